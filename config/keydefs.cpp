@@ -1,0 +1,3 @@
+#include "config/keydefs.h"
+
+constexpr std::array<key_def, KEY_NAMES_COUNT> key_names{};

@@ -1,0 +1,15 @@
+// The key names a configuration file may use, with their input event codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+struct key_def {
+  char name[32]; // NUL-padded
+  int32_t code;  // negative only in the end entry
+};
+
+constexpr int KEY_NAMES_COUNT = 296;
+
+// Ascending by code; ends with the entry "LAST", code -1.
+extern const std::array<key_def, KEY_NAMES_COUNT> key_names;

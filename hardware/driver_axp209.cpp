@@ -1,0 +1,1 @@
+#include "hardware/driver_axp209.h"

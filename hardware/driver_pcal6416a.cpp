@@ -1,0 +1,1 @@
+#include "hardware/driver_pcal6416a.h"

@@ -1,0 +1,13 @@
+// NXP PCAL6416A 16-line I2C I/O expander at 0x20 on /dev/i2c-0.
+#pragma once
+
+constexpr int GPIO_PIN_I2C_EXPANDER_INTERRUPT = 35; // SoC GPIO wired to the expander's INT
+
+// Returns 1 when the bus is open and the address selected, 0 otherwise.
+int pcal6416a_init();
+// Returns 1.
+int pcal6416a_deinit();
+// Interrupt status word (bit n: line n is a source), or a negative errno.
+int pcal6416a_read_mask_interrupts();
+// Active-lines word (bit n: line n reads low), or a negative errno.
+int pcal6416a_read_mask_active_GPIOs();

@@ -1,0 +1,1 @@
+#include "hardware/gpio-utils.h"
