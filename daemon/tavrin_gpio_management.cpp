@@ -1,2 +1,49 @@
+// Entry point: brings the virtual keyboard, the configuration and the engine
+// up in that order, runs the engine until SIGINT, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
-int main() { return 0; }
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include "config/read_conf_file.h"
+#include "engine/gpio_mapping.h"
+#include "input/uinput.h"
+
+volatile sig_atomic_t keepgoing = 1;
+
+void signal_handler(int)
+{
+  // One write(2) of the whole line: stdio is not async-signal-safe, and a
+  // single write cannot be torn by the trace line the handler interrupted.
+  static constexpr char line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  const int saved_errno = errno; // the interrupted code may be about to perror()
+  const ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
+  (void)written;
+  errno = saved_errno;
+  keepgoing = 0;
+}
+
+int main(int, char **)
+{
+  // The trace then reaches a pipe or the journal in the order it happens,
+  // interleaved correctly with the unbuffered error reports.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  signal(SIGINT, signal_handler);
+
+  init_uinput();
+
+  mapping_node *mappings = nullptr;
+  int count_gpios = 0;
+  int *gpio_list = nullptr;
+  get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
+
+  init_mapping_gpios(gpio_list, count_gpios, mappings);
+  while (keepgoing)
+    listen_gpios_interrupts();
+
+  deinit_mapping_gpios();
+  close_uinput();
+  return 0;
+}

@@ -1,4 +1,329 @@
+// The mapping engine: waits for the expander's interrupt (or 2 s), reads which
+// lines are the interrupt's source and which are pressed, and activates or
+// deactivates the mappings that the changed entries belong to.
 #include "engine/gpio_mapping.h"
-int init_mapping_gpios(int *, int, mapping_node *) { return 0; }
-int listen_gpios_interrupts() { return 0; }
-int deinit_mapping_gpios() { return 0; }
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "hardware/driver_pcal6416a.h"
+#include "hardware/gpio-utils.h"
+#include "input/uinput.h"
+
+namespace {
+
+// One byte per GPIO-list entry: 1 pressed, 0 released.
+using pressed_states = std::array<unsigned char, MAX_GPIOS>;
+
+constexpr int WAIT_TIMEOUT_S = 2;
+constexpr int EXPANDER_LINES = 16;
+// A failed read is retried once at once (a single bus glitch costs no
+// latency); after that each attempt waits first, so a dead bus costs one
+// attempt per timeout instead of a busy loop.
+constexpr int IMMEDIATE_RETRIES = 1;
+
+int nb_mapped_gpios = 0;
+int *gpio_pins = nullptr;
+mapping_node *chained_list_mapping = nullptr;
+pressed_states mask_gpio_value{};
+fd_set fds;
+int max_fd = 0;
+int gpio_fd_interrupt_expander_gpio = -1;
+bool interrupt_i2c_expander_found = false;
+int failed_reads_in_a_row = 0;
+
+// The engine's invariant checks stay on in release builds.
+[[noreturn]] void assertion_failed(const char *function, const char *condition)
+{
+  fprintf(stderr, "gpio_mapping: %s: Assertion `%s' failed.\n", function, condition);
+  abort();
+}
+
+int safe_fd_set(int fd, fd_set *set, int *max_fd_nb)
+{
+  if (max_fd_nb == nullptr)
+    assertion_failed(__func__, "max_fd_nb != NULL");
+  if (fd < 0 || fd >= FD_SETSIZE)
+    return 0; // a set cannot hold it; FD_SET would write past the set
+  FD_SET(fd, set);
+  if (fd > *max_fd_nb)
+    *max_fd_nb = fd;
+  return 0;
+}
+
+int safe_fd_clr(int fd, fd_set *set, int *max_fd_nb)
+{
+  if (max_fd_nb == nullptr)
+    assertion_failed(__func__, "max_fd_nb != NULL");
+  if (fd < 0 || fd >= FD_SETSIZE)
+    return 0;
+  FD_CLR(fd, set);
+  if (fd == *max_fd_nb)
+    *max_fd_nb -= 1;
+  return 0;
+}
+
+int init_gpio_interrupt(int gpio, int *fd_slot)
+{
+  printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
+  FD_ZERO(&fds);
+  gpio_export(gpio);
+  gpio_set_edge(gpio, "falling");
+  *fd_slot = gpio_fd_open(gpio, O_RDONLY);
+  printf("fd is: %d\n", *fd_slot);
+  safe_fd_set(*fd_slot, &fds, &max_fd);
+  return 0;
+}
+
+int deinit_gpio_interrupt(int fd)
+{
+  printf("DeInitializing Interrupt on GPIO pin fd: %d\n", fd);
+  safe_fd_clr(fd, &fds, &max_fd);
+  if (fd >= 0)
+    gpio_fd_close(fd);
+  return 0;
+}
+
+// The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
+unsigned line_bit(int line)
+{
+  return line >= 0 && line < EXPANDER_LINES ? 1u << line : 0u;
+}
+
+int line_number(int idx_pin)
+{
+  return gpio_pins[idx_pin];
+}
+
+void apply_mapping_activation(mapping_node *node)
+{
+  node->activated = true;
+  if (node->type == TYPE_MAPPING_KEYBOARD) {
+    printf("Apply mapping activation fct: Key event: %d\n", node->key_value);
+    sendKey(node->key_value, 1);
+  } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
+    printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
+    fflush(stdout); // the command's own output comes after our trace
+    const int status = system(node->shell_command);
+    (void)status; // a failing command leaves the mapping active until release
+  }
+}
+
+void apply_mapping_desactivation(mapping_node *node)
+{
+  node->activated = false;
+  if (node->type == TYPE_MAPPING_KEYBOARD) {
+    printf("Apply mapping desactivation fct: Key event: %d\n", node->key_value);
+    sendKey(node->key_value, 0);
+  }
+}
+
+bool contains_entry(const mapping_node *node, int idx_pin)
+{
+  bool found = false;
+  for (int i = 0; i < node->nb_pins; ++i)
+    found = found || node->pins_idx[i] == idx_pin;
+  return found;
+}
+
+bool all_pressed(const mapping_node *node, const unsigned char *pressed)
+{
+  for (int i = 0; i < node->nb_pins; ++i) {
+    const int pin = node->pins_idx[i];
+    if (pin < 0 || pin >= nb_mapped_gpios || pressed[pin] != 1)
+      return false;
+  }
+  return true;
+}
+
+void activate_matching_node(mapping_node *node, int idx_pin, bool already_found)
+{
+  if (already_found) {
+    if (!node->activated)
+      return;
+    printf("\tMapping Deactivation because real one already found: GPIO %d found in following "
+           "activated mapping: \n",
+           line_number(idx_pin));
+    print_chained_list_node(node);
+    apply_mapping_desactivation(node);
+    return;
+  }
+  if (node->activated)
+    printf("WARNING in find_and_call_mapping_function - Activating already activated mapping %s\n",
+           node->mapping_label);
+  printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n",
+         line_number(idx_pin));
+  print_chained_list_node(node);
+  apply_mapping_activation(node);
+}
+
+void release_matching_node(mapping_node *node, int idx_pin)
+{
+  if (!node->activated)
+    return;
+  printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
+         line_number(idx_pin));
+  print_chained_list_node(node);
+  apply_mapping_desactivation(node);
+}
+
+// On a press only the first matching mapping (the one with most pins, as the
+// list is sorted) is activated, and later active matches are released; on a
+// release every active match is released.
+void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsigned char *pressed,
+                                    bool activation)
+{
+  bool already_found = false;
+  for (mapping_node *node = head; node != nullptr; node = node->next) {
+    if (!contains_entry(node, idx_pin) || !all_pressed(node, pressed))
+      continue;
+    if (activation)
+      activate_matching_node(node, idx_pin, already_found);
+    else
+      release_matching_node(node, idx_pin);
+    already_found = true;
+  }
+}
+
+// Returns: the result of select on the exception set (sysfs reports an edge
+// on a value file as an exceptional condition).
+int wait_for_interrupt(fd_set *ready)
+{
+  timeval timeout{WAIT_TIMEOUT_S, 0};
+  return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
+}
+
+// Reading the value file back from its start acknowledges the edge, so the
+// next wait blocks until a new one.
+void acknowledge_ready_line(const fd_set *ready)
+{
+  for (int fd = 0; fd <= max_fd; ++fd) {
+    if (!FD_ISSET(fd, ready) || fd != gpio_fd_interrupt_expander_gpio)
+      continue;
+    char value[8];
+    lseek(fd, 0, SEEK_SET);
+    const ssize_t ignored = read(fd, value, sizeof value);
+    (void)ignored;
+    interrupt_i2c_expander_found = true;
+  }
+}
+
+bool must_wait()
+{
+  return !interrupt_i2c_expander_found || failed_reads_in_a_row > IMMEDIATE_RETRIES;
+}
+
+// Rebuilds the pressed states and marks the entries that changed since the
+// previous good pass, printing the scan lines in index order.
+void scan_entries(int interrupts, int active, const pressed_states &previous,
+                  pressed_states &changed)
+{
+  mask_gpio_value.fill(0);
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx) {
+    const unsigned bit = line_bit(line_number(idx));
+    if (active & bit)
+      mask_gpio_value[idx] = 1;
+    if (interrupts & bit) {
+      printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
+      changed[idx] = 1;
+    }
+    if (!changed[idx] && mask_gpio_value[idx] != previous[idx]) {
+      printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
+             line_number(idx), idx);
+      changed[idx] = 1;
+    }
+  }
+}
+
+void resolve_changed_entries(const pressed_states &previous, const pressed_states &changed)
+{
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx) {
+    if (!changed[idx])
+      continue;
+    if (mask_gpio_value[idx])
+      find_and_call_mapping_function(idx, chained_list_mapping, mask_gpio_value.data(), true);
+    else
+      find_and_call_mapping_function(idx, chained_list_mapping, previous.data(), false);
+  }
+}
+
+// Returns: true when both words were read; a failed read is reported here.
+bool read_expander(int *interrupts, int *active)
+{
+  *interrupts = pcal6416a_read_mask_interrupts();
+  if (*interrupts < 0) {
+    puts("\tCould not read pcal6416a_read_mask_interrupts");
+    return false;
+  }
+  *active = pcal6416a_read_mask_active_GPIOs();
+  if (*active < 0) {
+    puts("\tCould not read pcal6416a_read_mask_active_GPIOs");
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
+{
+  nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
+  gpio_pins = gpio_list;
+  chained_list_mapping = head;
+  mask_gpio_value.fill(0);
+  for (mapping_node *node = head; node != nullptr; node = node->next)
+    node->activated = false;
+  puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
+  init_gpio_interrupt(GPIO_PIN_I2C_EXPANDER_INTERRUPT, &gpio_fd_interrupt_expander_gpio);
+  pcal6416a_init();
+  return 0;
+}
+
+int listen_gpios_interrupts()
+{
+  // The pressed states stay as the last good pass left them until this pass
+  // has read the expander: a pass that ends early must not make the next one
+  // compare against "all released" (a missed release would leave a key stuck).
+  const pressed_states previous_mask_gpio_value = mask_gpio_value;
+  pressed_states mask_gpio_changed{};
+  fd_set ready = fds;
+
+  if (must_wait()) {
+    const int result = wait_for_interrupt(&ready);
+    if (result < 0) {
+      perror("select");
+      return -1;
+    }
+    if (result == 0) {
+      puts("\tTimeout, forcing sanity check");
+      interrupt_i2c_expander_found = true;
+    }
+  }
+  acknowledge_ready_line(&ready);
+  interrupt_i2c_expander_found = true;
+
+  int interrupts = 0;
+  int active = 0;
+  if (!read_expander(&interrupts, &active)) {
+    ++failed_reads_in_a_row;
+    return 0;
+  }
+  interrupt_i2c_expander_found = false;
+  failed_reads_in_a_row = 0;
+
+  scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
+  resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
+  return 0;
+}
+
+int deinit_mapping_gpios()
+{
+  puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
+  deinit_gpio_interrupt(gpio_fd_interrupt_expander_gpio);
+  pcal6416a_deinit();
+  return 0;
+}
