@@ -1,15 +1,455 @@
+// Mapping list and configuration file reader: finds the configuration file,
+// turns its GPIO-list line and mapping lines into the GPIO list and the
+// mapping list, and keeps both for the whole run.
 #include "config/read_conf_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "config/keydefs.h"
+
 namespace {
+
+mapping_node *head_chained_list_mapping_gpio = nullptr;
+int count_valid_gpios = 0;
 int gpio_pins[MAX_GPIOS];
+
+constexpr int LINE_BUFFER_SIZE = 624; // one chunk of 623 characters and the NUL
+constexpr int FIELDS_PER_MAPPING = 5;
+constexpr int REQUIRED_FIELDS = 3;    // pins, kind, and key or command
+
+constexpr char home_file_name[] = "/.tavrin_gpio_mapping.conf";
+constexpr char home_label[] = "$HOME/.tavrin_gpio_mapping.conf";
+constexpr char etc_path[] = "/etc/tavrin_gpio_mapping.conf";
+constexpr char cwd_path[] = "./tavrin_gpio_mapping.conf";
+
+// The text of every field a line does not give; never freed, never copied.
+constexpr char no_text[] = "";
+
+void report_allocation_failure()
+{
+  errno = ENOMEM; // operator new does not promise to leave it set
+  perror("read_conf_file");
 }
+
+// ---------------------------------------------------------------------------
+// Mapping list
+
+// Returns: true once the record is appended; false (reported) when no node
+// could be allocated.
+bool push(mapping_node **head_ref, const mapping_node &record)
+{
+  mapping_node **link = head_ref;
+  while (*link)
+    link = &(*link)->next;
+
+  mapping_node *node = new (std::nothrow) mapping_node(record);
+  if (!node) {
+    report_allocation_failure();
+    return false;
+  }
+  node->next = nullptr;
+  *link = node;
+  return true;
+}
+
+// Exchanges the contents of a node and its successor, then puts the links
+// back, so that both nodes keep their places in the list.
+void swap(mapping_node *node, mapping_node *successor)
+{
+  std::swap(*node, *successor);
+  successor->next = node->next; // the successor's own successor, moved over by the exchange
+  node->next = successor;
+}
+
+// Most pins first. Only contents move, never links: the head node stays the
+// head, and equal counts keep the order of their lines.
+void bubbleSort(mapping_node *head)
+{
+  if (!head)
+    return;
+
+  mapping_node *end_mark = nullptr;
+  bool exchanged;
+  do {
+    exchanged = false;
+    mapping_node *current = head;
+    while (current->next != end_mark) {
+      if (current->nb_pins < current->next->nb_pins) {
+        swap(current, current->next);
+        exchanged = true;
+      }
+      current = current->next;
+    }
+    end_mark = current;
+  } while (exchanged);
+}
+
+// Returns: the first index of number in the list, or -1.
+int get_idx_pin(const int *gpio_list, int count, int number)
+{
+  for (int idx = 0; idx < count; ++idx)
+    if (gpio_list[idx] == number)
+      return idx;
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Key names
+
+// Returns: the code of the named key, or 0 for an unknown name and for
+// "KEY_RESERVED". The end entry's name is never compared.
+int find_key(std::string_view name)
+{
+  for (const key_def &entry : key_names) {
+    if (entry.code < 0)
+      break;
+    if (name == entry.name)
+      return entry.code;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fields and numbers
+
+// Takes the next field off the front of rest, the way strtok does: a run of
+// separators counts as one, and separators at either end make no field.
+// Returns: the field, never empty; an empty view when none is left.
+std::string_view next_field(std::string_view &rest, char separator)
+{
+  const std::size_t start = rest.find_first_not_of(separator);
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  const std::size_t end = std::min(rest.find(separator), rest.size());
+  const std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return field;
+}
+
+// Spaces only: a tab is part of the field, and so is everything at its end.
+std::string_view without_leading_spaces(std::string_view field)
+{
+  const std::size_t start = field.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view{} : field.substr(start);
+}
+
+bool is_c_space(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The value atoi gives: leading white space, an optional sign, then decimal
+// digits up to the first other character; 0 when there are no digits.
+// Returns: nothing when the digits do not fit a 32-bit integer.
+std::optional<int32_t> token_value(std::string_view token)
+{
+  std::size_t i = 0;
+  while (i < token.size() && is_c_space(token[i]))
+    ++i;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  int64_t magnitude = 0;
+  for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (token[i] - '0');
+    if (magnitude > int64_t{INT32_MAX} + 1)
+      return std::nullopt;
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX)
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
+// A token is a number when its value is not 0, or when it is exactly "0":
+// "00", " 0" and a 0 that ends its line ("0\n") are not numbers.
+std::optional<int32_t> parse_number(std::string_view token)
+{
+  const std::optional<int32_t> value = token_value(token);
+  if (!value || (*value == 0 && token != "0"))
+    return std::nullopt;
+  return value;
+}
+
+// ---------------------------------------------------------------------------
+// GPIO-list line
+
+void read_gpio_list_line(std::string_view line)
+{
+  for (std::string_view field = next_field(line, ','); !field.empty(); field = next_field(line, ',')) {
+    const std::optional<int32_t> number = parse_number(field);
+    // Numbers beyond the room of the list are dropped like any bad field.
+    if (number && count_valid_gpios < MAX_GPIOS)
+      gpio_pins[count_valid_gpios++] = *number;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Mapping lines
+
+mapping_node empty_record()
+{
+  mapping_node record{};
+  record.type = TYPE_MAPPING_KEYBOARD;
+  record.shell_command = no_text;
+  record.extra_text = no_text;
+  record.mapping_label = no_text;
+  return record;
+}
+
+// The texts of a line that is dropped after some of them were copied.
+void discard_texts(const mapping_node &record)
+{
+  for (const char *text : {record.shell_command, record.extra_text, record.mapping_label})
+    if (text != no_text)
+      delete[] text;
+}
+
+// Returns: false (reported) when the copy could not be allocated.
+bool store_text(std::string_view field, const char *&slot)
+{
+  char *copy = new (std::nothrow) char[field.size() + 1];
+  if (!copy) {
+    report_allocation_failure();
+    return false;
+  }
+  field.copy(copy, field.size());
+  copy[field.size()] = '\0';
+  slot = copy;
+  return true;
+}
+
+// Returns: false when a pin is not a number, is not in the GPIO list, or is
+// one more than a record holds.
+bool parse_pins(std::string_view field, mapping_node &record)
+{
+  int count = 0;
+  for (std::string_view part = next_field(field, '+'); !part.empty(); part = next_field(field, '+')) {
+    const std::optional<int32_t> number = parse_number(part);
+    const int idx = number ? get_idx_pin(gpio_pins, count_valid_gpios, *number) : -1;
+    if (idx < 0 || count == MAX_PINS_PER_MAPPING)
+      return false;
+    record.pins_idx[count++] = idx;
+  }
+  record.nb_pins = count;
+  return true;
+}
+
+bool parse_kind(std::string_view field, mapping_node &record)
+{
+  if (field == "KEYBOARD")
+    record.type = TYPE_MAPPING_KEYBOARD;
+  else if (field == "SHELL_COMMAND")
+    record.type = TYPE_MAPPING_SHELL_COMMAND;
+  else
+    return false;
+  return true;
+}
+
+bool parse_action(std::string_view field, mapping_node &record)
+{
+  if (record.type == TYPE_MAPPING_SHELL_COMMAND)
+    return store_text(field, record.shell_command);
+  record.key_value = find_key(field);
+  return record.key_value != 0;
+}
+
+// A field of spaces only stores nothing: the text stays empty.
+bool parse_optional_text(std::string_view field, const char *&slot)
+{
+  return field.empty() || store_text(field, slot);
+}
+
+// Returns: false when the field rejects the line (or its copy failed).
+bool parse_field(int position, std::string_view field, mapping_node &record)
+{
+  switch (position) {
+  case 0:
+    return parse_pins(field, record);
+  case 1:
+    return parse_kind(field, record);
+  case 2:
+    return parse_action(field, record);
+  case 3:
+    return parse_optional_text(field, record.extra_text);
+  default:
+    return parse_optional_text(field, record.mapping_label);
+  }
+}
+
+void read_mapping_line(std::string_view line)
+{
+  mapping_node record = empty_record();
+  int fields = 0;
+  bool accepted = true;
+  for (std::string_view field = next_field(line, ','); accepted && fields < FIELDS_PER_MAPPING && !field.empty();
+       field = next_field(line, ',')) {
+    accepted = parse_field(fields, without_leading_spaces(field), record);
+    ++fields;
+  }
+  // A line that ends before its action has no kind, or no key or command, of its own.
+  if (accepted && fields >= REQUIRED_FIELDS && push(&head_chained_list_mapping_gpio, record))
+    return;
+  discard_texts(record);
+}
+
+// ---------------------------------------------------------------------------
+// The file
+
+// Lines longer than a chunk go on as the next line; lines of at most one
+// character and comments ("#" in the first column only) are skipped.
+void read_lines(FILE *file)
+{
+  char chunk[LINE_BUFFER_SIZE];
+  bool first_line = true;
+  while (fgets(chunk, sizeof chunk, file)) {
+    const std::string_view line(chunk);
+    if (line.size() <= 1 || line.front() == '#')
+      continue;
+    if (first_line)
+      read_gpio_list_line(line);
+    else
+      read_mapping_line(line);
+    first_line = false;
+  }
+}
+
+struct candidate {
+  const char *path; // as tried, and as reported
+  int error;        // why it could not be used; 0 while it may still be tried
+};
+
+// Forms the first candidate in path, which has no length limit of its own:
+// any path the system accepts works, and a longer one fails to open.
+candidate home_candidate(std::string &path)
+{
+  const char *home = getenv("HOME");
+  // Without a home directory there is nowhere to look: the candidate fails
+  // as a missing file does, and the search goes on.
+  if (!home || *home == '\0')
+    return {home_label, ENOENT};
+  try {
+    path = std::string(home) + home_file_name;
+  } catch (const std::bad_alloc &) {
+    return {home_label, ENOMEM};
+  }
+  return {path.c_str(), 0};
+}
+
+// Mappings run shell commands as the daemon's user (root on the board), so
+// a file that anyone else could have written is not to be trusted. Whoever
+// owns a file can change its mode, so ownership is judged before the mode.
+// Returns: why the file is refused, or null when it may be read.
+const char *refusal_reason(const struct stat &status)
+{
+  if (!S_ISREG(status.st_mode))
+    return "that is not a regular file";
+  if (status.st_uid != 0 && status.st_uid != geteuid())
+    return "owned by another user";
+  if (status.st_mode & (S_IWGRP | S_IWOTH))
+    return "writable by others";
+  return nullptr;
+}
+
+void refuse(candidate &tried, const char *reason)
+{
+  fprintf(stderr, "%s: refusing configuration file %s\n", tried.path, reason);
+  tried.error = EACCES;
+}
+
+// Returns: the open file, or null with the candidate's error set.
+FILE *open_candidate(candidate &tried)
+{
+  if (tried.error != 0)
+    return nullptr;
+
+  // Opening a FIFO without a writer would hang the start-up for good, and
+  // opening a device may act on it, so what the path names now is looked at
+  // first. The decision that counts is taken on the opened file below, since
+  // the path may name something else by then.
+  struct stat status;
+  if (stat(tried.path, &status) == 0 && !S_ISREG(status.st_mode)) {
+    refuse(tried, refusal_reason(status));
+    return nullptr;
+  }
+
+  FILE *file = fopen(tried.path, "r");
+  if (!file) {
+    tried.error = errno;
+    return nullptr;
+  }
+  if (fstat(fileno(file), &status) != 0) {
+    tried.error = errno;
+    fclose(file);
+    return nullptr;
+  }
+  if (const char *reason = refusal_reason(status)) {
+    fclose(file);
+    refuse(tried, reason);
+    return nullptr;
+  }
+  return file;
+}
+
+// Returns: the first candidate that opens and may be read, or null after
+// reporting every candidate with the error of its own attempt.
+FILE *open_configuration_file()
+{
+  std::string home_path;
+  candidate candidates[] = {home_candidate(home_path), {etc_path, 0}, {cwd_path, 0}};
+  for (candidate &tried : candidates)
+    if (FILE *file = open_candidate(tried))
+      return file;
+
+  for (const candidate &tried : candidates) {
+    errno = tried.error;
+    perror(tried.path);
+  }
+  return nullptr;
+}
+
+} // namespace
 
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list)
 {
-  *head = nullptr;
-  *count_gpios = 0;
+  if (FILE *file = open_configuration_file()) {
+    read_lines(file);
+    fclose(file);
+  }
+  bubbleSort(head_chained_list_mapping_gpio);
+  print_all_chained_list(head_chained_list_mapping_gpio);
+  print_gpios(gpio_pins, count_valid_gpios);
+
+  *head = head_chained_list_mapping_gpio;
+  *count_gpios = count_valid_gpios;
   *gpio_list = gpio_pins;
 }
-void print_all_chained_list(const mapping_node *) {}
+
+void print_all_chained_list(const mapping_node *head)
+{
+  for (const mapping_node *node = head; node; node = node->next)
+    print_chained_list_node(node);
+}
+
+// The dumps stay silent: the engine's trace line that announces a node is
+// all the trace shows of it.
 void print_chained_list_node(const mapping_node *) {}
+
 void print_gpios(const int *, int) {}
