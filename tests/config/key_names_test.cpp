@@ -1,0 +1,158 @@
+// The key-name table against the kernel's header as installed, parsed here
+// by name, so the check does not go through the macros the table uses.
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/keydefs.h"
+
+namespace {
+
+using definitions = std::map<std::string, std::string>;
+
+definitions read_definitions(const char *header)
+{
+  std::ifstream file(header);
+  const std::regex define(R"(^\s*#\s*define\s+((?:KEY|BTN)_\w+)\s+(\w+))");
+  definitions found;
+  std::smatch match;
+  for (std::string line; std::getline(file, line);)
+    if (std::regex_search(line, match, define))
+      found[match[1]] = match[2];
+  return found;
+}
+
+// Follows names defined as other names ("BTN_A" as "BTN_SOUTH") to a number.
+std::optional<int> code_of(const definitions &defs, std::string name)
+{
+  for (int depth = 0; depth < 8; ++depth) {
+    const auto found = defs.find(name);
+    if (found == defs.end())
+      return std::nullopt;
+    const std::string &value = found->second;
+    if (!value.empty() && value[0] >= '0' && value[0] <= '9')
+      return std::stoi(value, nullptr, 0);
+    name = value;
+  }
+  return std::nullopt;
+}
+
+class KeyNames : public testing::Test {
+protected:
+  static void SetUpTestSuite() { kernel = read_definitions(INPUT_EVENT_CODES_H); }
+  static definitions kernel;
+
+  // Every entry before the end entry.
+  static std::vector<key_def> key_entries() { return {key_names.begin(), key_names.end() - 1}; }
+
+  static std::vector<std::string> names_with_code(int code)
+  {
+    std::vector<std::string> names;
+    for (const key_def &entry : key_entries())
+      if (entry.code == code)
+        names.emplace_back(entry.name);
+    return names;
+  }
+};
+
+definitions KeyNames::kernel;
+
+TEST_F(KeyNames, HeaderWasRead)
+{
+  EXPECT_GT(kernel.size(), 500u) << INPUT_EVENT_CODES_H;
+}
+
+TEST_F(KeyNames, EveryNameHasTheKernelCodeOfThatName)
+{
+  for (const key_def &entry : key_entries())
+    EXPECT_EQ(code_of(kernel, entry.name), entry.code) << entry.name;
+}
+
+TEST_F(KeyNames, EndEntryIsLastAndOnlyNegative)
+{
+  ASSERT_EQ(key_names.size(), 296u);
+  EXPECT_STREQ(key_names.back().name, "LAST");
+  EXPECT_EQ(key_names.back().code, -1);
+  for (const key_def &entry : key_entries())
+    EXPECT_GE(entry.code, 0) << entry.name;
+}
+
+TEST_F(KeyNames, CodesAscendFromReservedToThumbR)
+{
+  const std::vector<key_def> entries = key_entries();
+  EXPECT_STREQ(entries.front().name, "KEY_RESERVED");
+  EXPECT_STREQ(entries.back().name, "BTN_THUMBR");
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_LE(entries[i - 1].code, entries[i].code) << entries[i].name;
+}
+
+TEST_F(KeyNames, CoversTheCodesOfBothRangesButTheGaps)
+{
+  std::set<int> expected;
+  for (int code = 0; code <= 248; ++code)
+    expected.insert(code);
+  for (int code = 256; code <= 318; ++code)
+    expected.insert(code);
+  for (const auto &[first, last] : {std::pair{84, 84}, {195, 199}, {266, 271}, {280, 287}, {300, 302}})
+    for (int code = first; code <= last; ++code)
+      expected.erase(code);
+
+  std::set<int> listed;
+  for (const key_def &entry : key_entries())
+    listed.insert(entry.code);
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(KeyNames, PositionIsTheCodeOnlyUpTo83)
+{
+  for (int position = 0; position <= 83; ++position)
+    EXPECT_EQ(key_names[position].code, position) << key_names[position].name;
+  EXPECT_STREQ(key_names[84].name, "KEY_ZENKAKUHANKAKU");
+  EXPECT_EQ(key_names[84].code, 85);
+}
+
+TEST_F(KeyNames, SixCodesHaveTwoNamesInThisOrder)
+{
+  const std::map<int, std::vector<std::string>> expected = {
+      {122, {"KEY_HANGEUL", "KEY_HANGUEL"}}, {152, {"KEY_COFFEE", "KEY_SCREENLOCK"}},
+      {256, {"BTN_MISC", "BTN_0"}},          {272, {"BTN_MOUSE", "BTN_LEFT"}},
+      {288, {"BTN_JOYSTICK", "BTN_TRIGGER"}}, {304, {"BTN_GAMEPAD", "BTN_A"}},
+  };
+  std::map<int, std::vector<std::string>> shared;
+  for (const key_def &entry : key_entries())
+    if (names_with_code(entry.code).size() > 1)
+      shared[entry.code] = names_with_code(entry.code);
+  EXPECT_EQ(shared, expected);
+}
+
+// Where the kernel has several names for a code, the table uses these.
+TEST_F(KeyNames, ChosenSpellings)
+{
+  const std::map<int, std::string> expected = {
+      {113, "KEY_MUTE"},       {153, "KEY_DIRECTION"}, {204, "KEY_DASHBOARD"}, {244, "KEY_BRIGHTNESS_ZERO"},
+      {246, "KEY_WIMAX"},      {305, "BTN_B"},         {307, "BTN_X"},         {308, "BTN_Y"},
+  };
+  for (const auto &[code, name] : expected)
+    EXPECT_EQ(names_with_code(code), std::vector<std::string>{name}) << code;
+}
+
+TEST_F(KeyNames, NamesAreUniqueShortAndNulPadded)
+{
+  std::set<std::string> seen;
+  for (const key_def &entry : key_names) {
+    const std::size_t length = strnlen(entry.name, sizeof entry.name);
+    EXPECT_LE(length, 20u) << entry.name;
+    for (std::size_t i = length; i < sizeof entry.name; ++i)
+      EXPECT_EQ(entry.name[i], '\0') << entry.name;
+    EXPECT_TRUE(seen.insert(std::string(entry.name, length)).second) << entry.name;
+  }
+}
+
+} // namespace

@@ -1,0 +1,350 @@
+// Where the reader looks for its file, what it refuses, and what it reports
+// when no candidate can be read.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/config/reader_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t other_uid = 12345;
+constexpr uid_t third_uid = 23456;
+
+const std::string home_gpios = "gpios: 6\n";
+const std::string cwd_gpios = "gpios: 7\n";
+const std::string no_gpios = "gpios:\n";
+
+const std::string etc_missing = std::string(etc_file) + ": No such file or directory\n";
+const std::string cwd_label = std::string("./") + cwd_file;
+
+std::string refusal(const std::string &path, const std::string &reason)
+{
+  return path + ": refusing configuration file " + reason + "\n";
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+void make_directory(const fs::path &path, mode_t mode)
+{
+  fs::create_directory(path);
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+void change_owner(const fs::path &path, uid_t uid, gid_t gid)
+{
+  if (lchown(path.c_str(), uid, gid) != 0)
+    throw std::runtime_error("cannot change the owner of " + path.string());
+}
+
+class CandidateSearch : public testing::Test {
+protected:
+  temp_dir home;
+  temp_dir cwd;
+
+  fs::path home_candidate() const { return home / home_file; }
+  fs::path cwd_candidate() const { return cwd / cwd_file; }
+  std::string home_value() const { return home.path().string(); }
+
+  reader_result run(std::optional<std::string> home_variable) const
+  {
+    return run_reader({std::move(home_variable), cwd.path()});
+  }
+};
+
+// Cases that reach the second candidate expect it to be missing.
+class CandidateSearchWithoutSystemFile : public CandidateSearch {
+protected:
+  void SetUp() override
+  {
+    if (system_configuration_exists())
+      GTEST_SKIP() << "this machine has " << etc_file << ", which would be read instead";
+  }
+};
+
+TEST_F(CandidateSearch, HomeFileBeatsWorkingDirectoryFile)
+{
+  write_file(home_candidate(), "6\n");
+  write_file(cwd_candidate(), "7\n");
+
+  const reader_result result = run(home_value());
+
+  EXPECT_EQ(result.lists, home_gpios);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CandidateSearch, HomeLongerThanAnyFixedPathBuffer)
+{
+  const fs::path deep_home = home / std::string(120, 'd') / std::string(120, 'e');
+  fs::create_directories(deep_home);
+  write_file(deep_home / home_file, "6\n");
+
+  const reader_result result = run(deep_home.string());
+
+  EXPECT_EQ(result.lists, home_gpios);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(CandidateSearchWithoutSystemFile, WorkingDirectoryFileWhenHomeHasNone)
+{
+  write_file(cwd_candidate(), "7\n");
+
+  const reader_result result = run(home_value());
+
+  EXPECT_EQ(result.lists, cwd_gpios);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
+// HOME values that give no readable first candidate; the search goes on.
+enum class home_kind { without_file, unset, empty, ten_thousand_characters, regular_file };
+
+struct home_case {
+  const char *name;
+  home_kind kind;
+  const char *error; // the end report's text for the first candidate
+};
+
+std::ostream &operator<<(std::ostream &out, const home_case &c) { return out << c.name; }
+
+class UnusableHome : public testing::WithParamInterface<home_case>, public CandidateSearchWithoutSystemFile {
+protected:
+  std::optional<std::string> home_variable() const
+  {
+    switch (GetParam().kind) {
+    case home_kind::unset:
+      return std::nullopt;
+    case home_kind::empty:
+      return "";
+    case home_kind::ten_thousand_characters:
+      return "/" + std::string(9999, 'h');
+    case home_kind::regular_file:
+      write_file(home / "plain", "6\n");
+      return (home / "plain").string();
+    case home_kind::without_file:
+      break;
+    }
+    return home_value();
+  }
+
+  // The path as tried, or what stands for it when there was nothing to try.
+  static std::string first_label(const std::optional<std::string> &variable)
+  {
+    if (!variable || variable->empty())
+      return std::string("$HOME/") + home_file;
+    return *variable + "/" + home_file;
+  }
+};
+
+TEST_P(UnusableHome, SearchGoesOnToWorkingDirectory)
+{
+  write_file(cwd_candidate(), "7\n");
+
+  const reader_result result = run(home_variable());
+
+  EXPECT_EQ(result.lists, cwd_gpios);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_P(UnusableHome, EachCandidateReportedWithItsOwnError)
+{
+  const std::optional<std::string> variable = home_variable();
+
+  const reader_result result = run(variable);
+
+  EXPECT_EQ(result.lists, no_gpios);
+  EXPECT_EQ(result.err, first_label(variable) + ": " + GetParam().error + "\n" + etc_missing + cwd_label +
+                            ": No such file or directory\n");
+  EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Home, UnusableHome, testing::Values(
+  home_case{"WithoutFile", home_kind::without_file, "No such file or directory"},
+  home_case{"Unset", home_kind::unset, "No such file or directory"},
+  home_case{"Empty", home_kind::empty, "No such file or directory"},
+  home_case{"TenThousandCharacters", home_kind::ten_thousand_characters, "File name too long"},
+  home_case{"RegularFile", home_kind::regular_file, "Not a directory"}),
+  [](const testing::TestParamInfo<home_case> &param) { return std::string(param.param.name); });
+
+TEST_F(CandidateSearchWithoutSystemFile, ThreeDifferentErrorsInOneReport)
+{
+  write_file(home / "plain", "6\n");
+  make_directory(cwd_candidate(), 0755);
+
+  const reader_result result = run((home / "plain").string());
+
+  EXPECT_EQ(result.lists, no_gpios);
+  EXPECT_EQ(result.err, refusal(cwd_label, "that is not a regular file") + (home / "plain").string() + "/" +
+                            home_file + ": Not a directory\n" + etc_missing + cwd_label + ": Permission denied\n");
+}
+
+TEST_F(CandidateSearchWithoutSystemFile, RefusedCandidatesReportedAsPermissionDenied)
+{
+  write_file(home_candidate(), "6\n", 0666);
+  write_file(cwd_candidate(), "7\n", 0620);
+
+  const reader_result result = run(home_value());
+
+  EXPECT_EQ(result.lists, no_gpios);
+  EXPECT_EQ(result.err, refusal(home_candidate().string(), "writable by others") +
+                            refusal(cwd_label, "writable by others") + home_candidate().string() +
+                            ": Permission denied\n" + etc_missing + cwd_label + ": Permission denied\n");
+  EXPECT_EQ(result.out, "");
+}
+
+// What the first candidate is; refused ones leave the search to the
+// working directory's file.
+struct candidate_case {
+  const char *name;
+  void (*make)(const fs::path &candidate, const fs::path &scratch);
+  const char *refusal; // null when the candidate is read
+  bool needs_root;     // to give files to other users
+};
+
+std::ostream &operator<<(std::ostream &out, const candidate_case &c) { return out << c.name; }
+
+template <mode_t mode> void file_with_mode(const fs::path &candidate, const fs::path &)
+{
+  write_file(candidate, "6\n", mode);
+}
+
+template <mode_t mode> void directory_with_mode(const fs::path &candidate, const fs::path &)
+{
+  make_directory(candidate, mode);
+}
+
+template <mode_t mode> void fifo_with_mode(const fs::path &candidate, const fs::path &)
+{
+  if (mkfifo(candidate.c_str(), mode) != 0 || chmod(candidate.c_str(), mode) != 0)
+    throw std::runtime_error("cannot make a FIFO at " + candidate.string());
+}
+
+void link_to_null_device(const fs::path &candidate, const fs::path &)
+{
+  fs::create_symlink("/dev/null", candidate);
+}
+
+template <mode_t mode> void link_to_file_with_mode(const fs::path &candidate, const fs::path &scratch)
+{
+  write_file(scratch / "target", "6\n", mode);
+  fs::create_symlink(scratch / "target", candidate);
+}
+
+template <uid_t uid, gid_t gid, mode_t mode> void owned_file(const fs::path &candidate, const fs::path &)
+{
+  write_file(candidate, "6\n", mode);
+  change_owner(candidate, uid, gid);
+}
+
+class FirstCandidate : public testing::WithParamInterface<candidate_case>, public CandidateSearchWithoutSystemFile {};
+
+TEST_P(FirstCandidate, IsReadOrRefused)
+{
+  const candidate_case &c = GetParam();
+  if (c.needs_root && !running_as_root())
+    GTEST_SKIP() << "giving a file to another user needs root";
+  temp_dir scratch;
+  c.make(home_candidate(), scratch.path());
+  write_file(cwd_candidate(), "7\n");
+
+  const reader_result result = run(home_value());
+
+  if (c.refusal) {
+    EXPECT_EQ(result.lists, cwd_gpios);
+    EXPECT_EQ(result.err, refusal(home_candidate().string(), c.refusal));
+  } else {
+    EXPECT_EQ(result.lists, home_gpios);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(result.out, "");
+}
+
+constexpr const char *others_write = "writable by others";
+constexpr const char *not_regular = "that is not a regular file";
+constexpr const char *other_owner = "owned by another user";
+
+INSTANTIATE_TEST_SUITE_P(Candidate, FirstCandidate, testing::Values(
+  candidate_case{"Mode0644", file_with_mode<0644>, nullptr, false},
+  candidate_case{"Mode0600", file_with_mode<0600>, nullptr, false},
+  candidate_case{"Mode0640", file_with_mode<0640>, nullptr, false},
+  candidate_case{"Mode0444", file_with_mode<0444>, nullptr, false},
+  candidate_case{"Mode0755", file_with_mode<0755>, nullptr, false},
+  candidate_case{"Mode0666", file_with_mode<0666>, others_write, false},
+  candidate_case{"Mode0664", file_with_mode<0664>, others_write, false},
+  candidate_case{"Mode0620", file_with_mode<0620>, others_write, false},
+  candidate_case{"Mode0602", file_with_mode<0602>, others_write, false},
+  candidate_case{"Directory", directory_with_mode<0755>, not_regular, false},
+  candidate_case{"DirectoryWritableByAll", directory_with_mode<0777>, not_regular, false},
+  candidate_case{"FifoWithoutWriter", fifo_with_mode<0644>, not_regular, false},
+  candidate_case{"FifoWritableByAll", fifo_with_mode<0666>, not_regular, false},
+  candidate_case{"LinkToNullDevice", link_to_null_device, not_regular, false},
+  candidate_case{"LinkToReadableFile", link_to_file_with_mode<0644>, nullptr, false},
+  candidate_case{"LinkToWritableFile", link_to_file_with_mode<0666>, others_write, false},
+  candidate_case{"OwnedByOtherUser", owned_file<other_uid, 0, 0644>, other_owner, true},
+  candidate_case{"OwnedByOtherUserWritableByAll", owned_file<other_uid, 0, 0666>, other_owner, true},
+  candidate_case{"OtherGroupWithoutWrite", owned_file<0, other_uid, 0640>, nullptr, true}),
+  [](const testing::TestParamInfo<candidate_case> &param) { return std::string(param.param.name); });
+
+// Run as another effective user: root's files and that user's own are
+// trusted, a third user's are not.
+struct owner_case {
+  const char *name;
+  uid_t owner;
+  bool read;
+};
+
+std::ostream &operator<<(std::ostream &out, const owner_case &c) { return out << c.name; }
+
+class EffectiveUser : public testing::WithParamInterface<owner_case>, public CandidateSearchWithoutSystemFile {};
+
+TEST_P(EffectiveUser, TrustsRootAndItself)
+{
+  if (!running_as_root())
+    GTEST_SKIP() << "changing the effective user needs root";
+  fs::permissions(home.path(), static_cast<fs::perms>(0755));
+  fs::permissions(cwd.path(), static_cast<fs::perms>(0755));
+  write_file(home_candidate(), "6\n", 0644);
+  change_owner(home_candidate(), GetParam().owner, 0);
+  write_file(cwd_candidate(), "7\n");
+
+  const reader_result result = run_reader({home_value(), cwd.path(), other_uid});
+
+  if (GetParam().read) {
+    EXPECT_EQ(result.lists, home_gpios);
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_EQ(result.lists, cwd_gpios);
+    EXPECT_EQ(result.err, refusal(home_candidate().string(), other_owner));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, EffectiveUser, testing::Values(
+  owner_case{"Itself", other_uid, true},
+  owner_case{"ThirdUser", third_uid, false}),
+  [](const testing::TestParamInfo<owner_case> &param) { return std::string(param.param.name); });
+
+TEST_F(CandidateSearchWithoutSystemFile, RootFileTrustedByOtherEffectiveUser)
+{
+  if (!running_as_root())
+    GTEST_SKIP() << "changing the effective user needs root";
+  fs::permissions(home.path(), static_cast<fs::perms>(0755));
+  fs::permissions(cwd.path(), static_cast<fs::perms>(0755));
+  write_file(home_candidate(), "6\n", 0644);
+  write_file(cwd_candidate(), "7\n");
+
+  const reader_result result = run_reader({home_value(), cwd.path(), other_uid});
+
+  EXPECT_EQ(result.lists, home_gpios);
+  EXPECT_EQ(result.err, "");
+}
+
+} // namespace
