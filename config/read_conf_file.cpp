@@ -374,35 +374,47 @@ void refuse(candidate &tried, const char *reason)
   tried.error = EACCES;
 }
 
+// Opening a FIFO without a writer would hang the start-up for good, and
+// opening a device may act on it, so what the path names now is looked at
+// before opening. The decision that counts is taken on the opened file, as
+// the path may name something else by then.
+// Returns: true (reported) when the path names anything but a regular file.
+bool refused_by_path(candidate &tried)
+{
+  struct stat status;
+  if (stat(tried.path, &status) != 0 || S_ISREG(status.st_mode))
+    return false; // opening it tells the rest
+  refuse(tried, refusal_reason(status));
+  return true;
+}
+
+// Returns: true when the opened file may not be read (refused or not
+// examinable), with the candidate's error set.
+bool refused_once_open(candidate &tried, FILE *file)
+{
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0) {
+    tried.error = errno;
+    return true;
+  }
+  const char *reason = refusal_reason(status);
+  if (reason)
+    refuse(tried, reason);
+  return reason != nullptr;
+}
+
 // Returns: the open file, or null with the candidate's error set.
 FILE *open_candidate(candidate &tried)
 {
-  if (tried.error != 0)
+  if (tried.error != 0 || refused_by_path(tried))
     return nullptr;
-
-  // Opening a FIFO without a writer would hang the start-up for good, and
-  // opening a device may act on it, so what the path names now is looked at
-  // first. The decision that counts is taken on the opened file below, since
-  // the path may name something else by then.
-  struct stat status;
-  if (stat(tried.path, &status) == 0 && !S_ISREG(status.st_mode)) {
-    refuse(tried, refusal_reason(status));
-    return nullptr;
-  }
-
   FILE *file = fopen(tried.path, "r");
   if (!file) {
     tried.error = errno;
     return nullptr;
   }
-  if (fstat(fileno(file), &status) != 0) {
-    tried.error = errno;
+  if (refused_once_open(tried, file)) {
     fclose(file);
-    return nullptr;
-  }
-  if (const char *reason = refusal_reason(status)) {
-    fclose(file);
-    refuse(tried, reason);
     return nullptr;
   }
   return file;

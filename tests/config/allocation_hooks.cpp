@@ -1,6 +1,5 @@
 #include "tests/config/allocation_hooks.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace {
@@ -14,19 +13,20 @@ int node_to_fail = 0;
 int text_to_fail = 0;
 const void *recorded_nodes[MAX_RECORDED];
 
-void *allocate(std::size_t size)
-{
-  return std::malloc(size == 0 ? 1 : size);
-}
-
 } // namespace
 
-// Both allocate with malloc, which is what the default operator delete and
-// operator delete[] release with.
+// Each takes its block from the throwing form of the same kind, so that
+// the matching operator delete releases it (which a sanitizer checks).
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
   ++node_count;
-  void *block = node_count == node_to_fail ? nullptr : allocate(size);
+  void *block = nullptr;
+  if (node_count != node_to_fail) {
+    try {
+      block = ::operator new(size);
+    } catch (const std::bad_alloc &) {
+    }
+  }
   if (node_count <= MAX_RECORDED)
     recorded_nodes[node_count - 1] = block;
   return block;
@@ -37,7 +37,11 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
   ++text_count;
   if (text_count == text_to_fail)
     return nullptr;
-  return allocate(size);
+  try {
+    return ::operator new[](size);
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
 }
 
 namespace allocation_hooks {
