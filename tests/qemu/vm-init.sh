@@ -138,7 +138,8 @@ fresh_wait() {
 }
 
 edge() { # the change's pass
-  out=$($PROBE pulse "$pid" "$LEVEL") || die "pulse"
+  sleeps=$(state_field sleeps)
+  out=$($PROBE pulse "$pid" "$LEVEL" 30 "$sleeps") || die "pulse"
   remember "$out"
   echo "@@wake $(state_field woke_us)"
   xw 0x4c 0x0000
@@ -199,6 +200,8 @@ run_scenario() { # NAME FILE
         [ "$missed" = 1 ] || fresh_wait
         if [ "$cmd" = press-missed ]; then levels=$((levels & ~mask)); else levels=$((levels | mask)); fi
         xw 0x00 "$(hex4 "$levels")"
+        sleeps=$(state_field sleeps)
+        $PROBE idle "$pid" 30 "$sleeps" > /dev/null || die "$cmd"
         missed=1
         ;;
       glitch)
@@ -259,6 +262,11 @@ for scn in /tavrin/scenarios/*.scn; do
   name=$(basename "$scn" .scn)
   run_scenario "$name" "$scn"
 done
+
+# Nothing that the drivers did on the daemon's behalf made the kernel complain.
+complaints=$(dmesg | grep -E 'WARNING:|BUG:|Oops|Call Trace|general protection' || true)
+check kernel-log-clean "$([ -z "$complaints" ] && echo 1 || echo 0)" "$(echo "$complaints" | head -n 5)"
+[ -z "$complaints" ] || dmesg | sed 's/^/@@dmesg /'
 
 echo "@@uptime-end $(cut -d' ' -f1 /proc/uptime)"
 echo "@@failures $failures"

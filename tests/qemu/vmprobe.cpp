@@ -8,8 +8,8 @@
 //   tavrin-vmprobe info DEV                     identity and capability bits
 //   tavrin-vmprobe events DEV                   print events until the device goes
 //   tavrin-vmprobe wait-line FILE TEXT [TIMEOUT_S]
-//   tavrin-vmprobe idle PID [TIMEOUT_S]         wait until PID blocks in select
-//   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S]
+//   tavrin-vmprobe idle PID [TIMEOUT_S [SLEEPS]] wait until PID blocks in select
+//   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS]]
 //   tavrin-vmprobe timeouts PID COUNT SLEEPS READS [TIMEOUT_S]
 //   tavrin-vmprobe exited PID [TIMEOUT_S]       wait until PID is gone or a zombie
 //
@@ -303,10 +303,14 @@ void print_idle(const ProcState &st) {
 }
 
 int cmd_idle(int argc, char **argv) {
-  if (argc < 3) die("idle PID [TIMEOUT_S]");
+  if (argc < 3) die("idle PID [TIMEOUT_S [SLEEPS]]");
   pid_t pid = pid_arg(argv[2]);
   auto deadline = Clock::now() + secs(seconds_arg(argc, argv, 3, 30));
-  print_idle(wait_idle(pid, deadline, "idle"));
+  ProcState st = wait_idle(pid, deadline, "idle");
+  if (argc > 4 && st.sleeps != std::atoll(argv[4]))
+    die("idle: the daemon's wait timed out while the registers were being set (" + describe(st) +
+        ", expected sleeps=" + argv[4] + ")");
+  print_idle(st);
   return 0;
 }
 
@@ -320,11 +324,18 @@ void write_level(const char *path, const char *level) {
 // Drives the interrupt line low (the falling edge the daemon waits for), waits
 // for the pass that edge starts, and lets the line go high again once the
 // daemon is back in its wait, as the expander does once it has been read.
+//
+// With SLEEPS (from the "idle" line of the pass just before), the daemon must
+// still be in the same wait: had that wait timed out meanwhile, the pass it
+// ended would have seen the registers half set.
 int cmd_pulse(int argc, char **argv) {
-  if (argc < 4) die("pulse PID LEVEL_FILE [TIMEOUT_S]");
+  if (argc < 4) die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS]]");
   pid_t pid = pid_arg(argv[2]);
   auto timeout = secs(seconds_arg(argc, argv, 4, 30));
   ProcState before = wait_idle(pid, Clock::now() + timeout, "pulse");
+  if (argc > 5 && before.sleeps != std::atoll(argv[5]))
+    die("pulse: the daemon's wait timed out while the registers were being set (" + describe(before) +
+        ", expected sleeps=" + argv[5] + ")");
   const auto t0 = Clock::now();
   write_level(argv[3], "0");
   std::optional<Clock::duration> woke;
