@@ -1,0 +1,182 @@
+// Fuzz target for the configuration reader: the input is the whole
+// configuration file, read through the reader's public entry point from a
+// private home directory, and the lists it hands back are checked for the
+// reader's invariants.
+//
+// The reader keeps its lists in module state that a process starts with
+// empty and that nothing ever resets, so every read appends to the one
+// before. Forking a child per input would give every input a fresh state but
+// hide the child's coverage from the fuzzer. Instead this unit compiles the
+// reader's own source and, after each input, frees what the read allocated
+// and puts the module state back to its values at process start: the next
+// input meets exactly what a fresh process meets.
+#include "config/read_conf_file.cpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace fuzz_reader {
+
+[[noreturn]] void violation(const char *what, long long detail = 0)
+{
+  fprintf(stderr, "config reader invariant broken: %s (%lld)\n", what, detail);
+  abort();
+}
+
+void check(bool holds, const char *what, long long detail = 0)
+{
+  if (!holds)
+    violation(what, detail);
+}
+
+struct private_home {
+  std::string dir;
+  std::string file;
+};
+
+void remove_home(const private_home &home)
+{
+  unlink(home.file.c_str());
+  rmdir(home.dir.c_str());
+}
+
+// A home directory of our own, so that the file read is the input and the
+// search never reaches the system-wide or working-directory candidate.
+const private_home &home()
+{
+  static private_home made = [] {
+    const char *tmp = getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrin-fuzz-XXXXXX";
+    if (!mkdtemp(dir.data()))
+      violation("cannot make the private home directory", errno);
+    setenv("HOME", dir.c_str(), 1);
+    return private_home{dir, dir + home_file_name};
+  }();
+  static const bool cleanup_registered = atexit([] { remove_home(made); }) == 0;
+  (void)cleanup_registered;
+  return made;
+}
+
+void write_input(const uint8_t *data, size_t size)
+{
+  const int fd = open(home().file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    violation("cannot write the configuration file", errno);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n <= 0)
+      violation("cannot write the configuration file", errno);
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+// The lowest free descriptor: the same before and after a read unless the
+// read left one open.
+int lowest_free_descriptor()
+{
+  const int fd = dup(STDIN_FILENO);
+  if (fd >= 0)
+    close(fd);
+  return fd;
+}
+
+bool is_table_code(int32_t code)
+{
+  for (const key_def &entry : key_names)
+    if (entry.code == code && code >= 0)
+      return true;
+  return false;
+}
+
+// A stored text lies within one line chunk, holds no field separator and,
+// being a trimmed field, starts with no space.
+void check_text(const char *text, const char *what)
+{
+  check(text != nullptr, what);
+  const size_t length = strlen(text);
+  check(length < static_cast<size_t>(LINE_BUFFER_SIZE), "text longer than a line chunk", static_cast<long long>(length));
+  check(strchr(text, ',') == nullptr, "text holds a field separator");
+  check(text[0] != ' ', "text starts with a space");
+}
+
+void check_node(const mapping_node &node, int count_gpios)
+{
+  check(node.nb_pins >= 0 && node.nb_pins <= MAX_PINS_PER_MAPPING, "nb_pins out of 0..12", node.nb_pins);
+  for (int i = 0; i < node.nb_pins; ++i)
+    check(node.pins_idx[i] >= 0 && node.pins_idx[i] < count_gpios, "pin is no index into the GPIO list",
+          node.pins_idx[i]);
+  check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND, "unknown mapping type",
+        node.type);
+  if (node.type == TYPE_MAPPING_KEYBOARD)
+    check(node.key_value != 0 && is_table_code(node.key_value), "keyboard mapping without a table key code",
+          node.key_value);
+  check_text(node.shell_command, "shell_command is null");
+  check_text(node.extra_text, "extra_text is null");
+  check_text(node.mapping_label, "mapping_label is null");
+  check(!node.activated, "reader set activated");
+}
+
+void check_lists(mapping_node *head, int count, int *gpios, size_t input_size)
+{
+  check(gpios == gpio_pins, "GPIO list address is not the reader's storage");
+  check(count >= 0 && count <= MAX_GPIOS, "GPIO list length out of 0..32", count);
+  check(head == head_chained_list_mapping_gpio, "head is not the reader's list");
+  // Every mapping needs a line of its own of more than one character, so a
+  // longer list than that has a cycle or invented nodes.
+  const size_t most_nodes = input_size / 2;
+  size_t nodes = 0;
+  int previous_pins = MAX_PINS_PER_MAPPING;
+  for (const mapping_node *node = head; node; node = node->next) {
+    ++nodes;
+    check(nodes <= most_nodes, "more mappings than the file has lines", static_cast<long long>(nodes));
+    check_node(*node, count);
+    check(node->nb_pins <= previous_pins, "list not sorted most pins first", node->nb_pins);
+    previous_pins = node->nb_pins;
+  }
+}
+
+// Frees what one read allocated and puts the module state back to its
+// values at process start.
+void reset_reader()
+{
+  mapping_node *node = head_chained_list_mapping_gpio;
+  while (node) {
+    mapping_node *next = node->next;
+    discard_texts(*node);
+    delete node;
+    node = next;
+  }
+  head_chained_list_mapping_gpio = nullptr;
+  count_valid_gpios = 0;
+  std::fill(std::begin(gpio_pins), std::end(gpio_pins), 0);
+}
+
+} // namespace fuzz_reader
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+  using namespace fuzz_reader;
+  write_input(data, size);
+  const int free_before = lowest_free_descriptor();
+
+  mapping_node unwritten{};
+  mapping_node *head = &unwritten;
+  int count = -1;
+  int *gpios = nullptr;
+  get_mapping_from_conf_file(&head, &count, &gpios);
+
+  check(lowest_free_descriptor() == free_before, "the read left a descriptor open");
+  check(head != &unwritten && gpios != nullptr && count != -1, "an out-parameter was not written");
+  check_lists(head, count, gpios, size);
+  reset_reader();
+  return 0;
+}
