@@ -1,0 +1,185 @@
+// The simulated board: runs a program (the daemon by default) with its
+// platform calls answered by models of the sysfs GPIO interface, the I2C
+// bus with the PCAL6416A expander and the AXP209, uinput and the analog
+// inputs, on a clock that the test controls.
+//
+// Typical use in a test:
+//   boardsim::Board board;
+//   board.start({.config = "6,7\n6,KEYBOARD,KEY_A,a,a\n"});
+//   board.wait_idle();                  // the daemon waits for an interrupt
+//   board.press({6});
+//   board.wait_idle();
+//   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+//   board.sigint();
+//   EXPECT_EQ(board.wait_exit(), 0);
+//
+// Every wait of the API ends at a failsafe timeout (BoardOptions) by
+// throwing boardsim::Error instead of hanging, which fails the test.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "boardsim/i2c_bus.h"
+#include "boardsim/sysfs_gpio.h"
+#include "boardsim/uinput_device.h"
+
+namespace boardsim {
+
+class Error : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+struct BoardOptions {
+  // Pauses really last and wait timeouts fire on the real clock.
+  bool real_time = false;
+  // The longest that any wait of the API waits before it throws.
+  std::chrono::milliseconds failsafe{30000};
+};
+
+// What to run on the board.
+struct Program {
+  std::string path;                       // empty: the daemon
+  std::vector<std::string> args;          // after argv[0]
+  std::optional<std::string> config;      // written as HOME/.tavrin_gpio_mapping.conf
+  std::optional<std::string> etc_config;  // the board's /etc/tavrin_gpio_mapping.conf
+  std::string home;                       // empty: a fresh directory of the board's
+  std::string cwd;                        // empty: HOME
+  std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment
+  bool merge_output = false;              // stdout and stderr through one pipe, in write order
+  bool hold_pauses = false;               // pauses held from the program's first one on
+};
+
+enum class ProgramState {
+  not_started,
+  running,  // between calls to the board, or in a passthrough call
+  waiting,  // blocked in select/poll on the board with nothing ready
+  paused,   // in a sleep/usleep/nanosleep that is held (or, in real time, lasting)
+  exited,
+};
+
+// One call that the board answered (or that the library served itself, as
+// the redirected /etc configuration), in the order they completed.
+struct Call {
+  std::string name;     // "open", "ioctl", "select", "sleep", ...
+  int fd = -1;
+  unsigned long request = 0; // ioctl
+  std::string args;     // the arguments, as text
+  int64_t result = 0;
+  int error = 0;        // errno when the call failed
+  int64_t time_ns = 0;  // board time when it was made
+  std::string text() const; // e.g. ioctl(3, UI_SET_EVBIT, 1) = 0
+};
+
+class Board {
+public:
+  explicit Board(BoardOptions options = {});
+  ~Board();
+  Board(const Board &) = delete;
+  Board &operator=(const Board &) = delete;
+
+  // Starts a program; the previous one must have exited. The board's
+  // devices keep their state from one program to the next; the records
+  // (output, calls, events, traffic, writes) start afresh.
+  void start(const Program &program = {});
+
+  // --- buttons (expander lines 0 to 15), several in one step ---------------
+  void press(const std::vector<int> &lines);
+  void release(const std::vector<int> &lines);
+  void press_missed(const std::vector<int> &lines);   // no status bit, no edge
+  void release_missed(const std::vector<int> &lines);
+  void glitch(const std::vector<int> &lines);         // status bits and edge, no level change
+
+  // --- time ------------------------------------------------------------------
+  // While held, a pause waits for release_pause() or for advance() to pass
+  // its end; otherwise a pause passes at once and the clock jumps over it.
+  void hold_pauses(bool hold);
+  void release_pause();
+  // Moves the clock; every timeout or held pause that ends within fires in
+  // turn, each followed by waiting until the program is settled again. In
+  // real time, sleeps.
+  void advance(int64_t ms);
+  int64_t now_ns() const;
+
+  // --- synchronisation ---------------------------------------------------------
+  // Until the program is blocked in a wait on the board with nothing ready
+  // for it, or has exited. Throws if it is held in a pause.
+  void wait_idle();
+  // Until the program is in a pause (held, or in real time); returns its
+  // length in ns.
+  int64_t wait_pause();
+  ProgramState state() const;
+  // Until the output holds `text` at least `count` times.
+  void wait_for_output(std::string_view text, size_t count = 1);
+  void signal(int sig);
+  void sigint();
+  // Until the program has exited; its status: the exit code, or 128 + the
+  // signal that ended it.
+  int wait_exit();
+  std::optional<int> exit_status() const;
+
+  // --- the world outside the daemon ----------------------------------------------
+  void set_axp209(uint8_t reg, uint8_t value);
+  void set_ain(int channel, std::string text);
+  void remove_ain(int channel);
+  void drive_gpio(int line, bool high); // a SoC line other than the expander's INT
+
+  // --- faults ----------------------------------------------------------------------
+  void no_bus(bool absent = true);            // /dev/i2c-0 missing: ENOENT
+  void refuse_slave(int err);                 // I2C_SLAVE fails with err; 0 = accepted again
+  void fail_transfers(int count, int err);    // the next count transfers fail
+  void fail_all_transfers(int err);           // every transfer fails until cleared
+  void clear_transfer_failures();
+  void no_uinput(bool absent = true);         // /dev/uinput missing: ENOENT
+  void fail_uinput_ioctl(int nth, int err);   // the nth uinput request of the run (1-based)
+  void fail_uinput_request(unsigned long request, int err, int occurrence = 1);
+  void fail_uinput_write(int nth, int err);   // the nth write to uinput of the run
+  void fail_export(int err);                  // export writes fail; 0 = normal again
+  void fail_value_open(int err);              // value files cannot be opened; 0 = normal
+
+  // --- read back -----------------------------------------------------------------------
+  std::string stdout_text() const;  // separate output only
+  std::string stderr_text() const;  // separate output only
+  std::string output() const;       // all of it (exact write order only when merged)
+  std::vector<Frame> frames() const;
+  std::vector<InputEvent> events() const; // the frames' events, flat, SYN_REPORTs included
+  std::set<int> keys_down() const;
+  std::vector<I2cTransfer> traffic(uint8_t address) const;
+  std::vector<I2cTransfer> bus_traffic() const;
+  std::vector<std::string> sysfs_writes(const std::string &path) const;
+  std::vector<SysfsWrite> all_sysfs_writes() const;
+  // The program's virtual keyboard: the last device it set up (or the last
+  // it opened), and all of them.
+  UinputDevice device() const;
+  std::vector<UinputDevice> devices() const;
+  std::vector<Call> calls() const;
+
+  // --- model state ------------------------------------------------------------------------
+  uint8_t expander_register(uint8_t reg) const;
+  uint16_t expander_status() const;
+  bool interrupt_line() const;      // GPIO 35's level (the expander's INT)
+  bool exported(int line) const;
+  Edge edge(int line) const;
+  uint8_t axp209_register(uint8_t reg) const;
+  std::string dir() const;          // the board's own directory
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Names of the SMBus sizes and errno values, for messages and the runner.
+const char *errno_name(int err);
+int errno_number(std::string_view name); // 0 when unknown
+
+} // namespace boardsim

@@ -1,0 +1,229 @@
+// Starting the program under test: its directory, environment, pipes and
+// the socket to the board, then fork and exec.
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "boardsim/board_impl.h"
+
+extern char **environ;
+
+namespace boardsim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string self_dir()
+{
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+std::string env_or(const char *name, const std::string &fallback)
+{
+  const char *v = getenv(name);
+  return v && *v ? v : fallback;
+}
+
+std::string preload_path()
+{
+  const std::string beside = self_dir() + "/libtavrin-boardsim-preload.so";
+  return env_or("TAVRIN_BOARDSIM_PRELOAD", fs::exists(beside) ? beside : TAVRIN_BOARDSIM_PRELOAD_PATH);
+}
+
+std::string daemon_path()
+{
+  return env_or("TAVRIN_BOARDSIM_DAEMON", TAVRIN_BOARDSIM_DAEMON_PATH);
+}
+
+void write_file(const fs::path &path, const std::string &text)
+{
+  fs::create_directories(path.parent_path());
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  if (!f)
+    throw Error("boardsim: cannot write " + path.string());
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+}
+
+// The descriptor that the program's end of the socket gets: high, so that
+// the program's own descriptors are numbered as without the board.
+int socket_target()
+{
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur > 1024 || lim.rlim_cur == RLIM_INFINITY)
+    return 1023;
+  return static_cast<int>(lim.rlim_cur) - 1;
+}
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+void set_env(Env &env, const std::string &name, const std::string &value)
+{
+  for (auto &[n, v] : env)
+    if (n == name) {
+      v = value;
+      return;
+    }
+  env.emplace_back(name, value);
+}
+
+Env base_environment()
+{
+  Env env;
+  for (char **e = environ; *e; ++e) {
+    const char *eq = strchr(*e, '=');
+    if (eq)
+      env.emplace_back(std::string(*e, static_cast<size_t>(eq - *e)), std::string(eq + 1));
+  }
+  return env;
+}
+
+std::string asan_options()
+{
+  const char *v = getenv("ASAN_OPTIONS");
+  const std::string mine = "verify_asan_link_order=0";
+  return v && *v ? std::string(v) + ":" + mine : mine;
+}
+
+struct Spawn {
+  std::vector<std::string> argv, envp;
+  std::string cwd;
+  int sock = -1, out = -1, err = -1, target = 1023, report = -1;
+};
+
+[[noreturn]] void child(const Spawn &s, char *const *argv, char *const *envp)
+{
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig)
+    signal(sig, SIG_DFL);
+  const int devnull = open("/dev/null", O_RDONLY);
+  if (devnull >= 0)
+    dup2(devnull, 0);
+  dup2(s.out, 1);
+  dup2(s.err, 2);
+  dup2(s.sock, s.target); // dup2 clears close-on-exec on the copy
+  int e = 0;
+  if (chdir(s.cwd.c_str()) != 0)
+    e = errno;
+  else {
+    execve(argv[0], argv, envp);
+    e = errno;
+  }
+  (void)!write(s.report, &e, sizeof e);
+  _exit(127);
+}
+
+std::vector<char *> pointers(std::vector<std::string> &v)
+{
+  std::vector<char *> p;
+  for (std::string &s : v)
+    p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+pid_t fork_exec(Spawn &s)
+{
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0)
+    throw Error("boardsim: pipe failed");
+  s.report = report[1];
+  std::vector<char *> argv = pointers(s.argv), envp = pointers(s.envp);
+  const pid_t pid = fork();
+  if (pid == 0)
+    child(s, argv.data(), envp.data());
+  close(report[1]);
+  int e = 0;
+  const ssize_t n = pid < 0 ? 0 : read(report[0], &e, sizeof e);
+  close(report[0]);
+  if (pid < 0)
+    throw Error("boardsim: fork failed");
+  if (n == sizeof e) {
+    waitpid(pid, nullptr, 0);
+    throw Error("boardsim: cannot start " + s.argv[0] + ": " + strerror(e));
+  }
+  return pid;
+}
+
+} // namespace
+
+void start_program(Board::Impl &b, const Program &p)
+{
+  const fs::path home = p.home.empty() ? fs::path(b.dir) / "home" : fs::path(p.home);
+  fs::create_directories(home);
+  if (p.config)
+    write_file(home / ".tavrin_gpio_mapping.conf", *p.config);
+  const fs::path etc = fs::path(b.dir) / "etc" / "tavrin_gpio_mapping.conf";
+  std::error_code ec;
+  fs::remove(etc, ec);
+  if (p.etc_config)
+    write_file(etc, *p.etc_config);
+
+  int pair[2], out[2], err[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(out, O_CLOEXEC) != 0)
+    throw Error("boardsim: cannot make the program's channels");
+  if (p.merge_output) {
+    err[0] = -1;
+    err[1] = out[1];
+  } else if (pipe2(err, O_CLOEXEC) != 0) {
+    throw Error("boardsim: cannot make the program's channels");
+  }
+  int bufsize = 256 * 1024;
+  setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof bufsize);
+  setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &bufsize, sizeof bufsize);
+
+  Spawn s;
+  s.argv.push_back(p.path.empty() ? daemon_path() : p.path);
+  s.argv.insert(s.argv.end(), p.args.begin(), p.args.end());
+  s.cwd = p.cwd.empty() ? home.string() : p.cwd;
+  s.sock = pair[1];
+  s.out = out[1];
+  s.err = err[1];
+  s.target = socket_target();
+  Env env = base_environment();
+  set_env(env, "HOME", home.string());
+  for (const auto &[n, v] : p.env)
+    set_env(env, n, v);
+  set_env(env, "LD_PRELOAD", preload_path());
+  set_env(env, wire::SOCKET_ENV, std::to_string(s.target));
+  set_env(env, wire::DIR_ENV, b.dir);
+  set_env(env, "ASAN_OPTIONS", asan_options());
+  for (const auto &[n, v] : env)
+    s.envp.push_back(n + "=" + v);
+
+  const pid_t pid = fork_exec(s);
+  close(pair[1]);
+  close(out[1]);
+  if (!p.merge_output)
+    close(err[1]);
+  fcntl(pair[0], F_SETFL, O_NONBLOCK);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  if (err[0] >= 0)
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+
+  b.pid = pid;
+  b.sock = pair[0];
+  b.out_pipe = out[0];
+  b.err_pipe = err[0];
+  b.merged = p.merge_output;
+  b.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  b.exited = false;
+  b.started = true;
+  b.hold_pauses = b.hold_pauses || p.hold_pauses;
+}
+
+} // namespace boardsim

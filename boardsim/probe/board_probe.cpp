@@ -1,0 +1,299 @@
+// A small program for the board's own tests: each argument is one step,
+// made with the real C library calls, and each step prints one line
+//   <step> = <result>[ <errno name>][ <what came back>]
+// Descriptors are named by the test ("open v /sys/class/gpio/gpio35/value r").
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/uinput.h>
+#include <map>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <unistd.h>
+#include <vector>
+
+extern "C" {
+#include <i2c/smbus.h>
+}
+
+namespace {
+
+std::map<std::string, int> fds;
+volatile sig_atomic_t signals_seen = 0;
+
+void on_signal(int)
+{
+  signals_seen = signals_seen + 1;
+}
+
+using Words = std::vector<std::string>;
+
+Words split(const std::string &step)
+{
+  std::istringstream in(step);
+  Words w;
+  for (std::string s; in >> s;)
+    w.push_back(s);
+  return w;
+}
+
+long num(const std::string &s)
+{
+  return strtol(s.c_str(), nullptr, 0);
+}
+
+// C escapes: \n \t \0 \\ \xNN.
+std::string unescape(const std::string &s)
+{
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 't') out += '\t';
+    else if (c == '0') out += '\0';
+    else if (c == 's') out += ' ';
+    else if (c == 'x' && i + 2 < s.size() + 1) {
+      out += static_cast<char>(strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else out += c;
+  }
+  return out;
+}
+
+std::string shown(const char *data, ssize_t n)
+{
+  std::string s = " \"";
+  for (ssize_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == '\n') s += "\\n";
+    else if (c >= 0x20 && c < 0x7F) s += static_cast<char>(c);
+    else {
+      char b[8];
+      snprintf(b, sizeof b, "\\x%02x", c);
+      s += b;
+    }
+  }
+  return s + "\"";
+}
+
+// Evaluates the call before errno is looked at.
+#define CALL(expr) [&] { errno = 0; const long r_ = (expr); return result(r_, errno); }()
+
+std::string result(long r, int err)
+{
+  std::string s = std::to_string(r);
+  if (r < 0 && err)
+    s += std::string(" ") + strerrorname_np(err);
+  return s;
+}
+
+int open_flags(const std::string &mode)
+{
+  int flags = mode[0] == 'w' ? O_WRONLY : mode.rfind("rw", 0) == 0 ? O_RDWR : O_RDONLY;
+  if (mode.find('n') != std::string::npos)
+    flags |= O_NONBLOCK;
+  return flags;
+}
+
+int fd_of(const std::string &name)
+{
+  auto it = fds.find(name);
+  return it == fds.end() ? static_cast<int>(num(name)) : it->second;
+}
+
+unsigned long request_of(const std::string &name)
+{
+  static const std::map<std::string, unsigned long> known = {
+      {"UI_SET_EVBIT", UI_SET_EVBIT},   {"UI_SET_KEYBIT", UI_SET_KEYBIT}, {"UI_SET_RELBIT", UI_SET_RELBIT},
+      {"UI_DEV_CREATE", UI_DEV_CREATE}, {"UI_DEV_DESTROY", UI_DEV_DESTROY}, {"I2C_SLAVE", I2C_SLAVE},
+      {"I2C_RDWR", I2C_RDWR},           {"TCGETS", TCGETS},
+  };
+  auto it = known.find(name);
+  return it == known.end() ? static_cast<unsigned long>(num(name)) : it->second;
+}
+
+std::string do_select(const Words &w)
+{
+  fd_set sets[3];
+  for (fd_set &s : sets)
+    FD_ZERO(&s);
+  int maxfd = -1;
+  std::vector<std::pair<char, std::string>> asked;
+  for (size_t i = 1; i + 1 < w.size(); ++i) {
+    if (w[i].size() < 3 || w[i][1] != ':')
+      continue;
+    const char set = w[i][0];
+    const std::string name = w[i].substr(2);
+    const int fd = fd_of(name);
+    FD_SET(fd, &sets[set == 'r' ? 0 : set == 'w' ? 1 : 2]);
+    maxfd = fd > maxfd ? fd : maxfd;
+    asked.push_back({set, name});
+  }
+  timeval tv{};
+  const bool none = w.back() == "none";
+  tv.tv_sec = none ? 0 : num(w.back()) / 1000;
+  tv.tv_usec = none ? 0 : (num(w.back()) % 1000) * 1000;
+  const int r = select(maxfd + 1, &sets[0], &sets[1], &sets[2], none ? nullptr : &tv);
+  const int e = errno;
+  std::string s = result(r, e);
+  for (auto &[set, name] : asked)
+    if (r > 0 && FD_ISSET(fd_of(name), &sets[set == 'r' ? 0 : set == 'w' ? 1 : 2]))
+      s += std::string(" ") + set + ":" + name;
+  return s;
+}
+
+std::string do_poll(const Words &w)
+{
+  std::vector<pollfd> p;
+  std::vector<std::string> names;
+  for (size_t i = 1; i + 1 < w.size(); ++i) {
+    const size_t colon = w[i].find(':');
+    names.push_back(w[i].substr(0, colon));
+    p.push_back({fd_of(names.back()), static_cast<short>(num(w[i].substr(colon + 1))), 0});
+  }
+  const int timeout = w.back() == "none" ? -1 : static_cast<int>(num(w.back()));
+  const int r = poll(p.data(), p.size(), timeout);
+  const int e = errno;
+  std::string s = result(r, e);
+  for (size_t i = 0; i < p.size(); ++i) {
+    char b[16];
+    snprintf(b, sizeof b, "0x%x", static_cast<unsigned>(p[i].revents) & 0xFFFF);
+    s += " " + names[i] + ":" + b;
+  }
+  return s;
+}
+
+std::string do_setup(const Words &w)
+{
+  uinput_setup u{};
+  u.id = {BUS_USB, 1, 1, 1};
+  if (w.size() > 2)
+    snprintf(u.name, sizeof u.name, "%s", w[2].c_str());
+  return CALL(ioctl(fd_of(w[1]), UI_DEV_SETUP, &u));
+}
+
+std::string do_event(const Words &w)
+{
+  input_event ev{};
+  ev.type = static_cast<__u16>(num(w[2]));
+  ev.code = static_cast<__u16>(num(w[3]));
+  ev.value = static_cast<__s32>(num(w[4]));
+  return CALL(write(fd_of(w[1]), &ev, sizeof ev));
+}
+
+std::string do_read(const Words &w, bool positioned)
+{
+  char buf[4096];
+  const size_t n = static_cast<size_t>(num(w[2]));
+  const ssize_t r = positioned ? pread(fd_of(w[1]), buf, n, num(w[3])) : read(fd_of(w[1]), buf, n);
+  const int e = errno;
+  return result(r, e) + (r > 0 ? shown(buf, r) : "");
+}
+
+std::string do_fopen_read(const Words &w)
+{
+  FILE *f = fopen(w[1].c_str(), "r");
+  if (!f)
+    return result(-1, errno);
+  char buf[4096];
+  const size_t n = fread(buf, 1, sizeof buf, f);
+  fclose(f);
+  return std::to_string(n) + shown(buf, static_cast<ssize_t>(n));
+}
+
+std::string do_fopen_write(const Words &w)
+{
+  FILE *f = fopen(w[1].c_str(), "w");
+  if (!f)
+    return result(-1, errno);
+  fputs(unescape(w[2]).c_str(), f);
+  return CALL(fclose(f));
+}
+
+std::string do_nanosleep(const Words &w)
+{
+  const long ms = num(w[1]);
+  timespec req{ms / 1000, (ms % 1000) * 1000000}, rem{};
+  const int r = nanosleep(&req, &rem);
+  const int e = errno;
+  return result(r, e) + (r < 0 ? " left=" + std::to_string(rem.tv_sec * 1000 + rem.tv_nsec / 1000000) + "ms" : "");
+}
+
+std::string run(const Words &w)
+{
+  const std::string &op = w[0];
+  errno = 0;
+  if (op == "open") {
+    const int fd = open(w[2].c_str(), open_flags(w.size() > 3 ? w[3] : "r"));
+    const int e = errno;
+    if (fd >= 0)
+      fds[w[1]] = fd;
+    return result(fd, e);
+  }
+  if (op == "close") return CALL(close(fd_of(w[1])));
+  if (op == "write") {
+    const std::string data = unescape(w.size() > 2 ? w[2] : "");
+    return CALL(write(fd_of(w[1]), data.data(), data.size()));
+  }
+  if (op == "read") return do_read(w, false);
+  if (op == "pread") return do_read(w, true);
+  if (op == "lseek") return CALL(lseek(fd_of(w[1]), num(w[2]), SEEK_SET));
+  if (op == "select") return do_select(w);
+  if (op == "poll") return do_poll(w);
+  if (op == "ioctl") return CALL(ioctl(fd_of(w[1]), request_of(w[2]), num(w.size() > 3 ? w[3] : "0")));
+  if (op == "setup") return do_setup(w);
+  if (op == "event") return do_event(w);
+  if (op == "slave") return CALL(ioctl(fd_of(w[1]), I2C_SLAVE, num(w[2])));
+  if (op == "rword") return std::to_string(i2c_smbus_read_word_data(fd_of(w[1]), static_cast<__u8>(num(w[2]))));
+  if (op == "rbyte") return std::to_string(i2c_smbus_read_byte_data(fd_of(w[1]), static_cast<__u8>(num(w[2]))));
+  if (op == "wword")
+    return std::to_string(i2c_smbus_write_word_data(fd_of(w[1]), static_cast<__u8>(num(w[2])), static_cast<__u16>(num(w[3]))));
+  if (op == "wbyte")
+    return std::to_string(i2c_smbus_write_byte_data(fd_of(w[1]), static_cast<__u8>(num(w[2])), static_cast<__u8>(num(w[3]))));
+  if (op == "handler") return CALL(signal(SIGINT, on_signal) == SIG_ERR ? -1 : 0);
+  if (op == "signals") return std::to_string(signals_seen);
+  if (op == "sleep") {
+    const unsigned r = sleep(static_cast<unsigned>(num(w[1])));
+    const int e = errno;
+    return std::to_string(r) + (r ? std::string(" ") + strerrorname_np(e) : "");
+  }
+  if (op == "usleep") return CALL(usleep(static_cast<useconds_t>(num(w[1]))));
+  if (op == "nanosleep") return do_nanosleep(w);
+  if (op == "fopen-read") return do_fopen_read(w);
+  if (op == "fopen-write") return do_fopen_write(w);
+  if (op == "system") return std::to_string(system(unescape(w[1]).c_str()));
+  if (op == "getenv") {
+    const char *v = getenv(w[1].c_str());
+    return v ? v : "(unset)";
+  }
+  if (op == "print") return "ok";
+  if (op == "exit") exit(static_cast<int>(num(w[1])));
+  return "unknown step";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  for (int i = 1; i < argc; ++i) {
+    const Words w = split(argv[i]);
+    if (w.empty())
+      continue;
+    const std::string r = run(w);
+    printf("%s = %s\n", argv[i], r.c_str());
+  }
+  return 0;
+}

@@ -1,0 +1,103 @@
+// /dev/uinput as the kernel's driver and input core behave: each open file
+// builds one virtual device (capability bits, setup, create, destroy), and
+// the events written to a created device reach its readers as the input
+// core passes them on, frame by frame.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <linux/input.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/file.h"
+
+namespace boardsim {
+
+struct InputEvent {
+  uint16_t type = 0;
+  uint16_t code = 0;
+  int32_t value = 0;
+  bool operator==(const InputEvent &) const = default;
+};
+
+// Events that readers of the device receive together, ending with the
+// SYN_REPORT that closed the frame.
+struct Frame {
+  std::vector<InputEvent> events;
+  bool core = false; // made by the input core itself (releases at removal)
+  int device = 0;    // index into the devices
+};
+
+enum class DeviceState { fresh, setup_complete, created, destroyed };
+
+struct UinputDevice {
+  DeviceState state = DeviceState::fresh;
+  uint16_t bustype = 0, vendor = 0, product = 0, version = 0;
+  std::string name;
+  uint32_t ff_effects_max = 0;
+  std::bitset<EV_CNT> evbit;
+  std::bitset<KEY_CNT> keybit;
+  std::bitset<REL_CNT> relbit;
+  std::bitset<ABS_CNT> absbit;
+  std::bitset<MSC_CNT> mscbit;
+  std::bitset<LED_CNT> ledbit;
+  std::bitset<SND_CNT> sndbit;
+  std::bitset<FF_CNT> ffbit;
+  std::bitset<SW_CNT> swbit;
+  std::bitset<INPUT_PROP_CNT> propbit;
+  std::bitset<KEY_CNT> key_down;
+  std::vector<InputEvent> pending; // passed events not yet closed by a SYN_REPORT
+  bool ever_created = false;
+};
+
+// A failure to inject: the Nth call (1-based, counted over the run) fails.
+struct UinputFault {
+  int nth = 0;
+  int err = 0;
+  unsigned long request = 0; // 0: any request; else only this one counts
+};
+
+class Uinput {
+public:
+  std::unique_ptr<File> open(int flags, int &err);
+
+  // The layout of struct input_event in the program (16 or 24 bytes).
+  void set_event_size(size_t bytes) { event_size_ = bytes; }
+
+  // Faults.
+  void remove_device(bool gone) { absent_ = gone; }
+  void fail_ioctl(UinputFault f) { ioctl_faults_.push_back(f); }
+  void fail_write(int nth, int err) { write_faults_.push_back({nth, err, 0}); }
+
+  const std::vector<UinputDevice> &devices() const { return devices_; }
+  const std::vector<Frame> &frames() const { return frames_; }
+  void clear_records();
+
+  // --- used by the files ------------------------------------------------
+  int new_device();
+  UinputDevice &device(int index) { return devices_[static_cast<size_t>(index)]; }
+  int injected_ioctl_failure(unsigned long request);
+  int injected_write_failure();
+  size_t event_size() const { return event_size_; }
+  void inject(int index, const InputEvent &ev);
+  void unregister(int index);
+
+private:
+  void pass_key(UinputDevice &d, const InputEvent &ev);
+  void flush(int index, const InputEvent &syn);
+
+  bool absent_ = false;
+  size_t event_size_ = sizeof(struct input_event);
+  std::vector<UinputDevice> devices_;
+  std::vector<Frame> frames_;
+  std::vector<UinputFault> ioctl_faults_;
+  std::vector<UinputFault> write_faults_;
+  int ioctl_count_ = 0;
+  std::vector<std::pair<unsigned long, int>> request_counts_;
+  int write_count_ = 0;
+};
+
+} // namespace boardsim

@@ -1,0 +1,187 @@
+// The sysfs GPIO model against the kernel's documented behaviour, through
+// the real C library calls of the probe.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "probe.h"
+
+namespace boardsim {
+namespace {
+
+using testing::results;
+using testing::run_probe;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+const std::string EXPORT = "open e /sys/class/gpio/export w";
+
+struct WriteCase {
+  std::string name;
+  std::vector<std::string> steps; // after the export of GPIO 35
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class SysfsWrites : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(SysfsWrites, AnswerAsTheKernel)
+{
+  Board board;
+  std::vector<std::string> steps = {EXPORT, "write e 35"};
+  steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
+  std::vector<std::string> r = results(run_probe(board, steps));
+  ASSERT_GE(r.size(), 2u) << board.output();
+  r.erase(r.begin(), r.begin() + 2);
+  EXPECT_THAT(r, ElementsAreArray(GetParam().expected)) << board.output();
+}
+
+const std::string EDGE = "open g /sys/class/gpio/gpio35/edge w";
+const std::string DIR = "open d /sys/class/gpio/gpio35/direction w";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SysfsWrites,
+    ::testing::Values(
+        WriteCase{"export_twice_is_busy", {"write e 35"}, {"-1 EBUSY"}},
+        WriteCase{"export_with_newline", {"write e 36\\n"}, {"3"}},
+        WriteCase{"export_hex", {"write e 0x25"}, {"4"}},
+        WriteCase{"export_not_a_number", {"write e abc"}, {"-1 EINVAL"}},
+        WriteCase{"export_no_such_line", {"write e 4096"}, {"-1 EINVAL"}},
+        WriteCase{"export_negative", {"write e -1"}, {"-1 EINVAL"}},
+        WriteCase{"unexport_not_exported", {"open u /sys/class/gpio/unexport w", "write u 36"}, {"4", "-1 EINVAL"}},
+        WriteCase{"unexport_then_files_gone",
+                  {"open u /sys/class/gpio/unexport w", "write u 35", "open v /sys/class/gpio/gpio35/value r"},
+                  {"4", "2", "-1 ENOENT"}},
+        WriteCase{"edge_falling_with_nul", {EDGE, "write g falling\\0"}, {"4", "8"}},
+        WriteCase{"edge_with_newline", {EDGE, "write g rising\\n"}, {"4", "7"}},
+        WriteCase{"edge_both_and_none", {EDGE, "write g both", "write g none"}, {"4", "4", "4"}},
+        WriteCase{"edge_unknown", {EDGE, "write g fall"}, {"4", "-1 EINVAL"}},
+        WriteCase{"edge_trailing_blank", {EDGE, "write g falling\\s"}, {"4", "-1 EINVAL"}},
+        WriteCase{"edge_two_newlines", {EDGE, "write g falling\\n\\n"}, {"4", "-1 EINVAL"}},
+        WriteCase{"edge_empty_nul", {EDGE, "write g \\0"}, {"4", "-1 EINVAL"}},
+        WriteCase{"direction_words", {DIR, "write d in", "write d out\\n", "write d high", "write d low", "write d up"},
+                  {"4", "2", "4", "4", "3", "-1 EINVAL"}},
+        WriteCase{"edge_on_output_is_eio", {DIR, "write d out", EDGE, "write g falling"}, {"4", "3", "5", "-1 EIO"}},
+        WriteCase{"output_with_edge_is_eio", {EDGE, "write g both", DIR, "write d out"}, {"4", "4", "5", "-1 EIO"}},
+        WriteCase{"value_of_input_is_eperm", {"open v /sys/class/gpio/gpio35/value w", "write v 1"}, {"4", "-1 EPERM"}},
+        WriteCase{"value_of_output", {DIR, "write d out", "open v /sys/class/gpio/gpio35/value rw", "write v 1\\0",
+                                      "lseek v 0", "read v 10"},
+                  {"4", "3", "5", "2", "0", "2 \"1\\n\""}},
+        WriteCase{"value_reads_level", {"open v /sys/class/gpio/gpio35/value r", "read v 10", "read v 10"},
+                  {"4", "2 \"1\\n\"", "0"}},
+        WriteCase{"edge_reads_back", {EDGE, "write g falling\\0", "open r /sys/class/gpio/gpio35/edge r", "read r 20"},
+                  {"4", "8", "5", "8 \"falling\\n\""}},
+        WriteCase{"export_file_not_readable", {"open x /sys/class/gpio/export r"}, {"-1 EACCES"}},
+        WriteCase{"read_only_value_not_writable", {"open v /sys/class/gpio/gpio35/value r", "write v 1"},
+                  {"4", "-1 EBADF"}},
+        WriteCase{"unknown_attribute", {"open x /sys/class/gpio/gpio35/colour r"}, {"-1 ENOENT"}},
+        WriteCase{"line_not_exported", {"open x /sys/class/gpio/gpio7/value r"}, {"-1 ENOENT"}}),
+    [](const auto &test) { return test.param.name; });
+
+TEST(SysfsGpio, RecordsTheBytesWrittenToEachFile)
+{
+  Board board;
+  run_probe(board, {EXPORT, "write e 35", EDGE, "write g falling\\0", "write g bogus"});
+  EXPECT_THAT(board.sysfs_writes("/sys/class/gpio/export"), ElementsAre("35"));
+  EXPECT_THAT(board.sysfs_writes("/sys/class/gpio/gpio35/edge"), ElementsAre(std::string("falling\0", 8), "bogus"));
+  EXPECT_TRUE(board.exported(35));
+  EXPECT_EQ(board.edge(35), Edge::falling);
+}
+
+TEST(SysfsGpio, InjectedExportAndValueFailures)
+{
+  Board board;
+  board.fail_export(EBUSY);
+  board.fail_value_open(EACCES);
+  board.fail_export(0);
+  board.fail_export(EBUSY);
+  EXPECT_THAT(results(run_probe(board, {EXPORT, "write e 35"})), ElementsAre("3", "-1 EBUSY"));
+  board.fail_export(0);
+  EXPECT_THAT(results(run_probe(board, {EXPORT, "write e 35", "open v /sys/class/gpio/gpio35/value r"})),
+              ElementsAre("3", "2", "-1 EACCES"));
+}
+
+// The exceptional condition on an open value file: pending once after the
+// open, then with every armed edge, until read again from offset 0.
+struct EdgeCase {
+  std::string name;
+  std::string edge;
+  bool wait_for_press; // the probe waits, the test presses a button meanwhile
+  std::vector<std::string> steps;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const EdgeCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class ValueEvents : public ::testing::TestWithParam<EdgeCase> {};
+
+const std::vector<std::string> ARM = {EXPORT, "write e 35", EDGE, "open v /sys/class/gpio/gpio35/value rn"};
+
+TEST_P(ValueEvents, AsKernfsReportsThem)
+{
+  Board board;
+  std::vector<std::string> steps = ARM;
+  steps.push_back("write g " + GetParam().edge);
+  steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
+  // Unmask line 3 so that a press pulls INT low.
+  board.start(testing::probe(steps));
+  if (GetParam().wait_for_press) {
+    board.wait_idle();
+    board.press({3});
+  }
+  board.wait_exit();
+  std::vector<std::string> r = results(testing::lines_of(board.stdout_text()));
+  ASSERT_GE(r.size(), 5u) << board.output();
+  r.erase(r.begin(), r.begin() + 5);
+  EXPECT_THAT(r, ElementsAreArray(GetParam().expected)) << board.output();
+}
+
+const std::string UNMASK[] = {"open i /dev/i2c-0 rw", "slave i 0x20", "wword i 0x46 0xffff", "wword i 0x4a 0x0000"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ValueEvents,
+    ::testing::Values(
+        EdgeCase{"fresh_open_is_pending", "falling", false, {"select x:v 0"}, {"1 x:v"}},
+        EdgeCase{"read_from_start_consumes", "falling", false, {"select x:v 0", "read v 8", "select x:v 0"},
+                 {"1 x:v", "2 \"1\\n\"", "0"}},
+        EdgeCase{"read_elsewhere_does_not", "falling", false, {"lseek v 1", "read v 8", "select x:v 0"},
+                 {"1", "1 \"\\n\"", "1 x:v"}},
+        EdgeCase{"pread_at_zero_consumes", "falling", false, {"pread v 8 0", "select x:v 0"}, {"2 \"1\\n\"", "0"}},
+        EdgeCase{"poll_reports_pri_err", "falling", false, {"poll v:0x2 0", "read v 8", "poll v:0x2 0"},
+                 {"1 v:0xa", "2 \"1\\n\"", "0 v:0x0"}},
+        EdgeCase{"readable_always_for_select", "falling", false, {"read v 8", "select r:v 0"}, {"2 \"1\\n\"", "1 r:v"}},
+        EdgeCase{"falling_edge_wakes_select", "falling", true,
+                 {UNMASK[0], UNMASK[1], UNMASK[2], UNMASK[3], "read v 8", "select x:v none", "lseek v 0",
+                  "read v 8", "select x:v 0"},
+                 {"6", "0", "0", "0", "2 \"1\\n\"", "1 x:v", "0", "2 \"0\\n\"", "0"}},
+        EdgeCase{"rising_edge_does_not_fire_on_press", "rising", false,
+                 {UNMASK[0], UNMASK[1], UNMASK[2], UNMASK[3], "read v 8", "select x:v 0"},
+                 {"6", "0", "0", "0", "2 \"1\\n\"", "0"}}),
+    [](const auto &test) { return test.param.name; });
+
+TEST(SysfsGpio, EdgeCountFollowsTheArmedEdge)
+{
+  Board board;
+  board.start(testing::probe({EXPORT, "write e 35", EDGE, "write g both", UNMASK[0], UNMASK[1], UNMASK[2], UNMASK[3],
+                              "open v /sys/class/gpio/gpio35/value r", "read v 8", "select x:v none",
+                              "rword i 0x4c", "rword i 0x00"}));
+  board.wait_idle();
+  board.press({1});
+  board.glitch({2});
+  EXPECT_FALSE(board.interrupt_line());
+  EXPECT_EQ(board.expander_status(), 0x0006);
+  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_TRUE(board.interrupt_line()); // the input-port read cleared both status bits
+  EXPECT_EQ(board.expander_status(), 0x0000);
+  const std::vector<std::string> r = results(testing::lines_of(board.stdout_text()));
+  EXPECT_THAT(std::vector<std::string>(r.end() - 3, r.end()), ElementsAre("1 x:v", "6", "65533")); // 0xFFFD
+}
+
+} // namespace
+} // namespace boardsim
