@@ -78,7 +78,8 @@ bool Board::Impl::settled() const
 std::string Board::Impl::describe() const
 {
   std::string s = "board time " + std::to_string(clock.now_ns() / 1000000) + " ms; program ";
-  s += exited ? "exited" : held ? (held->op == wire::Op::wait ? "waiting" : "paused") : "running";
+  s += exited ? "exited" : held ? (held->op == wire::Op::wait ? "waiting" : hold_pauses ? "held in a pause" : "paused")
+                                : "running";
   s += "\n--- output ---\n" + all + "\n--- last calls ---\n";
   const size_t from = calls.size() > 20 ? calls.size() - 20 : 0;
   for (size_t i = from; i < calls.size(); ++i)
@@ -199,13 +200,8 @@ void Board::wait_idle()
   std::unique_lock<std::mutex> lock(impl_->m);
   if (!impl_->started)
     throw Error("boardsim: wait_idle before start");
-  impl_->wait_for(lock,
-                  [this] {
-                    const auto &h = impl_->held;
-                    if (h && h->op == wire::Op::pause && impl_->hold_pauses)
-                      throw Error("boardsim: wait_idle while the program is held in a pause\n" + impl_->describe());
-                    return impl_->exited || (h && h->op == wire::Op::wait);
-                  },
+  // A held pause does not end by itself, but a signal on its way may end it.
+  impl_->wait_for(lock, [this] { return impl_->exited || (impl_->held && impl_->held->op == wire::Op::wait); },
                   "for the program to wait");
 }
 

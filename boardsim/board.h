@@ -112,7 +112,8 @@ public:
 
   // --- synchronisation ---------------------------------------------------------
   // Until the program is blocked in a wait on the board with nothing ready
-  // for it, or has exited. Throws if it is held in a pause.
+  // for it, or has exited. (A held pause only ends by a signal or by the
+  // test: waiting for idle then reaches the failsafe.)
   void wait_idle();
   // Until the program is in a pause (held, or in real time); returns its
   // length in ns.

@@ -1,1 +1,219 @@
+// The preloaded library: signals during held waits and pauses, the /etc
+// redirect, passthrough of everything else, and what children inherit.
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "probe.h"
+
+namespace boardsim {
+namespace {
+
+using testing::lines_of;
+using testing::probe;
+using testing::results;
+using testing::run_probe;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+std::string last_result(const Board &board)
+{
+  const std::vector<std::string> r = results(lines_of(board.stdout_text()));
+  return r.empty() ? "" : r.back();
+}
+
+struct SignalCase {
+  std::string name;
+  std::string step;
+  bool pause;
+  std::string expected;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class SignalDuringHeldCall : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalDuringHeldCall, EndsItAsTheKernelWould)
+{
+  Board board;
+  Program p = probe({"handler", GetParam().step, "signals"});
+  p.hold_pauses = GetParam().pause;
+  board.start(p);
+  if (GetParam().pause)
+    board.wait_pause();
+  else
+    board.wait_idle();
+  board.sigint();
+  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", GetParam().expected, "1")) << board.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalDuringHeldCall,
+    ::testing::Values(SignalCase{"select_timer", "select none 2000", false, "-1 EINTR"},
+                      SignalCase{"select_forever", "select none none", false, "-1 EINTR"},
+                      SignalCase{"poll_forever", "poll none", false, "-1 EINTR"},
+                      SignalCase{"sleep_returns_what_is_left", "sleep 3", true, "3 EINTR"},
+                      SignalCase{"usleep_fails", "usleep 500000", true, "-1 EINTR"},
+                      SignalCase{"nanosleep_reports_the_rest", "nanosleep 1500", true, "-1 EINTR left=1500ms"}),
+    [](const auto &test) { return test.param.name; });
+
+TEST(Interpose, SignalOnSimulatedValueFileWait)
+{
+  Board board;
+  board.start(probe({"handler", "open e /sys/class/gpio/export w", "write e 35", "open v /sys/class/gpio/gpio35/value r",
+                     "read v 8", "select x:v 2000"}));
+  board.wait_idle();
+  EXPECT_EQ(board.state(), ProgramState::waiting);
+  board.sigint();
+  board.wait_exit();
+  EXPECT_EQ(last_result(board), "-1 EINTR");
+}
+
+TEST(Interpose, PausesPassAtOnceAndMoveTheClock)
+{
+  Board board;
+  run_probe(board, {"sleep 2", "usleep 1500", "nanosleep 250"});
+  EXPECT_EQ(board.now_ns(), 2'251'500'000);
+  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", "0", "0"));
+}
+
+TEST(Interpose, HeldPauseEndsWhenTheClockPassesIt)
+{
+  Board board;
+  board.hold_pauses(true);
+  board.start(probe({"sleep 1", "print"}));
+  EXPECT_EQ(board.wait_pause(), 1'000'000'000);
+  board.advance(999);
+  EXPECT_EQ(board.state(), ProgramState::paused);
+  board.advance(1);
+  board.wait_exit();
+  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", "ok"));
+}
+
+TEST(Interpose, TimeoutFiresOnlyWhenTheClockReachesIt)
+{
+  Board board;
+  board.start(probe({"select none 2000", "select none 2000", "select none 2000", "print"}));
+  board.wait_idle();
+  board.advance(1999);
+  EXPECT_EQ(board.stdout_text(), "");
+  EXPECT_EQ(board.state(), ProgramState::waiting);
+  board.advance(2001); // the first at 2000, the second at 4000
+  EXPECT_EQ(board.now_ns(), 4'000'000'000);
+  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", "0"));
+  board.advance(2000);
+  board.wait_exit();
+  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", "0", "0", "ok"));
+}
+
+TEST(Interpose, MixedWaitOnRealAndSimulatedDescriptors)
+{
+  Board board;
+  EXPECT_THAT(results(run_probe(board, {"open n /dev/null r", "open e /sys/class/gpio/export w", "write e 35",
+                                        "open v /sys/class/gpio/gpio35/value r", "read v 8", "select r:n x:v none"})),
+              ElementsAre("3", "4", "2", "5", "2 \"1\\n\"", "1 r:n"));
+}
+
+struct EtcCase {
+  std::string name;
+  std::optional<std::string> etc;
+  std::string step;
+  std::string expected;
+};
+
+void PrintTo(const EtcCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class EtcRedirect : public ::testing::TestWithParam<EtcCase> {};
+
+TEST_P(EtcRedirect, NeverReadsTheHostsEtc)
+{
+  Board board;
+  Program p = probe({GetParam().step});
+  p.etc_config = GetParam().etc;
+  board.start(p);
+  board.wait_exit();
+  EXPECT_EQ(last_result(board), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EtcRedirect,
+    ::testing::Values(EtcCase{"fopen_given", "6,7\n", "fopen-read /etc/tavrin_gpio_mapping.conf", "4 \"6,7\\n\""},
+                      EtcCase{"fopen_absent", std::nullopt, "fopen-read /etc/tavrin_gpio_mapping.conf", "-1 ENOENT"},
+                      EtcCase{"open_given", "x", "open c /etc/tavrin_gpio_mapping.conf r", "3"},
+                      EtcCase{"open_absent", std::nullopt, "open c /etc/tavrin_gpio_mapping.conf r", "-1 ENOENT"}),
+    [](const auto &test) { return test.param.name; });
+
+TEST(Interpose, RedirectIsLogged)
+{
+  Board board;
+  Program p = probe({"fopen-read /etc/tavrin_gpio_mapping.conf"});
+  p.etc_config = "";
+  board.start(p);
+  board.wait_exit();
+  ASSERT_FALSE(board.calls().empty());
+  EXPECT_EQ(board.calls()[0].name, "fopen");
+}
+
+TEST(Interpose, OtherFilesPassThrough)
+{
+  Board board;
+  const std::string file = board.dir() + "/plain.txt";
+  EXPECT_THAT(results(run_probe(board, {"fopen-write " + file + " abc\\n", "fopen-read " + file, "open n /dev/null w",
+                                        "write n xyz", "close n"})),
+              ElementsAre("0", "4 \"abc\\n\"", "3", "3", "0"));
+  std::ifstream in(file);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "abc");
+  EXPECT_TRUE(board.calls().empty()); // nothing of that reached the board
+}
+
+TEST(Interpose, FopenOfSimulatedFiles)
+{
+  Board board;
+  EXPECT_THAT(results(run_probe(board, {"fopen-write /sys/class/gpio/export 35", "fopen-read /sys/class/gpio/gpio35/value"})),
+              ElementsAre("0", "2 \"1\\n\""));
+  EXPECT_TRUE(board.exported(35));
+}
+
+TEST(Interpose, ChildrenSeeTheRealSystem)
+{
+  Board board;
+  EXPECT_THAT(results(run_probe(board, {"getenv LD_PRELOAD", "getenv TAVRIN_BOARDSIM_FD",
+                                        "system test\\s-z\\s\"$LD_PRELOAD$TAVRIN_BOARDSIM_FD\"",
+                                        "system test\\s!\\s-e\\s/proc/self/fd/1023"})),
+              ElementsAre("(unset)", "(unset)", "0", "0"));
+}
+
+TEST(Interpose, CallLogShowsEveryForwardedCall)
+{
+  Board board;
+  run_probe(board, {"open e /sys/class/gpio/export w", "write e 35", "close e", "open u /dev/uinput wn",
+                    "ioctl u UI_SET_EVBIT 1", "open i /dev/i2c-0 rw", "slave i 0x20", "rword i 0x4c"});
+  std::vector<std::string> texts;
+  for (const Call &c : board.calls())
+    texts.push_back(c.text());
+  EXPECT_THAT(texts, ElementsAre("open(\"/sys/class/gpio/export\", O_WRONLY) = 3", "write(3, \"35\", 2) = 2",
+                                 "close(3) = 0", "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK) = 3",
+                                 "ioctl(3, UI_SET_EVBIT, 1) = 0", "open(\"/dev/i2c-0\", O_RDWR) = 4",
+                                 "ioctl(4, I2C_SLAVE, 0x20) = 0", "ioctl(4, I2C_SMBUS, {READ 0x4c WORD_DATA}) = 0"));
+}
+
+TEST(Interpose, UnknownRequestOnBoardFile)
+{
+  Board board;
+  EXPECT_THAT(results(run_probe(board, {"open e /sys/class/gpio/export w", "ioctl e TCGETS"})),
+              ElementsAre("3", "-1 ENOTTY"));
+}
+
+} // namespace
+} // namespace boardsim

@@ -2,11 +2,21 @@
 // each step printed.
 #pragma once
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "boardsim/board.h"
+
+namespace boardsim {
+
+inline void PrintTo(const InputEvent &e, std::ostream *os)
+{
+  *os << "{" << e.type << ", " << e.code << ", " << e.value << "}";
+}
+
+} // namespace boardsim
 
 namespace boardsim::testing {
 
