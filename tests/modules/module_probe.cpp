@@ -6,13 +6,15 @@
 // Results go to standard error, between the modules' own error reports, so
 // that standard output holds exactly what the modules print. Operations that
 // store through a pointer also report what the int holds afterwards
-// (" value=N"), unless they left it untouched.
+// (" value=N"), unless they left it untouched. The step "wait" blocks in a
+// select of one second, so that a test can change the board between steps.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <string>
+#include <sys/select.h>
 #include <vector>
 
 #include "hardware/driver_axp209.h"
@@ -60,7 +62,11 @@ int open_flags(const std::string &name)
 bool run_step(const std::vector<std::string> &w, int *result, int *value)
 {
   const std::string &op = w[0];
-  if (op == "init_uinput") *result = init_uinput();
+  if (op == "wait") {
+    timeval one_second{1, 0};
+    *result = select(0, nullptr, nullptr, nullptr, &one_second);
+  }
+  else if (op == "init_uinput") *result = init_uinput();
   else if (op == "close_uinput") *result = close_uinput();
   else if (op == "sendKey") *result = sendKey(number(w, 1), number(w, 2));
   else if (op == "sendKeyAndStopKey") *result = sendKeyAndStopKey(number(w, 1));

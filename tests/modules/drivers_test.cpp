@@ -1,0 +1,149 @@
+// The expander and power-chip drivers: their bus traffic, the words they
+// return, and every failure path.
+#include <cerrno>
+#include <linux/i2c.h>
+
+#include "tests/modules/probe_fixture.h"
+
+namespace module_test {
+namespace {
+
+TEST_F(ProbeOnBoard, ExpanderInitWritesPullsThenMaskAndReadsNothing)
+{
+  ASSERT_EQ(run({"pcal6416a_init"}), 0);
+  EXPECT_EQ(result_of("pcal6416a_init"), "1");
+  EXPECT_EQ(calls_with("I2C_SLAVE").size(), 1u);
+  EXPECT_NE(calls_with("I2C_SLAVE").at(0).find("0x20"), std::string::npos) << calls_with("I2C_SLAVE").at(0);
+  const std::vector<boardsim::I2cTransfer> traffic = board.traffic(0x20);
+  ASSERT_EQ(traffic.size(), 2u);
+  EXPECT_FALSE(traffic[0].read);
+  EXPECT_EQ(traffic[0].command, 0x46);
+  EXPECT_EQ(traffic[0].size, static_cast<uint32_t>(I2C_SMBUS_WORD_DATA));
+  EXPECT_EQ(traffic[0].value, 0xFFFFu);
+  EXPECT_FALSE(traffic[1].read);
+  EXPECT_EQ(traffic[1].command, 0x4A);
+  EXPECT_EQ(traffic[1].value, 0x0000u);
+  EXPECT_EQ(board.stdout_text(), "");
+}
+
+struct WordCase {
+  const char *name;
+  std::vector<int> pressed; // pulled low after init, with their interrupts
+  std::string interrupts;
+  std::string active;
+};
+
+// Bit 15 of a word is never a sign.
+const WordCase word_cases[] = {
+    {"AllHigh", {}, "0", "0"},
+    {"LinesZeroAndNineLow", {0, 9}, "513", "513"},
+    {"StatusBitsZeroAndFifteen", {0, 15}, "32769", "32769"},
+};
+
+class ExpanderWords : public ProbeOnBoard, public ::testing::WithParamInterface<WordCase> {};
+
+TEST_P(ExpanderWords, AreReadAsUnsignedSixteenBits)
+{
+  start({"pcal6416a_init", "wait", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs"});
+  if (!GetParam().pressed.empty())
+    board.press(GetParam().pressed);
+  board.advance(1000);
+  ASSERT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(result_of("pcal6416a_read_mask_interrupts"), GetParam().interrupts);
+  EXPECT_EQ(result_of("pcal6416a_read_mask_active_GPIOs"), GetParam().active);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderWords, ::testing::ValuesIn(word_cases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+struct DriverFailureCase {
+  const char *name;
+  bool no_bus;
+  int slave_error;
+  int transfer_error;
+  std::vector<std::string> steps;
+  std::string out;                 // standard output, exactly
+  std::vector<std::string> results; // per step
+};
+
+const DriverFailureCase failure_cases[] = {
+    {"ExpanderNoBus", true, 0, 0,
+     {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs", "pcal6416a_deinit"},
+     "Failed to open the I2C bus /dev/i2c-0", {"0", "-9", "-9", "1"}},
+    {"ExpanderAddressRefused", false, EBUSY, 0, {"pcal6416a_init", "pcal6416a_read_mask_interrupts"},
+     "Failed to acquire bus access and/or talk to slave.\n", {"0", "-6"}}, // no address: nobody answers
+    {"ExpanderTransferFails", false, 0, EREMOTEIO,
+     {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs"}, "",
+     {"1", "-121", "-121"}},
+    {"ExpanderBeforeInit", false, 0, 0, {"pcal6416a_read_mask_interrupts", "pcal6416a_deinit"}, "", {"-9", "1"}},
+    {"PowerChipNoBus", true, 0, 0, {"axp209_init", "axp209_read_interrupt_bank_3", "axp209_deinit"},
+     "In axp209_init - Failed to open the I2C bus /dev/i2c-0", {"0", "-9", "1"}},
+    {"PowerChipAddressRefused", false, EBUSY, 0, {"axp209_init"},
+     "In axp209_init - Failed to acquire bus access and/or talk to slave.\n", {"0"}},
+    {"PowerChipTransferFails", false, 0, EIO, {"axp209_init", "axp209_read_interrupt_bank_3"}, "", {"1", "-5"}},
+    {"PowerChipBeforeInit", false, 0, 0, {"axp209_read_interrupt_bank_3", "axp209_deinit"}, "", {"-9", "1"}},
+};
+
+class DriverFailure : public ProbeOnBoard, public ::testing::WithParamInterface<DriverFailureCase> {};
+
+TEST_P(DriverFailure, ReportsAndReturns)
+{
+  const DriverFailureCase &c = GetParam();
+  board.no_bus(c.no_bus);
+  if (c.slave_error)
+    board.refuse_slave(c.slave_error);
+  if (c.transfer_error)
+    board.fail_all_transfers(c.transfer_error);
+  ASSERT_EQ(run(c.steps), 0);
+  EXPECT_EQ(board.stdout_text(), c.out);
+  for (size_t i = 0; i < c.steps.size(); ++i)
+    EXPECT_EQ(result_of(c.steps[i]), c.results[i]) << c.steps[i];
+  EXPECT_EQ(reports(), "") << "the drivers report nothing on standard error";
+  EXPECT_TRUE(calls_with("close(-1)").empty()) << "deinit closes nothing it did not open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverFailure, ::testing::ValuesIn(failure_cases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// With the address refused, the bus stays open and reads are still tried.
+TEST_F(ProbeOnBoard, AddressRefusedLeavesTheBusOpenUntilDeinit)
+{
+  board.refuse_slave(EBUSY);
+  ASSERT_EQ(run({"pcal6416a_init", "pcal6416a_deinit"}), 0);
+  EXPECT_EQ(calls_with("close(3)").size(), 1u);
+}
+
+struct PowerChipCase {
+  uint8_t value;
+  std::string line;
+  std::string result;
+};
+
+const PowerChipCase power_chip_cases[] = {
+    {5, "READ AXP209_INTERRUPT_BANK_3_STATUS:  0x05\n", "5"},
+    {255, "READ AXP209_INTERRUPT_BANK_3_STATUS:  0xFF\n", "255"},
+    {0, "READ AXP209_INTERRUPT_BANK_3_STATUS:  0x00\n", "0"},
+};
+
+TEST_F(ProbeOnBoard, PowerChipStatusIsPrintedAndReturned)
+{
+  for (const PowerChipCase &c : power_chip_cases) {
+    boardsim::Board chip;
+    chip.set_axp209(0x4A, c.value);
+    boardsim::Program program;
+    program.path = MODULE_PROBE_PATH;
+    program.args = {"axp209_init", "axp209_read_interrupt_bank_3"};
+    chip.start(program);
+    ASSERT_EQ(chip.wait_exit(), 0);
+    EXPECT_EQ(chip.stdout_text(), c.line);
+    EXPECT_NE(chip.stderr_text().find("== axp209_read_interrupt_bank_3 -> " + c.result + "\n"), std::string::npos);
+    const std::vector<boardsim::I2cTransfer> traffic = chip.traffic(0x34);
+    ASSERT_EQ(traffic.size(), 1u) << "init sends nothing to the chip";
+    EXPECT_TRUE(traffic[0].read);
+    EXPECT_EQ(traffic[0].command, 0x4A);
+    EXPECT_EQ(chip.axp209_register(0x4A), c.value) << "the status is only read";
+  }
+}
+
+} // namespace
+} // namespace module_test

@@ -1,0 +1,148 @@
+// The sysfs GPIO and analog-input operations: the files they open, the bytes
+// they write, and what they report.
+#include <cerrno>
+
+#include "tests/modules/probe_fixture.h"
+
+namespace module_test {
+namespace {
+
+struct WriteCase {
+  const char *name;
+  std::vector<std::string> steps;
+  std::string path;
+  std::vector<std::string> written;
+};
+
+const WriteCase write_cases[] = {
+    {"Export", {"gpio_export 35"}, "/sys/class/gpio/export", {"35"}},
+    {"Unexport", {"gpio_export 35", "gpio_unexport 35"}, "/sys/class/gpio/unexport", {"35"}},
+    {"ValueNonZero", {"gpio_export 35", "gpio_set_value 35 7"}, "/sys/class/gpio/gpio35/value", {std::string("1\0", 2)}},
+    {"ValueZero", {"gpio_export 35", "gpio_set_value 35 0"}, "/sys/class/gpio/gpio35/value", {std::string("0\0", 2)}},
+    {"EdgeFalling", {"gpio_export 35", "gpio_set_edge 35 falling"}, "/sys/class/gpio/gpio35/edge",
+     {std::string("falling\0", 8)}},
+    {"EdgeEmpty", {"gpio_export 35", "gpio_set_edge 35"}, "/sys/class/gpio/gpio35/edge", {std::string("\0", 1)}},
+    {"DirectionOfFour", {"gpio_export 35", "gpio_set_dir 35 high"}, "/sys/class/gpio/gpio35/direction",
+     {std::string("high\0", 5)}},
+    {"DirectionOfTwo", {"gpio_export 35", "gpio_set_dir 35 in"}, "/sys/class/gpio/gpio35/direction",
+     {std::string("in\0", 3)}},
+    {"DirectionCutToFive", {"gpio_export 35", "gpio_set_dir 35 outside"}, "/sys/class/gpio/gpio35/direction",
+     {"outsi"}},
+};
+
+class SysfsWrites : public ProbeOnBoard, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(SysfsWrites, WriteExactlyTheirBytes)
+{
+  ASSERT_EQ(run(GetParam().steps), 0);
+  EXPECT_EQ(board.sysfs_writes(GetParam().path), GetParam().written);
+  for (const std::string &step : GetParam().steps)
+    EXPECT_EQ(result_of(step), "0") << step;
+  EXPECT_EQ(reports(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gpio, SysfsWrites, ::testing::ValuesIn(write_cases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
+// The kernel's refusal of a transfer is not the operation's failure.
+TEST_F(ProbeOnBoard, ExportingAnExportedLineStillSucceeds)
+{
+  ASSERT_EQ(run({"gpio_export 35", "gpio_export 35"}), 0);
+  EXPECT_EQ(board.stderr_text(), "== gpio_export 35 -> 0\n== gpio_export 35 -> 0\n");
+  EXPECT_TRUE(board.exported(35));
+}
+
+TEST_F(ProbeOnBoard, ReadsTheLineLevel)
+{
+  board.drive_gpio(20, false);
+  ASSERT_EQ(run({"gpio_export 20", "gpio_get_value 20"}), 0);
+  EXPECT_EQ(result_of("gpio_get_value 20"), "0 value=0");
+
+  boardsim::Board high;
+  high.drive_gpio(20, true);
+  boardsim::Program program;
+  program.path = MODULE_PROBE_PATH;
+  program.args = {"gpio_export 20", "gpio_get_value 20"};
+  high.start(program);
+  ASSERT_EQ(high.wait_exit(), 0);
+  EXPECT_NE(high.stderr_text().find("== gpio_get_value 20 -> 0 value=1"), std::string::npos);
+}
+
+TEST_F(ProbeOnBoard, ValueFileIsOpenedReadOnlyNonBlockingAndKept)
+{
+  ASSERT_EQ(run({"gpio_export 35", "gpio_fd_open 35 rdonly", "gpio_fd_close 3"}), 0);
+  EXPECT_EQ(result_of("gpio_fd_open 35 rdonly"), "3");
+  EXPECT_EQ(calls_with("gpio35/value"),
+            std::vector<std::string>{"open(\"/sys/class/gpio/gpio35/value\", O_RDONLY|O_NONBLOCK|O_CLOEXEC) = 3"});
+  EXPECT_EQ(result_of("gpio_fd_close 3"), "0");
+  EXPECT_EQ(calls_with("close(3)").size(), 2u) << "the export file's, then the value file's";
+}
+
+struct MissingLineCase {
+  const char *step;
+  std::string report;
+};
+
+// Line 40 was never exported: its directory does not exist.
+const MissingLineCase missing_line_cases[] = {
+    {"gpio_set_dir 40 in", "gpio/direction: No such file or directory\n"},
+    {"gpio_set_value 40 1", "gpio/set-value: No such file or directory\n"},
+    {"gpio_get_value 40", "gpio/get-value: No such file or directory\n"},
+    {"gpio_set_edge 40 falling", "gpio/set-edge: No such file or directory\n"},
+    {"gpio_fd_open 40 rdonly", "gpio/fd_open: No such file or directory\n"},
+    {"gpio_unexport 40", ""},
+};
+
+TEST_F(ProbeOnBoard, LineThatIsNotExported)
+{
+  for (const MissingLineCase &c : missing_line_cases) {
+    boardsim::Board fresh;
+    boardsim::Program program;
+    program.path = MODULE_PROBE_PATH;
+    program.args = {c.step};
+    fresh.start(program);
+    ASSERT_EQ(fresh.wait_exit(), 0);
+    const std::string err = fresh.stderr_text();
+    if (std::string(c.step) == "gpio_unexport 40") {
+      // The unexport file exists; the kernel refuses the write, silently here.
+      EXPECT_EQ(err, "== gpio_unexport 40 -> 0\n");
+      continue;
+    }
+    // The reported result is negative, and the receiving int is untouched.
+    EXPECT_EQ(err, c.report + "== " + c.step + " -> -1\n") << c.step;
+  }
+}
+
+TEST_F(ProbeOnBoard, RefusedExportIsSilent)
+{
+  board.fail_export(EBUSY);
+  ASSERT_EQ(run({"gpio_export 35"}), 0);
+  EXPECT_EQ(board.stderr_text(), "== gpio_export 35 -> 0\n");
+  EXPECT_FALSE(board.exported(35));
+}
+
+TEST_F(ProbeOnBoard, AnalogInput)
+{
+  board.set_ain(3, "1234\n");
+  ASSERT_EQ(run({"ain_get_value 3"}), 0);
+  EXPECT_EQ(result_of("ain_get_value 3"), "5 value=1234");
+  EXPECT_EQ(calls_with("usleep(1000)").size(), 1u);
+}
+
+TEST_F(ProbeOnBoard, MissingAnalogChannel)
+{
+  ASSERT_EQ(run({"ain_get_value 7"}), 0);
+  EXPECT_EQ(board.stderr_text(), "/sys/devices/ocp.2/helper.11/AIN7: No such file or directory\n"
+                                 "== ain_get_value 7 -> -1\n");
+  EXPECT_TRUE(calls_with("usleep").empty()) << "no pause when the open fails";
+}
+
+TEST_F(ProbeOnBoard, EmptyAnalogFileStoresZero)
+{
+  board.set_ain(2, "");
+  ASSERT_EQ(run({"ain_get_value 2"}), 0);
+  EXPECT_EQ(result_of("ain_get_value 2"), "0 value=0");
+}
+
+} // namespace
+} // namespace module_test
