@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,7 +73,54 @@ Board::Impl::~Impl()
 
 bool Board::Impl::settled() const
 {
-  return exited || (held && (held->op == wire::Op::wait || hold_pauses));
+  return exited || held_for_test(wire::Op::wait) || (hold_pauses && held_for_test(wire::Op::pause));
+}
+
+bool Board::Impl::held_for_test(wire::Op op) const
+{
+  return held && held->op == op && held->id != interrupted_id;
+}
+
+namespace {
+
+// The signal masks of a process, from /proc: blocked, ignored, caught.
+bool signal_masks(pid_t pid, uint64_t &blocked, uint64_t &ignored, uint64_t &caught)
+{
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  int found = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto value = [&] { return std::stoull(line.substr(line.find(':') + 1), nullptr, 16); };
+    if (line.rfind("SigBlk:", 0) == 0)
+      blocked = value(), ++found;
+    else if (line.rfind("SigIgn:", 0) == 0)
+      ignored = value(), ++found;
+    else if (line.rfind("SigCgt:", 0) == 0)
+      caught = value(), ++found;
+  }
+  return found == 3;
+}
+
+bool ignored_by_default(int sig)
+{
+  return sig == SIGCHLD || sig == SIGCONT || sig == SIGURG || sig == SIGWINCH || sig == SIGSTOP || sig == SIGTSTP ||
+         sig == SIGTTIN || sig == SIGTTOU;
+}
+
+} // namespace
+
+// Whether `sig` will end the call the program is held in: a handler runs
+// (and the kernel never restarts select or a sleep), or the process ends.
+bool Board::Impl::signal_interrupts(int sig) const
+{
+  if (sig == SIGKILL)
+    return true;
+  uint64_t blocked = 0, ignored = 0, caught = 0;
+  if (!signal_masks(pid, blocked, ignored, caught))
+    return false;
+  const uint64_t bit = 1ull << (sig - 1);
+  if ((blocked & bit) || (ignored & bit))
+    return false;
+  return (caught & bit) || !ignored_by_default(sig);
 }
 
 std::string Board::Impl::describe() const
@@ -200,15 +248,14 @@ void Board::wait_idle()
   std::unique_lock<std::mutex> lock(impl_->m);
   if (!impl_->started)
     throw Error("boardsim: wait_idle before start");
-  // A held pause does not end by itself, but a signal on its way may end it.
-  impl_->wait_for(lock, [this] { return impl_->exited || (impl_->held && impl_->held->op == wire::Op::wait); },
+  impl_->wait_for(lock, [this] { return impl_->exited || impl_->held_for_test(wire::Op::wait); },
                   "for the program to wait");
 }
 
 int64_t Board::wait_pause()
 {
   std::unique_lock<std::mutex> lock(impl_->m);
-  impl_->wait_for(lock, [this] { return impl_->exited || (impl_->held && impl_->held->op == wire::Op::pause); },
+  impl_->wait_for(lock, [this] { return impl_->exited || impl_->held_for_test(wire::Op::pause); },
                   "for the program to pause");
   if (!impl_->held)
     throw Error("boardsim: the program exited instead of pausing\n" + impl_->describe());
@@ -224,6 +271,8 @@ ProgramState Board::state() const
     return ProgramState::exited;
   if (!impl_->held)
     return ProgramState::running;
+  if (impl_->held->id == impl_->interrupted_id)
+    return ProgramState::running; // a signal is about to end the held call
   return impl_->held->op == wire::Op::wait ? ProgramState::waiting : ProgramState::paused;
 }
 
@@ -258,8 +307,13 @@ void Board::wait_for_output(std::string_view text, size_t count)
 void Board::signal(int sig)
 {
   std::lock_guard<std::mutex> lock(impl_->m);
-  if (!impl_->exited && impl_->pid > 0)
-    ::kill(impl_->pid, sig);
+  if (impl_->exited || impl_->pid <= 0)
+    return;
+  // Until the program's library reports the interruption, the held call
+  // must not count as the program waiting again.
+  if (impl_->held && impl_->signal_interrupts(sig))
+    impl_->interrupted_id = impl_->held->id;
+  ::kill(impl_->pid, sig);
 }
 
 void Board::sigint()

@@ -57,6 +57,7 @@ struct Board::Impl {
   int raw_status = 0;
   std::map<int, std::unique_ptr<File>> files;
   std::optional<Held> held;
+  uint32_t interrupted_id = 0; // the held call that a signal sent by the test is about to end
   bool hold_pauses = false;
   std::string out, err, all;
   std::vector<Call> calls;
@@ -103,6 +104,8 @@ struct Board::Impl {
   // waiting from the test's side
   template <class Pred> void wait_for(std::unique_lock<std::mutex> &lock, Pred pred, const char *what);
   bool settled() const;
+  bool held_for_test(wire::Op op) const; // held, and not about to end by a signal
+  bool signal_interrupts(int sig) const;
   std::string describe() const;
 };
 

@@ -1,0 +1,125 @@
+#include "boardsim/script.h"
+
+#include <map>
+#include <sstream>
+
+#include "boardsim/board.h"
+
+namespace boardsim {
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+[[noreturn]] void fail(int line, const std::string &what)
+{
+  throw ScriptError("line " + std::to_string(line) + ": " + what);
+}
+
+Words words_of(const std::string &text)
+{
+  std::istringstream in(text.substr(0, text.find('#')));
+  Words w;
+  for (std::string s; in >> s;)
+    w.push_back(s);
+  return w;
+}
+
+// A whole number in [low, high]; decimal, or hexadecimal after 0x.
+int64_t number(const std::string &s, int64_t low, int64_t high, int line)
+{
+  size_t used = 0;
+  int64_t v = 0;
+  try {
+    v = std::stoll(s, &used, 0);
+  } catch (const std::exception &) {
+    used = 0;
+  }
+  if (used != s.size() || s.empty() || s[0] == '-' || s[0] == '+' || v < low || v > high)
+    fail(line, "not a number from " + std::to_string(low) + " to " + std::to_string(high) + ": " + s);
+  return v;
+}
+
+const std::map<std::string, Verb> VERBS = {
+    {"press", Verb::press},     {"release", Verb::release}, {"press-missed", Verb::press_missed},
+    {"release-missed", Verb::release_missed},               {"glitch", Verb::glitch},
+    {"wait", Verb::wait},       {"advance", Verb::advance}, {"sigint", Verb::sigint},
+    {"i2c-fail", Verb::i2c_fail}, {"axp209", Verb::axp209}, {"ain", Verb::ain},
+};
+
+void expect_args(const Words &w, size_t n, int line)
+{
+  if (w.size() != n + 1)
+    fail(line, w[0] + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+}
+
+void parse_lines(Command &c, const Words &w)
+{
+  if (w.size() < 2)
+    fail(c.line, w[0] + " needs at least one expander line");
+  for (size_t i = 1; i < w.size(); ++i)
+    c.lines.push_back(static_cast<int>(number(w[i], 0, 15, c.line)));
+}
+
+void parse_i2c_fail(Command &c, const Words &w)
+{
+  if (w.size() == 2 && w[1] == "off")
+    return;
+  expect_args(w, 2, c.line);
+  c.number = w[1] == "forever" ? -1 : number(w[1], 1, 1000000000, c.line);
+  c.err = errno_number(w[2]);
+  if (!c.err)
+    fail(c.line, "unknown errno name " + w[2]);
+}
+
+Command parse_line(const Words &w, int line)
+{
+  auto verb = VERBS.find(w[0]);
+  if (verb == VERBS.end())
+    fail(line, "unknown command " + w[0]);
+  Command c;
+  c.verb = verb->second;
+  c.line = line;
+  switch (c.verb) {
+  case Verb::press: case Verb::release: case Verb::press_missed: case Verb::release_missed: case Verb::glitch:
+    parse_lines(c, w);
+    break;
+  case Verb::wait: case Verb::sigint:
+    expect_args(w, 0, line);
+    break;
+  case Verb::advance:
+    expect_args(w, 1, line);
+    c.number = number(w[1], 0, 1000000000, line);
+    break;
+  case Verb::i2c_fail:
+    parse_i2c_fail(c, w);
+    break;
+  case Verb::axp209:
+    expect_args(w, 1, line);
+    c.number = number(w[1], 0, 255, line);
+    break;
+  case Verb::ain:
+    expect_args(w, 2, line);
+    c.number = number(w[1], 0, 99999, line);
+    c.text = w[2];
+    break;
+  }
+  return c;
+}
+
+} // namespace
+
+std::vector<Command> parse_script(std::istream &in)
+{
+  std::vector<Command> commands;
+  int line = 0;
+  for (std::string text; std::getline(in, text);) {
+    ++line;
+    const Words w = words_of(text);
+    if (!w.empty())
+      commands.push_back(parse_line(w, line));
+  }
+  return commands;
+}
+
+} // namespace boardsim

@@ -1,0 +1,203 @@
+// tavrin-boardsim as a user runs it: its script language, its three output
+// sections and its errors, with a small stand-in daemon.
+#include <cstring>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+void read_into(int &fd, std::string &text)
+{
+  char buf[4096];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  if (n > 0) {
+    text.append(buf, static_cast<size_t>(n));
+  } else {
+    close(fd);
+    fd = -1;
+  }
+}
+
+// Runs a command with `input` on its standard input.
+Outcome run(std::vector<std::string> args, const std::string &input = "")
+{
+  int in[2], out[2], err[2];
+  if (pipe(in) || pipe(out) || pipe(err))
+    throw std::runtime_error("pipe");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0), dup2(out[1], 1), dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      close(fd);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]), close(out[1]), close(err[1]);
+  (void)!write(in[1], input.data(), input.size());
+  close(in[1]);
+  Outcome o;
+  int fds[2] = {out[0], err[0]};
+  while (fds[0] >= 0 || fds[1] >= 0) {
+    pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    poll(p, 2, -1);
+    if (p[0].revents)
+      read_into(fds[0], o.out);
+    if (p[1].revents)
+      read_into(fds[1], o.err);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+class Runner : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    char templ[] = "/tmp/tavrin-runner-test-XXXXXX";
+    dir = mkdtemp(templ);
+    config = dir + "/mapping.conf";
+    std::ofstream(config) << "0,1\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string script_file(const std::string &text)
+  {
+    const std::string path = dir + "/script";
+    std::ofstream(path) << text;
+    return path;
+  }
+  Outcome board(const std::string &script, std::vector<std::string> extra = {})
+  {
+    std::vector<std::string> args = {TAVRIN_BOARDSIM_PATH, "--daemon", MINI_DAEMON_PATH, "--config", config};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(script_file(script));
+    return run(args);
+  }
+
+  std::string dir, config;
+};
+
+// A freshly opened value file reports one pending event: the first wait
+// returns at once.
+const std::string START = "ready\nedge\naxp=0 ain=\n";
+const std::string END = "bye\n";
+
+TEST_F(Runner, PrintsOutputEventsAndExit)
+{
+  const Outcome o = board("# a comment\n\npress 3   # key 5\nrelease 3\npress 4\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.out, "== output ==\n" + START +
+                       "edge\naxp=0 ain=\nedge\naxp=0 ain=\nedge\naxp=0 ain=\nselect: Interrupted system call\n" + END +
+                       "== events ==\nKEY 5 1\nSYN\nKEY 5 0\nSYN\nKEY 6 1\nSYN\nKEY 6 0 core\nSYN\n== exit ==\n0\n");
+}
+
+TEST_F(Runner, DeviceAndClockCommands)
+{
+  const Outcome o = board("axp209 0x15\nain 0 1234\nadvance 2000\ni2c-fail 1 EIO\nglitch 0\n"
+                          "i2c-fail forever ENXIO\nglitch 1\ni2c-fail off\nadvance 1999\nadvance 1\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("timeout\naxp=21 ain=1234\nedge\naxp=-5 ain=1234\nedge\naxp=-6 ain=1234\nread failed -6\n"
+                               "timeout\naxp=21 ain=1234\n"));
+}
+
+TEST_F(Runner, SigintCommandAndDaemonThatExitsItself)
+{
+  const Outcome o = board("sigint\npress 1\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "== output ==\n" + START + "select: Interrupted system call\n" + END +
+                       "== events ==\n== exit ==\n0\n");
+}
+
+TEST_F(Runner, MissedChangesReachTheScanWithoutAnEdge)
+{
+  const Outcome o = board("press-missed 2\nadvance 2000\nrelease-missed 2\nadvance 2000\n");
+  EXPECT_EQ(o.out, "== output ==\n" + START + "timeout\naxp=0 ain=\ntimeout\naxp=0 ain=\n"
+                   "select: Interrupted system call\n" + END +
+                   "== events ==\nKEY 4 1\nSYN\nKEY 4 0\nSYN\n== exit ==\n0\n");
+}
+
+TEST_F(Runner, ScriptFromStandardInput)
+{
+  const Outcome o = run({TAVRIN_BOARDSIM_PATH, "--daemon", MINI_DAEMON_PATH, "--config", config, "-"}, "press 0\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("== events ==\nKEY 2 1\nSYN\nKEY 2 0 core\nSYN\n"));
+}
+
+TEST_F(Runner, ProgramThatEndsAtOnce)
+{
+  const Outcome o = run({TAVRIN_BOARDSIM_PATH, "--daemon", BOARD_PROBE_PATH, script_file("press 1\n")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "== output ==\n== events ==\n== exit ==\n0\n");
+}
+
+struct BadScript {
+  std::string name;
+  std::string script;
+  std::string message;
+};
+
+void PrintTo(const BadScript &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class RunnerErrors : public Runner, public ::testing::WithParamInterface<BadScript> {};
+
+TEST_P(RunnerErrors, GoToStandardErrorWithStatusTwo)
+{
+  const Outcome o = board(GetParam().script);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_THAT(o.err, HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerErrors,
+    ::testing::Values(BadScript{"unknown_command", "wait\njump 3\n", "line 2: unknown command jump"},
+                      BadScript{"line_out_of_range", "press 16\n", "line 1: not a number from 0 to 15: 16"},
+                      BadScript{"no_lines", "release\n", "line 1: release needs at least one expander line"},
+                      BadScript{"advance_without_time", "advance\n", "line 1: advance takes 1 argument"},
+                      BadScript{"negative_time", "advance -5\n", "line 1: not a number"},
+                      BadScript{"unknown_errno", "i2c-fail 2 EBOGUS\n", "line 1: unknown errno name EBOGUS"},
+                      BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
+                      BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"}),
+    [](const auto &test) { return test.param.name; });
+
+TEST_F(Runner, UsageErrors)
+{
+  EXPECT_EQ(run({TAVRIN_BOARDSIM_PATH}).status, 2);
+  const Outcome unknown = run({TAVRIN_BOARDSIM_PATH, "--fast", "-"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("unknown option --fast"));
+  const Outcome missing = run({TAVRIN_BOARDSIM_PATH, "--config", dir + "/none", "-"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_THAT(missing.err, HasSubstr("cannot read"));
+  const Outcome no_daemon = run({TAVRIN_BOARDSIM_PATH, "--daemon", dir + "/none", "-"});
+  EXPECT_EQ(no_daemon.status, 2);
+  EXPECT_THAT(no_daemon.err, HasSubstr("cannot start"));
+}
+
+} // namespace
