@@ -44,10 +44,20 @@ file(MAKE_DIRECTORY "${work}")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+# In the man pages a long path may break after any of its slashes (roff's
+# \: break point), so that a long prefix still fits a terminal's width.
+function(tavrin_configure_man_page template out)
+  foreach(var DAEMON EXAMPLE UNIT INIT_SCRIPT INIT_DEFAULTS UDEV_RULE MODULES_LOAD)
+    string(REPLACE "/" "/\\:" ${var} "${${var}}")
+    string(REGEX REPLACE "^/\\\\:" "/" ${var} "${${var}}")
+  endforeach()
+  configure_file("${template}" "${out}" @ONLY)
+endfunction()
+
 if(TAVRIN_PART STREQUAL "daemon")
   foreach(page tavrin_gpio_management.8 tavrin_gpio_mapping.conf.5)
     string(REGEX MATCH "[0-9]$" section "${page}")
-    configure_file("${TAVRIN_TEMPLATE_DIR}/man/${page}.in" "${work}/${page}" @ONLY)
+    tavrin_configure_man_page("${TAVRIN_TEMPLATE_DIR}/man/${page}.in" "${work}/${page}")
     if(TAVRIN_COMPRESS_MAN)
       # -n: no name or time stamp in the header, so that builds are reproducible.
       execute_process(COMMAND gzip -9 -n -c "${work}/${page}" OUTPUT_FILE "${work}/${page}.gz"

@@ -18,8 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(TAVRIN_QEMU_PROGRAM ${TAVRIN_QEMU})
 if(TAVRIN_QEMU_PROGRAM)
-  # -L: the target's dynamic loader and libraries come from the compiler's
-  # sysroot, then from the multiarch folders.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRIN_QEMU_PROGRAM} -L /usr/${TAVRIN_TARGET_TRIPLE}
+  # The target's dynamic loader and libraries are the multiarch ones
+  # (libc6:ARCH, libstdc++6:ARCH), found at their usual paths. Not the
+  # compiler's sysroot through -L: mixing its loader with the multiarch C
+  # library crashes every child process after fork.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TAVRIN_QEMU_PROGRAM}
       CACHE STRING "Runs the target's programs on the build machine")
 endif()

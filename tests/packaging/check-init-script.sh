@@ -1,0 +1,116 @@
+#!/bin/sh
+# The init script starts the daemon in the background, stops it with SIGINT
+# and returns only once it has exited, with either start-stop-daemon:
+#   check-init-script.sh STAGE PREFIX STANDIN dpkg|busybox
+# STANDIN is the stand-in daemon (standin_daemon.c); the installed script
+# is run unchanged, its settings file pointing it at the stand-in. Nothing
+# is loaded into the kernel (MODULES is empty) and nothing is written
+# outside a temporary folder.
+set -eu
+stage=$1 prefix=$2 standin=$3 flavour=$4
+. "$(dirname "$0")/paths.sh"
+script=$stage$init_script
+work=$(mktemp -d)
+cleanup() {
+	for pid in $(sed -n 's/^started pid=\([0-9]*\).*/\1/p' "$work"/*.log 2>/dev/null); do
+		kill -KILL "$pid" 2>/dev/null || true
+	done
+	rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Its own copy, so that a check running beside this one (the other flavour)
+# never matches this one's daemon.
+cp "$standin" "$work/tavrin_gpio_management"
+daemon_copy=$work/tavrin_gpio_management
+
+mkdir "$work/bin"
+case "$flavour" in
+busybox)
+	for applet in sh start-stop-daemon sleep rm modprobe printf echo cat; do
+		ln -s "$(command -v busybox)" "$work/bin/$applet"
+	done
+	path=$work/bin
+	shell="$(command -v busybox) sh"
+	;;
+dpkg)
+	path=$work/bin:/usr/sbin:/usr/bin:/sbin:/bin
+	shell=/bin/sh
+	;;
+*) fail "unknown flavour $flavour" ;;
+esac
+# logger: what reaches syslog lands in a file.
+cat >"$work/bin/logger" <<EOS
+#!/bin/sh
+[ "\$1" = -t ] && [ "\$2" = tavrin_gpio_management ] || { echo "logger \$*: unexpected" >&2; exit 2; }
+exec cat >>"$work/syslog.log"
+EOS
+chmod +x "$work/bin/logger"
+
+# init ACTION SETTINGS...: runs the script with a settings file of its own.
+init() {
+	action=$1
+	shift
+	printf '%s\n' "DAEMON=$daemon_copy" "PIDFILE=$work/pid" "MODULES=" "$@" >"$work/defaults"
+	PATH=$path TAVRIN_INIT_DEFAULTS=$work/defaults $shell "$script" "$action"
+}
+
+# Waits for the daemon's first line: the start returns before the daemon
+# has run, and a SIGINT that came before its handler would kill it.
+wait_started() {
+	tries=0
+	until grep -q '^started' "$1" 2>/dev/null; do
+		tries=$((tries + 1))
+		[ "$tries" -lt 400 ] || fail "the daemon never started (no line in $1)"
+		sleep 0.05
+	done
+	sed -n 's/^started pid=\([0-9]*\).*/\1/p' "$1"
+}
+
+# Gone: no such process, or a zombie waiting for a parent that is not ours.
+gone() {
+	state=$(sed -n 's/^[0-9]* ([^)]*) \(.\).*/\1/p' "/proc/$1/stat" 2>/dev/null)
+	[ -z "$state" ] || [ "$state" = Z ]
+}
+
+expect() {
+	what=$1 expected_status=$2 expected_text=$3
+	shift 3
+	status=0
+	out=$("$@" 2>&1) || status=$?
+	[ "$status" -eq "$expected_status" ] || fail "$what: exit status $status, expected $expected_status ($out)"
+	echo "$out" | grep -q "$expected_text" || fail "$what: said '$out', expected '$expected_text'"
+}
+
+echo "== $flavour: start, status, second start, stop"
+log=$work/daemon.log
+expect "start" 0 "Starting tavrin_gpio_management: OK" init start "LOGFILE=$log"
+pid=$(wait_started "$log")
+grep -qx "started pid=$pid cwd=/ home=(unset)" "$log" || fail "daemon started as: $(head -1 "$log")"
+expect "status while running" 0 "is running" init status "LOGFILE=$log"
+expect "second start" 0 "already running" init start "LOGFILE=$log"
+[ "$(grep -c '^started' "$log")" -eq 1 ] || fail "a second start ran a second daemon"
+expect "stop" 0 "Stopping tavrin_gpio_management: OK" init stop "LOGFILE=$log"
+gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
+[ "$(cat "$log")" = "$(printf 'started pid=%s cwd=/ home=(unset)\nSIGINT\nexit 0' "$pid")" ] ||
+	fail "the daemon did not get exactly one SIGINT and exit: $(cat "$log")"
+expect "status when stopped" 3 "is not running" init status "LOGFILE=$log"
+expect "stop when stopped" 0 "not running" init stop "LOGFILE=$log"
+
+echo "== $flavour: trace to syslog through logger"
+expect "start" 0 "OK" init start
+pid=$(wait_started "$work/syslog.log")
+expect "stop" 0 "OK" init stop
+gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
+grep -qx 'exit 0' "$work/syslog.log" || fail "the daemon's exit did not reach syslog: $(cat "$work/syslog.log")"
+
+echo "== $flavour: a daemon that does not exit after SIGINT is killed, and the stop fails"
+log=$work/stuck.log
+expect "start" 0 "OK" init start "LOGFILE=$log" "export STANDIN_IGNORE_SIGINT=1"
+pid=$(wait_started "$log")
+expect "stop" 1 "FAIL" init stop "LOGFILE=$log" "STOP_TIMEOUT=1"
+gone "$pid" || fail "the stuck daemon (pid $pid) is still there"
+grep -qx 'SIGINT ignored' "$log" || fail "the daemon never got SIGINT: $(cat "$log")"
+! grep -q 'SIGTERM\|exit 0' "$log" || fail "unexpected: $(cat "$log")"
+
+echo "init script with $flavour start-stop-daemon: ok"

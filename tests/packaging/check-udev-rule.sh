@@ -1,0 +1,43 @@
+#!/bin/sh
+# The udev rule's test for the GPIO chip that carries line 35, run the way
+# udev runs it: $attr{...} replaced by the chip's attribute, $$ by $, the
+# quoted part handed to /bin/sh -c.  check-udev-rule.sh RULES_FILE
+set -eu
+rules=$1
+fail() {
+	echo "FAIL: $*" >&2
+	exit 1
+}
+
+# The rule as one line (udev joins lines that end with a backslash).
+rule=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$rules" | grep 'SUBSYSTEM=="gpio"') || fail "no gpio rule"
+echo "$rule" | grep -q 'TAG+="systemd"' || fail "the gpio rule does not tag the chip for systemd"
+echo "$rule" | grep -q 'ENV{SYSTEMD_ALIAS}+="/sys/subsystem/gpio/devices/expander_interrupt_chip"' ||
+	fail "the gpio rule does not give the alias that the unit waits for"
+program=$(echo "$rule" | sed -n "s/.*PROGRAM=\"\/bin\/sh -c '\([^']*\)'\".*/\1/p")
+[ -n "$program" ] || fail "no PROGRAM=\"/bin/sh -c '...'\" in the gpio rule"
+
+# base ngpio expected: chips numbered from 0, from 32 in banks of 32, and
+# from 512 as newer kernels number them.
+failures=0
+while read -r base ngpio expected; do
+	script=$(echo "$program" | sed -e "s/\\\$attr{base}/$base/g" -e "s/\\\$attr{ngpio}/$ngpio/g" -e 's/\$\$/$/g')
+	if /bin/sh -c "$script"; then got=match; else got=no; fi
+	if [ "$got" != "$expected" ]; then
+		echo "chip with base $base and $ngpio lines: $got, expected $expected" >&2
+		failures=$((failures + 1))
+	fi
+done <<'CASES'
+0 416 match
+0 36 match
+0 35 no
+0 32 no
+32 32 match
+35 1 match
+36 10 no
+30 6 match
+30 5 no
+512 64 no
+CASES
+[ "$failures" -eq 0 ] || fail "$failures cases"
+echo "udev rule: the chip that holds line 35 is tagged"

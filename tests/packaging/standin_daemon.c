@@ -1,0 +1,70 @@
+/* A stand-in for the daemon in the init script's test, with the daemon's
+ * signal contract: SIGINT is the orderly shutdown and takes a moment (the
+ * daemon pauses 2 s before it destroys its keyboard), any other signal ends
+ * it at once. It reports what it saw, one line each, on standard output:
+ *   started pid=N cwd=DIR home=HOME|(unset)
+ *   SIGINT          then, a second later, "exit 0"
+ *   SIGINT ignored  when STANDIN_IGNORE_SIGINT=1 (as during a shell command)
+ *   SIGTERM         and it ends with status 1
+ */
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+static volatile sig_atomic_t interrupted;
+static int ignore_sigint;
+
+static void say(const char *line)
+{
+	ssize_t ignored = write(STDOUT_FILENO, line, strlen(line));
+	(void)ignored;
+}
+
+static void on_sigint(int sig)
+{
+	(void)sig;
+	if (ignore_sigint) {
+		say("SIGINT ignored\n");
+		return;
+	}
+	say("SIGINT\n");
+	interrupted = 1;
+}
+
+static void on_sigterm(int sig)
+{
+	(void)sig;
+	say("SIGTERM\n");
+	_exit(1);
+}
+
+int main(void)
+{
+	const char *flag = getenv("STANDIN_IGNORE_SIGINT");
+	ignore_sigint = flag && strcmp(flag, "1") == 0;
+
+	sigset_t blocked, old;
+	sigemptyset(&blocked);
+	sigaddset(&blocked, SIGINT);
+	sigprocmask(SIG_BLOCK, &blocked, &old);
+	signal(SIGINT, on_sigint);
+	signal(SIGTERM, on_sigterm);
+
+	char cwd[PATH_MAX];
+	const char *home = getenv("HOME");
+	if (!getcwd(cwd, sizeof cwd))
+		strcpy(cwd, "?");
+	printf("started pid=%ld cwd=%s home=%s\n", (long)getpid(), cwd, home ? home : "(unset)");
+	fflush(stdout);
+
+	while (!interrupted)
+		sigsuspend(&old);
+	const struct timespec pause = {1, 0};
+	nanosleep(&pause, NULL);
+	say("exit 0\n");
+	return 0;
+}
