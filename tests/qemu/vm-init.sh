@@ -187,13 +187,14 @@ run_scenario() { # NAME FILE
     shift
     case "$cmd" in
       press|release)
-        [ "$missed" = 0 ] || die "$name: '$cmd' after a missed change needs an 'advance' first"
         bits_of "$@"
-        fresh_wait
+        # After a missed change the wait is still the fresh one from before it.
+        [ "$missed" = 1 ] || fresh_wait
         if [ "$cmd" = press ]; then levels=$((levels & ~mask)); else levels=$((levels | mask)); fi
         xw 0x00 "$(hex4 "$levels")"
         xw 0x4c "$(hex4 "$mask")"
         edge
+        missed=0
         ;;
       press-missed|release-missed)
         bits_of "$@"
@@ -205,11 +206,11 @@ run_scenario() { # NAME FILE
         missed=1
         ;;
       glitch)
-        [ "$missed" = 0 ] || die "$name: 'glitch' after a missed change needs an 'advance' first"
         bits_of "$@"
-        fresh_wait
+        [ "$missed" = 1 ] || fresh_wait
         xw 0x4c "$(hex4 "$mask")"
         edge
+        missed=0
         ;;
       advance)
         # Real time here: every 2 s of it is one wait that times out.
