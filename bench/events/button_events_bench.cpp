@@ -1,0 +1,67 @@
+// What one button event costs the daemon: the platform calls it makes, the
+// bus transfers, and the time from the press to the daemon's next wait
+// (board round trips included, so an upper bound of the daemon's own work).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "boardsim/board.h"
+
+namespace {
+
+constexpr char config[] = "0,1,2,3,4,5,6,7\n"
+                          "6+7,KEYBOARD,KEY_F1,combo,help\n"
+                          "0,KEYBOARD,KEY_UP,dpad,up\n"
+                          "6,KEYBOARD,KEY_A,face,a\n"
+                          "7,KEYBOARD,KEY_B,face,b\n";
+
+struct Totals {
+  size_t calls = 0;
+  size_t transfers = 0;
+  size_t events = 0;
+};
+
+Totals totals(const boardsim::Board &board)
+{
+  return {board.calls().size(), board.traffic(0x20).size(), board.events().size()};
+}
+
+void report(benchmark::State &state, const Totals &before, const Totals &after, size_t button_events)
+{
+  const double n = static_cast<double>(button_events);
+  state.counters["calls/event"] = static_cast<double>(after.calls - before.calls) / n;
+  state.counters["i2c/event"] = static_cast<double>(after.transfers - before.transfers) / n;
+  state.counters["input_events/event"] = static_cast<double>(after.events - before.events) / n;
+  state.SetItemsProcessed(static_cast<int64_t>(button_events));
+}
+
+void run_lines(benchmark::State &state, const std::vector<int> &lines)
+{
+  boardsim::Board board;
+  boardsim::Program program;
+  program.config = config;
+  board.start(program);
+  board.wait_idle();
+  const Totals before = totals(board);
+  size_t button_events = 0;
+  for (auto _ : state) {
+    board.press(lines);
+    board.wait_idle();
+    board.release(lines);
+    board.wait_idle();
+    button_events += 2;
+  }
+  report(state, before, totals(board), button_events);
+  board.sigint();
+  board.wait_exit();
+}
+
+void SingleButton(benchmark::State &state) { run_lines(state, {0}); }
+void CombinationInOnePass(benchmark::State &state) { run_lines(state, {6, 7}); }
+void UnmappedButton(benchmark::State &state) { run_lines(state, {3}); }
+
+} // namespace
+
+BENCHMARK(SingleButton)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CombinationInOnePass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(UnmappedButton)->Unit(benchmark::kMicrosecond);
