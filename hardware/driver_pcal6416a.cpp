@@ -24,6 +24,27 @@ constexpr __u8 REG_INTERRUPT_MASK = 0x4A;
 constexpr __u8 REG_INTERRUPT_STATUS = 0x4C;
 constexpr int ALL_LINES = 0xFFFF;
 
+// Set-up writes still owed to the chip. A write lost at start would leave
+// the lines floating (every button read as pressed) or every interrupt
+// masked for the whole run, so a failed one is made again before the next
+// scan reads the chip; once both have gone through, scans only read.
+bool pulls_pending = false;
+bool unmask_pending = false;
+
+// Returns the error of the pull-up write while it is still owed: levels
+// read without the pull-ups mean nothing, so the scan must not use them.
+int write_pending_setup()
+{
+  int pulls_result = 0;
+  if (pulls_pending) {
+    pulls_result = i2c_smbus_write_word_data(fd_i2c_expander, REG_PULL_ENABLE, ALL_LINES);
+    pulls_pending = pulls_result < 0;
+  }
+  if (unmask_pending)
+    unmask_pending = i2c_smbus_write_word_data(fd_i2c_expander, REG_INTERRUPT_MASK, 0x0000) < 0;
+  return pulls_pending ? pulls_result : 0;
+}
+
 } // namespace
 
 int pcal6416a_init()
@@ -37,10 +58,11 @@ int pcal6416a_init()
     puts("Failed to acquire bus access and/or talk to slave.");
     return 0;
   }
-  // A failed write leaves the chip at its power-on state; the scans then
-  // show it (no interrupts, floating lines), so nothing is reported here.
-  i2c_smbus_write_word_data(fd_i2c_expander, REG_PULL_ENABLE, ALL_LINES);
-  i2c_smbus_write_word_data(fd_i2c_expander, REG_INTERRUPT_MASK, 0x0000);
+  // A failed write is not reported and does not change the result; it is
+  // made again before the next scan.
+  pulls_pending = true;
+  unmask_pending = true;
+  (void)write_pending_setup();
   return 1;
 }
 
@@ -49,11 +71,16 @@ int pcal6416a_deinit()
   if (fd_i2c_expander >= 0)
     close(fd_i2c_expander);
   fd_i2c_expander = -1; // a later read must not reach a reused descriptor
+  pulls_pending = false;
+  unmask_pending = false;
   return 1;
 }
 
 int pcal6416a_read_mask_interrupts()
 {
+  const int setup_error = write_pending_setup();
+  if (setup_error < 0)
+    return setup_error;
   const int word = i2c_smbus_read_word_data(fd_i2c_expander, REG_INTERRUPT_STATUS);
   return word < 0 ? word : (word & ALL_LINES);
 }

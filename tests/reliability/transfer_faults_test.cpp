@@ -199,11 +199,8 @@ TEST_F(BoardTest, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
 
 // The expander's set-up at start: the pull-ups and the interrupt mask. A
 // failure there must not leave the buttons floating (read as pressed) or
-// silent once the bus answers again. The driver makes each set-up write once
-// and never looks at its result, so today a single failed pull-up write
-// leaves every line floating: all buttons read pressed for good, the
-// combination's key stays down and no button works. Disabled until the
-// set-up is made again when it failed.
+// silent once the bus answers again: the driver makes a failed set-up write
+// again before the next scan, and a scan without the pull-ups reads nothing.
 struct StartCase {
   const char *name;
   int count;
@@ -234,7 +231,7 @@ TEST_P(StartTransferFaults, ButtonsWorkOnceTheBusAnswers)
 
 std::string start_name(const ::testing::TestParamInfo<StartCase> &info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Matrix, StartTransferFaults,
+INSTANTIATE_TEST_SUITE_P(Matrix, StartTransferFaults,
                          ::testing::Values(StartCase{"pull_enable_write_EIO", 1, EIO},
                                            StartCase{"both_writes_ENXIO", 2, ENXIO},
                                            StartCase{"writes_and_first_read_EREMOTEIO", 3, EREMOTEIO}),
