@@ -118,6 +118,9 @@ const ResolutionCase resolution_cases[] = {
 
 class Resolution : public DaemonOnBoard, public ::testing::WithParamInterface<ResolutionCase> {};
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const ResolutionCase &c, std::ostream *os) { *os << c.name; }
+
 TEST_P(Resolution, TraceAndKeyEvents)
 {
   const ResolutionCase &c = GetParam();

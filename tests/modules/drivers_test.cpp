@@ -1,6 +1,7 @@
 // The expander and power-chip drivers: their bus traffic, the words they
 // return, and every failure path.
 #include <cerrno>
+#include <cstdio>
 #include <linux/i2c.h>
 
 #include "tests/modules/probe_fixture.h"
@@ -26,6 +27,53 @@ TEST_F(ProbeOnBoard, ExpanderInitWritesPullsThenMaskAndReadsNothing)
   EXPECT_EQ(board.stdout_text(), "");
 }
 
+// A set-up write lost at start is made again before the next scan reads the
+// chip; while the pull-ups are still off the scan reads nothing (the lines
+// float low and would read as pressed).
+struct SetupRetryCase {
+  const char *name;
+  int failures; // transfers failing from the first set-up write on
+  std::vector<std::string> traffic; // command bytes, "!" for a failed transfer
+  int scan_error;                   // errno of the first scan's read, 0 when it reads
+};
+
+const SetupRetryCase setup_retry_cases[] = {
+    {"PullsLostOnce", 1, {"w46!", "w4A", "w46", "r4C"}, 0},
+    {"NothingLost", 0, {"w46", "w4A", "r4C"}, 0},
+    {"BothLost", 2, {"w46!", "w4A!", "w46", "w4A", "r4C"}, 0},
+    {"PullsStillLostAtTheScan", 3, {"w46!", "w4A!", "w46!", "w4A"}, EIO},
+};
+
+class ExpanderSetupRetry : public ProbeOnBoard, public ::testing::WithParamInterface<SetupRetryCase> {};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const SetupRetryCase &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(ExpanderSetupRetry, MadeAgainBeforeTheNextScan)
+{
+  const SetupRetryCase &c = GetParam();
+  if (c.failures)
+    board.fail_transfers(c.failures, EIO);
+  ASSERT_EQ(run({"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_deinit"}), 0);
+  EXPECT_EQ(result_of("pcal6416a_init"), "1");
+  const int scan = std::stoi(result_of("pcal6416a_read_mask_interrupts"));
+  if (c.scan_error)
+    EXPECT_EQ(scan, -c.scan_error);
+  else
+    EXPECT_GE(scan, 0);
+  std::vector<std::string> seen;
+  for (const boardsim::I2cTransfer &t : board.traffic(0x20)) {
+    char text[8];
+    snprintf(text, sizeof text, "%c%02X%s", t.read ? 'r' : 'w', t.command, t.error ? "!" : "");
+    seen.push_back(text);
+  }
+  EXPECT_EQ(seen, c.traffic);
+  EXPECT_EQ(board.stdout_text(), "") << "a lost set-up write is not reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderSetupRetry, ::testing::ValuesIn(setup_retry_cases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
 struct WordCase {
   const char *name;
   std::vector<int> pressed; // pulled low after init, with their interrupts
@@ -41,6 +89,9 @@ const WordCase word_cases[] = {
 };
 
 class ExpanderWords : public ProbeOnBoard, public ::testing::WithParamInterface<WordCase> {};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const WordCase &c, std::ostream *os) { *os << c.name; }
 
 TEST_P(ExpanderWords, AreReadAsUnsignedSixteenBits)
 {
@@ -85,6 +136,9 @@ const DriverFailureCase failure_cases[] = {
 };
 
 class DriverFailure : public ProbeOnBoard, public ::testing::WithParamInterface<DriverFailureCase> {};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const DriverFailureCase &c, std::ostream *os) { *os << c.name; }
 
 TEST_P(DriverFailure, ReportsAndReturns)
 {

@@ -32,6 +32,9 @@ const WriteCase write_cases[] = {
 
 class SysfsWrites : public ProbeOnBoard, public ::testing::WithParamInterface<WriteCase> {};
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+
 TEST_P(SysfsWrites, WriteExactlyTheirBytes)
 {
   ASSERT_EQ(run(GetParam().steps), 0);

@@ -86,6 +86,9 @@ const KeyCase key_cases[] = {
 
 class KeyEvents : public ProbeOnBoard, public ::testing::WithParamInterface<KeyCase> {};
 
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
+
 TEST_P(KeyEvents, ReachTheInputLayer)
 {
   std::vector<std::string> steps = {"init_uinput"};
@@ -131,6 +134,9 @@ const FailureCase failure_cases[] = {
 };
 
 class CreationFailure : public ProbeOnBoard, public ::testing::WithParamInterface<FailureCase> {};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 
 TEST_P(CreationFailure, ReportsAndLeavesNoDevice)
 {
