@@ -1,0 +1,27 @@
+################################################################################
+#
+# tavrin-gpio-management
+#
+################################################################################
+
+TAVRIN_GPIO_MANAGEMENT_VERSION = 1.0.0
+# The source tree that this external tree is part of.
+TAVRIN_GPIO_MANAGEMENT_SITE = $(BR2_EXTERNAL_TAVRIN_PATH)/../..
+TAVRIN_GPIO_MANAGEMENT_SITE_METHOD = local
+TAVRIN_GPIO_MANAGEMENT_DEPENDENCIES = i2c-tools
+
+# The program and its man pages always; the service files of the init
+# system the firmware runs. No tests, no simulated board.
+TAVRIN_GPIO_MANAGEMENT_CONF_OPTS = \
+	-DTAVRIN_BUILD_TESTS=OFF \
+	-DTAVRIN_INSTALL_SYSTEMD=$(if $(BR2_INIT_SYSTEMD),ON,OFF) \
+	-DTAVRIN_INSTALL_SYSVINIT=$(if $(BR2_INIT_BUSYBOX)$(BR2_INIT_SYSV),ON,OFF) \
+	-DTAVRIN_INSTALL_UDEV=$(if $(BR2_PACKAGE_HAS_UDEV),ON,OFF)
+
+define TAVRIN_GPIO_MANAGEMENT_LINUX_CONFIG_FIXUPS
+	$(call KCONFIG_ENABLE_OPT,CONFIG_INPUT_UINPUT)
+	$(call KCONFIG_ENABLE_OPT,CONFIG_I2C_CHARDEV)
+	$(call KCONFIG_ENABLE_OPT,CONFIG_GPIO_SYSFS)
+endef
+
+$(eval $(cmake-package))
