@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/close_range.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -97,11 +98,38 @@ std::string asan_options()
   return v && *v ? std::string(v) + ":" + mine : mine;
 }
 
+// One past the highest descriptor the test process can hold.
+int descriptor_limit()
+{
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > (1u << 20))
+    return 1 << 20;
+  return static_cast<int>(lim.rlim_cur);
+}
+
 struct Spawn {
   std::vector<std::string> argv, envp;
   std::string cwd;
-  int sock = -1, out = -1, err = -1, target = 1023, report = -1;
+  int sock = -1, out = -1, err = -1, target = 1023, report = -1, limit = 1024;
 };
+
+// Marks the descriptors from `first` to `last` close-on-exec; only
+// async-signal-safe calls, as it runs between fork and exec.
+void close_on_exec(unsigned first, unsigned last, int limit)
+{
+  if (first > last)
+    return;
+  if (syscall(SYS_close_range, first, last, CLOSE_RANGE_CLOEXEC) == 0)
+    return;
+  // Kernels before 5.11 refuse the flag (EINVAL), those before 5.9 know no
+  // such call (ENOSYS): one descriptor at a time then.
+  const unsigned end = last < static_cast<unsigned>(limit) ? last + 1 : static_cast<unsigned>(limit);
+  for (unsigned fd = first; fd < end; ++fd) {
+    const int flags = fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC))
+      fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+}
 
 [[noreturn]] void child(const Spawn &s, char *const *argv, char *const *envp)
 {
@@ -110,12 +138,19 @@ struct Spawn {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig)
     signal(sig, SIG_DFL);
-  const int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0)
+  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (devnull > 0)
     dup2(devnull, 0);
+  else if (devnull == 0)
+    fcntl(0, F_SETFD, 0);
   dup2(s.out, 1);
   dup2(s.err, 2);
   dup2(s.sock, s.target); // dup2 clears close-on-exec on the copy
+  // Nothing else of the test process reaches the program: its descriptors
+  // are numbered from 3 as at a fresh start. (The report pipe stays open
+  // until the exec.)
+  close_on_exec(3, static_cast<unsigned>(s.target) - 1, s.limit);
+  close_on_exec(static_cast<unsigned>(s.target) + 1, ~0u, s.limit);
   int e = 0;
   if (chdir(s.cwd.c_str()) != 0)
     e = errno;
@@ -194,6 +229,7 @@ void start_program(Board::Impl &b, const Program &p)
   s.out = out[1];
   s.err = err[1];
   s.target = socket_target();
+  s.limit = descriptor_limit();
   Env env = base_environment();
   set_env(env, "HOME", home.string());
   for (const auto &[n, v] : p.env)
