@@ -1073,6 +1073,50 @@ int fstatat64(int dirfd, const char *path, struct stat64 *st, int flags)
   return real(dirfd, redirect(path, "fstatat64"), st, flags);
 }
 
+// Programs built against a C library before 2.33 reach the same calls
+// through these.
+int __xstat(int version, const char *path, struct stat *st)
+{
+  static auto real = next_symbol<int (*)(int, const char *, struct stat *)>("__xstat");
+  return real(version, redirect(path, "__xstat"), st);
+}
+
+int __xstat64(int version, const char *path, struct stat64 *st)
+{
+  static auto real = next_symbol<int (*)(int, const char *, struct stat64 *)>("__xstat64");
+  return real(version, redirect(path, "__xstat64"), st);
+}
+
+int __lxstat(int version, const char *path, struct stat *st)
+{
+  static auto real = next_symbol<int (*)(int, const char *, struct stat *)>("__lxstat");
+  return real(version, redirect(path, "__lxstat"), st);
+}
+
+int __lxstat64(int version, const char *path, struct stat64 *st)
+{
+  static auto real = next_symbol<int (*)(int, const char *, struct stat64 *)>("__lxstat64");
+  return real(version, redirect(path, "__lxstat64"), st);
+}
+
+int __fxstatat(int version, int dirfd, const char *path, struct stat *st, int flags)
+{
+  static auto real = next_symbol<int (*)(int, int, const char *, struct stat *, int)>("__fxstatat");
+  return real(version, dirfd, redirect(path, "__fxstatat"), st, flags);
+}
+
+int __fxstatat64(int version, int dirfd, const char *path, struct stat64 *st, int flags)
+{
+  static auto real = next_symbol<int (*)(int, int, const char *, struct stat64 *, int)>("__fxstatat64");
+  return real(version, dirfd, redirect(path, "__fxstatat64"), st, flags);
+}
+
+int statx(int dirfd, const char *path, int flags, unsigned int mask, struct statx *st)
+{
+  REAL(statx);
+  return real(dirfd, redirect(path, "statx"), flags, mask, st);
+}
+
 int access(const char *path, int mode)
 {
   REAL(access);
@@ -1083,6 +1127,18 @@ int faccessat(int dirfd, const char *path, int mode, int flags)
 {
   REAL(faccessat);
   return real(dirfd, redirect(path, "faccessat"), mode, flags);
+}
+
+int euidaccess(const char *path, int mode)
+{
+  REAL(euidaccess);
+  return real(redirect(path, "euidaccess"), mode);
+}
+
+int eaccess(const char *path, int mode)
+{
+  REAL(eaccess);
+  return real(redirect(path, "eaccess"), mode);
 }
 
 } // extern "C"

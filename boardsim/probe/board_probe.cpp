@@ -2,12 +2,14 @@
 // made with the real C library calls, and each step prints one line
 //   <step> = <result>[ <errno name>][ <what came back>]
 // Descriptors are named by the test ("open v /sys/class/gpio/gpio35/value r").
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/uinput.h>
@@ -17,11 +19,21 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 extern "C" {
 #include <i2c/smbus.h>
+
+// The entry points of programs built against a C library before 2.33;
+// still exported, no longer declared.
+int __xstat(int version, const char *path, struct stat *st);
+int __xstat64(int version, const char *path, struct stat64 *st);
+int __lxstat(int version, const char *path, struct stat *st);
+int __lxstat64(int version, const char *path, struct stat64 *st);
+int __fxstatat(int version, int dirfd, const char *path, struct stat *st, int flags);
+int __fxstatat64(int version, int dirfd, const char *path, struct stat64 *st, int flags);
 }
 
 namespace {
@@ -231,6 +243,67 @@ std::string do_nanosleep(const Words &w)
   return result(r, e) + (r < 0 ? " left=" + std::to_string(rem.tv_sec * 1000 + rem.tv_nsec / 1000000) + "ms" : "");
 }
 
+// The result and, on success, the size the call reports.
+template <class Stat> std::string stat_result(int r, int err, const Stat &st)
+{
+  return result(r, err) + (r == 0 ? " size=" + std::to_string(st.st_size) : "");
+}
+
+// One of the calls that look at a file by its path, by name.
+std::string do_stat(const std::string &call, const char *path)
+{
+  constexpr int VERSION = 1; // _STAT_VER of x86-64 and the 64-bit ABIs
+  struct stat st{};
+  struct stat64 st64{};
+  errno = 0;
+  int r = -2;
+  if (call == "stat") r = stat(path, &st);
+  else if (call == "lstat") r = lstat(path, &st);
+  else if (call == "fstatat") r = fstatat(AT_FDCWD, path, &st, 0);
+  else if (call == "__xstat") r = __xstat(VERSION, path, &st);
+  else if (call == "__lxstat") r = __lxstat(VERSION, path, &st);
+  else if (call == "__fxstatat") r = __fxstatat(VERSION, AT_FDCWD, path, &st, 0);
+  if (r != -2)
+    return stat_result(r, errno, st);
+  if (call == "stat64") r = stat64(path, &st64);
+  else if (call == "lstat64") r = lstat64(path, &st64);
+  else if (call == "fstatat64") r = fstatat64(AT_FDCWD, path, &st64, 0);
+  else if (call == "__xstat64") r = __xstat64(VERSION, path, &st64);
+  else if (call == "__lxstat64") r = __lxstat64(VERSION, path, &st64);
+  else if (call == "__fxstatat64") r = __fxstatat64(VERSION, AT_FDCWD, path, &st64, 0);
+  if (r != -2)
+    return stat_result(r, errno, st64);
+  if (call == "statx") {
+    struct statx stx{};
+    r = statx(AT_FDCWD, path, 0, STATX_SIZE, &stx);
+    const int e = errno;
+    return result(r, e) + (r == 0 ? " size=" + std::to_string(stx.stx_size) : "");
+  }
+  if (call == "access") return CALL(access(path, R_OK));
+  if (call == "faccessat") return CALL(faccessat(AT_FDCWD, path, R_OK, 0));
+  if (call == "euidaccess") return CALL(euidaccess(path, R_OK));
+  if (call == "eaccess") return CALL(eaccess(path, R_OK));
+  return "unknown call";
+}
+
+// The program's open descriptors, in order, without the listing's own.
+std::string open_descriptors()
+{
+  DIR *d = opendir("/proc/self/fd");
+  if (!d)
+    return result(-1, errno);
+  std::vector<int> open;
+  while (const dirent *e = readdir(d))
+    if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d))
+      open.push_back(atoi(e->d_name));
+  closedir(d);
+  std::sort(open.begin(), open.end());
+  std::string s;
+  for (int fd : open)
+    s += (s.empty() ? "" : " ") + std::to_string(fd);
+  return s;
+}
+
 std::string run(const Words &w)
 {
   const std::string &op = w[0];
@@ -278,6 +351,8 @@ std::string run(const Words &w)
     const char *v = getenv(w[1].c_str());
     return v ? v : "(unset)";
   }
+  if (op == "stat") return do_stat(w[1], w[2].c_str()); // stat <call> <path>
+  if (op == "fds") return open_descriptors();
   if (op == "print") return "ok";
   if (op == "exit") exit(static_cast<int>(num(w[1])));
   return "unknown step";

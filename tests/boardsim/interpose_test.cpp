@@ -1,7 +1,10 @@
 // The preloaded library: signals during held waits and pauses, the /etc
 // redirect, passthrough of everything else, and what children inherit.
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -152,6 +155,68 @@ INSTANTIATE_TEST_SUITE_P(
                       EtcCase{"open_absent", std::nullopt, "open c /etc/tavrin_gpio_mapping.conf r", "-1 ENOENT"}),
     [](const auto &test) { return test.param.name; });
 
+// Every call that looks at the /etc candidate by its path: answered from
+// the board's copy, or as missing when the test gives none, and logged, so
+// the host's file is never looked at.
+struct EtcLookCase {
+  std::string call;
+  bool given;
+  std::string expected;
+};
+
+void PrintTo(const EtcLookCase &c, std::ostream *os)
+{
+  *os << c.call << (c.given ? "_given" : "_absent");
+}
+
+class EtcLookedAt : public ::testing::TestWithParam<EtcLookCase> {};
+
+TEST_P(EtcLookedAt, ByPathOnTheBoardsCopy)
+{
+  Board board;
+  Program p = probe({"stat " + GetParam().call + " /etc/tavrin_gpio_mapping.conf"});
+  if (GetParam().given)
+    p.etc_config = "6,7\n";
+  board.start(p);
+  board.wait_exit();
+  EXPECT_EQ(last_result(board), GetParam().expected) << board.output();
+  std::vector<std::string> logged;
+  for (const Call &c : board.calls())
+    logged.push_back(c.args);
+  EXPECT_THAT(logged, ElementsAre(GetParam().call + "(\"/etc/tavrin_gpio_mapping.conf\") redirected"));
+}
+
+std::vector<EtcLookCase> etc_look_cases()
+{
+  std::vector<EtcLookCase> cases;
+  for (const char *call : {"stat", "stat64", "lstat", "lstat64", "fstatat", "fstatat64", "__xstat", "__xstat64",
+                           "__lxstat", "__lxstat64", "__fxstatat", "__fxstatat64", "statx"}) {
+    cases.push_back({call, true, "0 size=4"});
+    cases.push_back({call, false, "-1 ENOENT"});
+  }
+  for (const char *call : {"access", "faccessat", "euidaccess", "eaccess"}) {
+    cases.push_back({call, true, "0"});
+    cases.push_back({call, false, "-1 ENOENT"});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, EtcLookedAt, ::testing::ValuesIn(etc_look_cases()), [](const auto &test) {
+  return std::string(test.param.call[0] == '_' ? test.param.call.substr(2) : test.param.call) +
+         (test.param.given ? "_given" : "_absent");
+});
+
+TEST(Interpose, OtherPathsLookedAtAsTheyAre)
+{
+  Board board;
+  const std::string file = board.dir() + "/plain.txt";
+  std::ofstream(file) << "abc";
+  EXPECT_THAT(results(run_probe(board, {"stat stat " + file, "stat lstat /etc/tavrin_gpio_mapping.conf.d",
+                                        "stat stat etc/tavrin_gpio_mapping.conf"})),
+              ElementsAre("0 size=3", "-1 ENOENT", "-1 ENOENT"));
+  EXPECT_TRUE(board.calls().empty()); // nothing redirected
+}
+
 TEST(Interpose, RedirectIsLogged)
 {
   Board board;
@@ -193,6 +258,35 @@ TEST(Interpose, ChildrenSeeTheRealSystem)
                                         "system test\\s!\\s-e\\s/proc/self/fd/1023"})),
               ElementsAre("(unset)", "(unset)", "0", "0"));
 }
+
+// Descriptors the test process holds open without close-on-exec never
+// reach the program: its own are numbered from 3, and it holds nothing but
+// the standard three and the board's line.
+class StrayDescriptor : public ::testing::TestWithParam<int> {};
+
+TEST_P(StrayDescriptor, NotInheritedByTheProgram)
+{
+  const int low = open("/dev/null", O_RDONLY);
+  const int stray = fcntl(low, F_DUPFD, GetParam());
+  ASSERT_GE(stray, GetParam());
+  Board board;
+  const std::vector<std::string> r = results(run_probe(board, {"fds", "open n /dev/null r"}));
+  close(stray);
+  close(low);
+  ASSERT_EQ(r.size(), 2u) << board.output();
+  std::istringstream listed(r[0]);
+  std::vector<int> fds;
+  for (int fd; listed >> fd;)
+    fds.push_back(fd);
+  ASSERT_EQ(fds.size(), 4u) << r[0];
+  EXPECT_THAT(std::vector<int>(fds.begin(), fds.begin() + 3), ElementsAre(0, 1, 2));
+  EXPECT_GT(fds[3], 512) << "the board's line sits high";
+  EXPECT_NE(fds[3], stray);
+  EXPECT_EQ(r[1], "3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, StrayDescriptor, ::testing::Values(3, 4, 10, 100, 1000),
+                         [](const auto &test) { return "fd" + std::to_string(test.param); });
 
 TEST(Interpose, CallLogShowsEveryForwardedCall)
 {
