@@ -397,6 +397,7 @@ std::vector<I2cTransfer> Board::bus_traffic() const { BOARD_READ(impl_->bus.traf
 std::vector<SysfsWrite> Board::all_sysfs_writes() const { BOARD_READ(impl_->gpio.writes()); }
 std::vector<UinputDevice> Board::devices() const { BOARD_READ(impl_->uinput.devices()); }
 std::vector<Call> Board::calls() const { BOARD_READ(impl_->calls); }
+int Board::pid() const { BOARD_READ(impl_->exited ? -1 : static_cast<int>(impl_->pid)); }
 uint8_t Board::expander_register(uint8_t reg) const { BOARD_READ(impl_->expander.reg(reg)); }
 uint16_t Board::expander_status() const { BOARD_READ(impl_->expander.status()); }
 bool Board::interrupt_line() const { BOARD_READ(impl_->gpio.level(EXPANDER_INTERRUPT_GPIO)); }

@@ -163,6 +163,7 @@ public:
   UinputDevice device() const;
   std::vector<UinputDevice> devices() const;
   std::vector<Call> calls() const;
+  int pid() const;                  // the running program's process id; -1 when none runs
 
   // --- model state ------------------------------------------------------------------------
   uint8_t expander_register(uint8_t reg) const;
