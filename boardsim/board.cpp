@@ -156,6 +156,9 @@ void Board::start(const Program &program)
   impl_->gpio.clear_records();
   impl_->uinput.clear_records();
   impl_->raw_status = 0;
+  // Call ids start again at 1 in every program: a signal sent to the last
+  // one must not mark a call of this one as about to end.
+  impl_->interrupted_id = 0;
   start_program(*impl_, program);
   uint64_t one = 1;
   (void)!::write(impl_->wake, &one, sizeof one);
