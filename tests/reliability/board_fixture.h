@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ inline std::string command_line(const std::string &command)
 inline const std::string timeout_line = "\tTimeout, forcing sanity check\n";
 inline const std::string cannot_read_status = "\tCould not read pcal6416a_read_mask_interrupts\n";
 inline const std::string cannot_read_inputs = "\tCould not read pcal6416a_read_mask_active_GPIOs\n";
+// SIGINT ends the wait the daemon is in: the report that precedes its shutdown.
+inline const std::string interrupted_wait = "select: Interrupted system call\n";
 
 // What a press of 6 alone, then its release, print with combo_config.
 inline std::string press_6_trace()
@@ -87,9 +90,13 @@ inline std::vector<std::string> event_texts(const std::vector<boardsim::Frame> &
   return texts;
 }
 
+// Every case of the matrix settles within milliseconds, so a wait that
+// takes seconds is a hang: it fails the case well before the ctest timeout.
+inline constexpr std::chrono::milliseconds hang_failsafe{5000};
+
 class BoardTest : public ::testing::Test {
 protected:
-  explicit BoardTest(boardsim::BoardOptions options = {}) : board(options) {}
+  explicit BoardTest(boardsim::BoardOptions options = {.failsafe = hang_failsafe}) : board(options) {}
 
   boardsim::Board board;
 
