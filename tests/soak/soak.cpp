@@ -5,15 +5,19 @@
 // trace at the end, the number of bus transfers, and that the daemon's
 // memory stays flat. Prints its figures; exits 1 on any mismatch.
 //
-//   soak_run [--seed N] [--events N]
+//   soak_run [--seed N] [--events N] [--memory-slack KIB]
+//
+// --memory-slack: how far the daemon's anonymous memory may rise after the
+// warm-up (default 64 KiB); -1 turns the check off, as under sanitizers,
+// whose allocator and fake stacks make the figure meaningless.
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -235,7 +239,10 @@ struct Mismatch {
 
 class Soak {
 public:
-  Soak(uint64_t seed, uint64_t events) : random_(seed), target_events_(events), model_(gpio_list, mapping_rows) {}
+  Soak(uint64_t seed, uint64_t events, long memory_slack_kib)
+      : random_(seed), target_events_(events), memory_slack_kib_(memory_slack_kib), model_(gpio_list, mapping_rows)
+  {
+  }
 
   int run();
 
@@ -246,10 +253,12 @@ private:
   void catch_up();
   void check(const std::string &what);
   void finish();
+  void check_key_changes();
   int report();
 
   Random random_;
   uint64_t target_events_;
+  long memory_slack_kib_;
   soak::DaemonModel model_;
   boardsim::Board board_;
   int pid_ = -1;
@@ -261,6 +270,7 @@ private:
   uint64_t bus_down_episodes_ = 0;
   uint64_t checks_ = 0;
   uint64_t trace_lines_ = 0;
+  uint64_t key_frames_ = 0;
   int bus_down_steps_left_ = 0;
   int steps_behind_ = 0;
   std::vector<Mismatch> mismatches_;
@@ -396,6 +406,34 @@ int Soak::run()
   return report();
 }
 
+// Every frame the keyboard's readers got, against the model's key changes.
+void Soak::check_key_changes()
+{
+  const std::vector<boardsim::Frame> frames = board_.frames();
+  const std::vector<int> &expected = model_.key_changes();
+  size_t at = 0;
+  for (const boardsim::Frame &frame : frames) {
+    std::string got;
+    bool matches = frame.events.size() == 2 && frame.events[0].type == EV_KEY && frame.events[1].type == EV_SYN &&
+                   at < expected.size() &&
+                   (frame.events[0].code << 1 | (frame.events[0].value ? 1 : 0)) == expected[at];
+    if (!matches) {
+      for (const boardsim::InputEvent &ev : frame.events)
+        got += " " + std::to_string(ev.type) + ":" + std::to_string(ev.code) + ":" + std::to_string(ev.value);
+      const std::string want = at < expected.size() ? std::to_string(expected[at] >> 1) + ":" +
+                                                          std::to_string(expected[at] & 1)
+                                                    : "nothing";
+      failures_.push_back("key frame " + std::to_string(at) + " holds" + got + ", the model expects key " + want);
+      return;
+    }
+    ++at;
+  }
+  key_frames_ = at;
+  if (at != expected.size())
+    failures_.push_back("the keyboard got " + std::to_string(at) + " key changes, the model expects " +
+                        std::to_string(expected.size()));
+}
+
 // All buttons up, the bus good and one more timeout pass: no key may be held.
 void Soak::finish()
 {
@@ -422,6 +460,8 @@ void Soak::finish()
   if (transfers != model_.figures().transfers)
     failures_.push_back("expander transfers: the daemon made " + std::to_string(transfers) + ", the model expects " +
                         std::to_string(model_.figures().transfers));
+
+  check_key_changes();
 
   board_.sigint();
   const int status = board_.wait_exit();
@@ -467,19 +507,21 @@ int Soak::report()
          static_cast<unsigned long long>(f.activations), static_cast<unsigned long long>(f.warnings),
          static_cast<unsigned long long>(f.late_deactivations), static_cast<unsigned long long>(f.key_events),
          static_cast<unsigned long long>(f.commands));
-  printf("checks:             %llu of the keys held, mismatches: %llu; %llu trace lines compared\n",
+  printf("checks:             %llu of the keys held, mismatches: %llu; %llu trace lines and %llu key frames "
+         "compared\n",
          static_cast<unsigned long long>(checks_), static_cast<unsigned long long>(mismatch_count_),
-         static_cast<unsigned long long>(trace_lines_));
+         static_cast<unsigned long long>(trace_lines_), static_cast<unsigned long long>(key_frames_));
   printf("daemon memory (KiB): start RSS %ld anon %ld; after %d steps RSS %ld anon %ld; end RSS %ld anon %ld; "
          "peak (VmHWM) %ld\n",
          at_start_.rss_kib, at_start_.anon_kib, 2000, after_warm_up_.rss_kib, after_warm_up_.anon_kib,
          at_end_.rss_kib, at_end_.anon_kib, at_end_.hwm_kib);
+  printf("this process:       peak %ld KiB (the board's records and the model)\n", memory_of(getpid()).hwm_kib);
   printf("wall time:          %.1f s, %.0f button events/s, %.0f us per step\n", seconds_,
          static_cast<double>(button_events_) / seconds_, seconds_ * 1e6 / static_cast<double>(step_));
 
   // Pages of code and data touched late are no growth; anonymous memory
   // that keeps rising after the warm-up is.
-  if (anon_growth > 64)
+  if (memory_slack_kib_ >= 0 && anon_growth > memory_slack_kib_)
     failures_.push_back("the daemon's anonymous memory grew by " + std::to_string(anon_growth) +
                         " KiB after the warm-up");
   for (const Mismatch &m : mismatches_)
@@ -495,7 +537,7 @@ int Soak::report()
 
 [[noreturn]] void usage(const char *argv0)
 {
-  fprintf(stderr, "usage: %s [--seed N] [--events N]\n", argv0);
+  fprintf(stderr, "usage: %s [--seed N] [--events N] [--memory-slack KIB]\n", argv0);
   exit(2);
 }
 
@@ -505,25 +547,28 @@ int main(int argc, char **argv)
 {
   uint64_t seed = 1;
   uint64_t events = 20000;
+  long memory_slack_kib = 64;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (i + 1 >= argc)
       usage(argv[0]);
     char *end = nullptr;
-    const unsigned long long value = strtoull(argv[++i], &end, 10);
-    if (*end != '\0')
+    const long long value = strtoll(argv[++i], &end, 10);
+    if (*end != '\0' || (value < 0 && arg != "--memory-slack"))
       usage(argv[0]);
     if (arg == "--seed")
-      seed = value;
+      seed = static_cast<uint64_t>(value);
     else if (arg == "--events")
-      events = value;
+      events = static_cast<uint64_t>(value);
+    else if (arg == "--memory-slack")
+      memory_slack_kib = static_cast<long>(value);
     else
       usage(argv[0]);
   }
   printf("soak: seed %llu, %llu button events\n", static_cast<unsigned long long>(seed),
          static_cast<unsigned long long>(events));
   try {
-    Soak soak(seed, events);
+    Soak soak(seed, events, memory_slack_kib);
     return soak.run();
   } catch (const boardsim::Error &e) {
     printf("FAILED: %s\n", e.what());

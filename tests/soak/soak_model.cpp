@@ -322,26 +322,32 @@ void DaemonModel::resolve(int idx, const States &pressed, bool activation)
   }
 }
 
+// No two mappings send the same key, so a key is down exactly while its
+// mapping is active.
 void DaemonModel::activate(Mapping &m)
 {
+  const bool was_active = m.activated;
   m.activated = true;
   ++figures_.activations;
   if (m.command) {
     trace_ += "Apply mapping activation fct: shell command \"" + m.command_text + "\"\n";
     ++figures_.commands;
-  } else {
-    trace_ += "Apply mapping activation fct: Key event: " + number(m.key) + "\n";
-    ++figures_.key_events;
+    return;
   }
+  trace_ += "Apply mapping activation fct: Key event: " + number(m.key) + "\n";
+  ++figures_.key_events;
+  if (!was_active)
+    key_changes_.push_back(m.key << 1 | 1);
 }
 
 void DaemonModel::deactivate(Mapping &m)
 {
   m.activated = false;
-  if (!m.command) {
-    trace_ += "Apply mapping desactivation fct: Key event: " + number(m.key) + "\n";
-    ++figures_.key_events;
-  }
+  if (m.command)
+    return;
+  trace_ += "Apply mapping desactivation fct: Key event: " + number(m.key) + "\n";
+  ++figures_.key_events;
+  key_changes_.push_back(m.key << 1);
 }
 
 std::set<int> DaemonModel::keys_held() const

@@ -67,6 +67,10 @@ public:
   // pressed states of the last good pass until a pass reads it again.
   bool behind() const { return failed_reads_in_a_row_ > 0; }
   const std::string &trace() const { return trace_; }
+  // The changes of key state that reach the keyboard's readers: the input
+  // core passes a press of a key that is down, or a release of one that is
+  // up, to nobody. Each is (code << 1) | down.
+  const std::vector<int> &key_changes() const { return key_changes_; }
   const ModelFigures &figures() const { return figures_; }
 
 private:
@@ -123,6 +127,7 @@ private:
   States mask_;
 
   std::string trace_;
+  std::vector<int> key_changes_;
   ModelFigures figures_;
 };
 
