@@ -28,7 +28,14 @@ tarball=/usr/src/linux-source-$series.tar.xz
 self_sum=$(sha256sum "$0" | cut -c1-16)
 tar_id=$(stat -c '%s-%Y' "$tarball")
 out=$cache/gpio-mockup-$kver
-stamp="$self_sum $tar_id"
+mkdir -p "$cache"
+# Test runs that share the cache build the module once, one at a time.
+exec 9> "$cache/.gpio-mockup-$kver.lock"
+flock 9 || fail "cannot lock $cache/.gpio-mockup-$kver.lock"
+# The headers' symbol versions too: an updated kernel package can keep its
+# ABI name and still refuse a module built against the old one.
+symvers=$(sha256sum "$headers/Module.symvers" 2>/dev/null | cut -c1-16) || symvers=none
+stamp="$self_sum $tar_id $symvers"
 if [ -f "$out/gpio-mockup.ko" ] && [ "$(cat "$out/stamp" 2>/dev/null)" = "$stamp" ]; then
   echo "$out/gpio-mockup.ko"
   exit 0

@@ -90,15 +90,26 @@ cmd_boot() {
   rm -f "$console"
   t1=$(now)
   # TCG on purpose: the test must not depend on /dev/kvm. The failsafe bound
-  # only ends a VM that hangs; the VM powers itself off when it is done.
-  local qstatus=0
-  timeout 600 "$qemu" -accel tcg -machine pc -cpu max -smp 2 -m 512 -nodefaults -no-reboot \
+  # only ends a VM that hangs (every wait inside has its own, shorter bound);
+  # the VM powers itself off when it is done, in well under a minute on two
+  # cores. TAVRIN_QEMU_TIMEOUT (seconds) changes it for much slower machines.
+  local qstatus=0 limit=${TAVRIN_QEMU_TIMEOUT:-300}
+  timeout -k 10 "$limit" "$qemu" -accel tcg -machine pc -cpu max -smp 2 -m 512 -nodefaults -no-reboot \
     -display none -monitor none -serial "file:$console" \
     -kernel "$vmlinuz" -initrd "$work/initramfs.cpio.gz" \
     -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init" < /dev/null > "$work/qemu.log" 2>&1 || qstatus=$?
   tr -d '\r' < "$console" > "$work/console.txt"
   say "VM ran $(elapsed "$t1") s (qemu status $qstatus); console in $work/console.txt"
-  [ "$qstatus" -eq 0 ] || { cat "$work/qemu.log" >&2; tail -n 40 "$work/console.txt" >&2; fail "qemu failed or timed out (status $qstatus)"; }
+  # The scenario that was running when the VM stopped, if one was.
+  local cut_short
+  cut_short=$(awk '/^@@begin / { s = $2 } /^@@end / { s = "" } END { print s }' "$work/console.txt")
+  if [ "$qstatus" -ne 0 ]; then
+    cat "$work/qemu.log" >&2
+    echo "last lines of the console:" >&2
+    grep -v '^@@b64 ' "$work/console.txt" | tail -n 40 >&2
+    [ "$qstatus" -eq 124 ] && fail "the VM did not power off within $limit s and was stopped${cut_short:+ in scenario $cut_short}"
+    fail "qemu failed (status $qstatus)"
+  fi
 
   # Files the VM sent, base64 between "@@file TAG" and "@@endfile".
   awk -v dir="$work/vm" '
@@ -115,8 +126,9 @@ cmd_boot() {
 
   local problems=0
   grep -q '^@@done' "$work/console.txt" || { echo "the VM did not finish" >&2; problems=1; }
+  [ -z "$cut_short" ] || { echo "the VM stopped in scenario $cut_short" >&2; problems=1; }
   if grep -q '^@@abort\|^@@fatal' "$work/console.txt"; then
-    grep '^@@fatal\|^@@abort\|^@@dmesg' "$work/console.txt" >&2
+    grep '^@@fatal\|^@@abort\|^@@daemon\|^@@events\|^@@dmesg' "$work/console.txt" >&2
     problems=1
   fi
   grep '^@@check FAIL' "$work/console.txt" >&2 && problems=1
@@ -126,9 +138,24 @@ cmd_boot() {
   uptime_start=$(sed -n 's/^@@uptime-start //p' "$work/console.txt")
   uptime_end=$(sed -n 's/^@@uptime-end //p' "$work/console.txt")
   [ -n "$uptime_start" ] && say "the kernel reached /init after ${uptime_start} s of its uptime; scenarios ended at ${uptime_end:-?} s"
+  # The edge must wake the daemon at once, not its next look at the line: the
+  # median is the daemon's own latency (about 1.5 ms under TCG); the worst
+  # edge is allowed what a busy host adds, but stays far below the wait's
+  # 2-second timeout.
   local wakes
-  wakes=$(sed -n 's/^@@wake //p' "$work/console.txt" | sort -n | awk '{ a[NR] = $1 } END { if (NR) printf "%d edges, median %d us, max %d us", NR, a[int((NR + 1) / 2)], a[NR] }')
-  [ -n "$wakes" ] && say "edge to value-file read: $wakes"
+  wakes=$(sed -n 's/^@@wake //p' "$work/console.txt" | sort -n | awk '{ a[NR] = $1 } END { if (NR) printf "%d %d %d", NR, a[int((NR + 1) / 2)], a[NR] }')
+  if [ -n "$wakes" ]; then
+    local n_edges median worst
+    read -r n_edges median worst <<< "$wakes"
+    say "edge to value-file read: $n_edges edges, median $median us, max $worst us"
+    if [ "$median" -gt 20000 ] || [ "$worst" -gt 500000 ]; then
+      echo "the interrupt woke the daemon too late (median $median us, limit 20000; max $worst us, limit 500000)" >&2
+      problems=1
+    fi
+  elif grep -q '^@@done' "$work/console.txt"; then
+    echo "the VM reported no interrupt wake-ups" >&2
+    problems=1
+  fi
 
   # What the kernel says about the device, the same in every scenario.
   local s name

@@ -20,7 +20,13 @@ finish() {
   [ "$fatal_rc" -ne 0 ] && rc=$fatal_rc
   if [ "$rc" -ne 0 ]; then
     echo "@@abort status $rc"
-    dmesg 2>/dev/null | tail -n 40 | sed 's/^/@@dmesg /' || true
+    # What the daemon and the reader had got to in the scenario that stopped.
+    if [ -n "${name:-}" ]; then
+      [ -f "$RES/$name.out" ] && sed "s/^/@@daemon /" "$RES/$name.out"
+      [ -f "$RES/$name.events" ] && sed "s/^/@@events /" "$RES/$name.events"
+    fi
+    # The kernel's messages since /init started, not those of its boot.
+    dmesg 2>/dev/null | sed -n '/Run \/init as init process/,$p' | tail -n 40 | sed 's/^/@@dmesg /' || true
   fi
   echo "@@done"
   poweroff -f
@@ -242,8 +248,11 @@ run_scenario() { # NAME FILE
   wait "$pid" || status=$?
   echo "$status" > "$RES/$name.exit"
   check "$name/exit-status" "$([ "$status" = 0 ] && echo 1 || echo 0)" "exit status $status"
-  $PROBE wait-line "$RES/$name.events" GONE 10 || true
   rstatus=0
+  if ! $PROBE wait-line "$RES/$name.events" GONE 10; then
+    # A device that outlives the daemon keeps the reader blocked for good.
+    kill "$rpid" 2> /dev/null || true
+  fi
   wait "$rpid" || rstatus=$?
   check "$name/reader-saw-removal" "$([ "$rstatus" = 0 ] && grep -qx GONE "$RES/$name.events" && echo 1 || echo 0)" \
     "reader status $rstatus: $(cat "$RES/$name.events-err")"
