@@ -7,9 +7,9 @@
 //
 //   soak_run [--seed N] [--events N] [--memory-slack KIB]
 //
-// --memory-slack: how far the daemon's anonymous memory may rise after the
-// warm-up (default 64 KiB); -1 turns the check off, as under sanitizers,
-// whose allocator and fake stacks make the figure meaningless.
+// --memory-slack: how far the daemon's anonymous memory may rise from the
+// first wait to the end (default 64 KiB); -1 turns the check off, as under
+// sanitizers, whose allocator and fake stacks make the figure meaningless.
 #include <linux/input-event-codes.h>
 #include <unistd.h>
 
@@ -189,10 +189,13 @@ Step next_step(Random &random, uint16_t pressed)
   if (r < 70 && pressed)
     return {Kind::release_missed, one_of(random, pressed)};
   if (r < 150) {
-    std::vector<const MappingRow *> combos;
-    for (const MappingRow &row : mapping_rows)
-      if (row.lines.size() > 1)
-        combos.push_back(&row);
+    static const std::vector<const MappingRow *> combos = [] {
+      std::vector<const MappingRow *> rows;
+      for (const MappingRow &row : mapping_rows)
+        if (row.lines.size() > 1)
+          rows.push_back(&row);
+      return rows;
+    }();
     const MappingRow &row = *combos[static_cast<size_t>(random.below(static_cast<int>(combos.size())))];
     uint16_t lines = 0;
     for (int line : row.lines)
@@ -209,6 +212,10 @@ Step next_step(Random &random, uint16_t pressed)
 }
 
 const int fault_errors[] = {EIO, ENXIO, EREMOTEIO};
+
+// A third reading of the daemon's memory, for the figures: after every path
+// of a pass has been taken at least once.
+constexpr int WARM_UP_STEPS = 2000;
 
 struct Memory {
   long rss_kib = -1, hwm_kib = -1, anon_kib = -1;
@@ -384,7 +391,6 @@ int Soak::run()
 {
   t0_ = std::chrono::steady_clock::now();
   start();
-  const uint64_t warm_up_steps = 2000;
   while (button_events_ < target_events_ && mismatch_count_ < 20 && failures_.empty()) {
     ++step_;
     inject_fault();
@@ -398,7 +404,7 @@ int Soak::run()
       if (++steps_behind_ >= 3 || random_.chance(500))
         catch_up();
     }
-    if (step_ == warm_up_steps)
+    if (step_ == WARM_UP_STEPS)
       after_warm_up_ = memory_of(pid_);
   }
   finish();
@@ -493,7 +499,7 @@ void Soak::finish()
 int Soak::report()
 {
   const soak::ModelFigures &f = model_.figures();
-  const long anon_growth = at_end_.anon_kib - after_warm_up_.anon_kib;
+  const long anon_growth = at_end_.anon_kib - at_start_.anon_kib;
   printf("button events:      %llu in %llu steps (%llu interrupts without change)\n",
          static_cast<unsigned long long>(button_events_), static_cast<unsigned long long>(step_),
          static_cast<unsigned long long>(glitches_));
@@ -513,17 +519,17 @@ int Soak::report()
          static_cast<unsigned long long>(trace_lines_), static_cast<unsigned long long>(key_frames_));
   printf("daemon memory (KiB): start RSS %ld anon %ld; after %d steps RSS %ld anon %ld; end RSS %ld anon %ld; "
          "peak (VmHWM) %ld\n",
-         at_start_.rss_kib, at_start_.anon_kib, 2000, after_warm_up_.rss_kib, after_warm_up_.anon_kib,
+         at_start_.rss_kib, at_start_.anon_kib, WARM_UP_STEPS, after_warm_up_.rss_kib, after_warm_up_.anon_kib,
          at_end_.rss_kib, at_end_.anon_kib, at_end_.hwm_kib);
   printf("this process:       peak %ld KiB (the board's records and the model)\n", memory_of(getpid()).hwm_kib);
   printf("wall time:          %.1f s, %.0f button events/s, %.0f us per step\n", seconds_,
          static_cast<double>(button_events_) / seconds_, seconds_ * 1e6 / static_cast<double>(step_));
 
-  // Pages of code and data touched late are no growth; anonymous memory
-  // that keeps rising after the warm-up is.
+  // Pages of code mapped in late are no growth, so the check is on the
+  // anonymous memory: heap and stack. The slack is for the odd stack page
+  // that a rare path (a command, a failed read) touches first late in the run.
   if (memory_slack_kib_ >= 0 && anon_growth > memory_slack_kib_)
-    failures_.push_back("the daemon's anonymous memory grew by " + std::to_string(anon_growth) +
-                        " KiB after the warm-up");
+    failures_.push_back("the daemon's anonymous memory grew by " + std::to_string(anon_growth) + " KiB");
   for (const Mismatch &m : mismatches_)
     printf("MISMATCH at step %llu (%s), buttons held %s: expected keys %s, held %s\n",
            static_cast<unsigned long long>(m.step), m.what.c_str(), lines_text(m.pressed).c_str(),

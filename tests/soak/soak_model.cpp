@@ -51,13 +51,20 @@ uint16_t DaemonModel::watched() const
   return unmasked_ ? 0xFFFF : 0;
 }
 
-// A watched line that differs from the level last read from its port sets
-// its status bit; an unwatched line's reference follows its level.
+// The daemon leaves the input latch off: a watched line's status bit is set
+// while its level differs from the level last read from its port, and
+// clears when the line goes back before the read. An unwatched line's
+// reference follows its level. An interrupt without a change stays flagged
+// until the port is read.
+uint16_t DaemonModel::status() const
+{
+  return static_cast<uint16_t>(((levels() ^ reference_) & watched()) | glitched_);
+}
+
 void DaemonModel::evaluate()
 {
-  const uint16_t now = levels();
-  reference_ = static_cast<uint16_t>((reference_ & watched()) | (now & ~watched()));
-  status_ = static_cast<uint16_t>(status_ | ((now ^ reference_) & watched()));
+  reference_ = static_cast<uint16_t>((reference_ & watched()) | (levels() & ~watched()));
+  glitched_ = static_cast<uint16_t>(glitched_ & watched());
   interrupt_output_changed();
 }
 
@@ -65,7 +72,7 @@ void DaemonModel::evaluate()
 // reports each falling edge once, until the daemon reads the file again.
 void DaemonModel::interrupt_output_changed()
 {
-  const bool high = status_ == 0;
+  const bool high = status() == 0;
   if (int_high_ && !high && running_)
     edge_pending_ = true;
   int_high_ = high;
@@ -104,7 +111,7 @@ bool DaemonModel::read_status(uint16_t &word)
 {
   if (!transfer())
     return false;
-  word = status_;
+  word = status();
   return true;
 }
 
@@ -116,7 +123,7 @@ bool DaemonModel::read_input(uint16_t &word)
     return false;
   word = levels();
   reference_ = word;
-  status_ = 0;
+  glitched_ = 0;
   evaluate();
   return true;
 }
@@ -155,7 +162,7 @@ void DaemonModel::release_missed(uint16_t lines)
 
 void DaemonModel::glitch(uint16_t lines)
 {
-  status_ |= static_cast<uint16_t>(lines & watched());
+  glitched_ |= static_cast<uint16_t>(lines & watched());
   interrupt_output_changed();
   run_passes(false);
 }

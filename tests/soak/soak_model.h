@@ -87,6 +87,7 @@ private:
   // The expander.
   uint16_t levels() const;
   uint16_t watched() const;
+  uint16_t status() const;
   void evaluate();
   void interrupt_output_changed();
   bool transfer();
@@ -111,7 +112,7 @@ private:
   // expander state
   uint16_t pressed_ = 0;
   uint16_t reference_ = 0;
-  uint16_t status_ = 0;
+  uint16_t glitched_ = 0;
   bool pulls_on_ = false;
   bool unmasked_ = false;
   bool int_high_ = true;
