@@ -327,6 +327,30 @@ size_t smbus_data_bytes(uint32_t size)
   }
 }
 
+// Only the bytes that the kernel would read from the caller: the rest of
+// the union is not the caller's to fill (a memory checker in the program
+// must not see it copied).
+size_t smbus_data_sent(const struct i2c_smbus_ioctl_data &args)
+{
+  const auto block = [&args]() -> size_t {
+    const uint8_t length = args.data->block[0];
+    return 1 + (length > I2C_SMBUS_BLOCK_MAX ? I2C_SMBUS_BLOCK_MAX : length);
+  };
+  switch (args.size) {
+  case I2C_SMBUS_PROC_CALL:
+    return 2;
+  case I2C_SMBUS_BLOCK_PROC_CALL:
+    return block();
+  case I2C_SMBUS_I2C_BLOCK_DATA:
+    return args.read_write == I2C_SMBUS_READ ? 1 : block(); // a read gives its length
+  case I2C_SMBUS_BLOCK_DATA:
+  case I2C_SMBUS_I2C_BLOCK_BROKEN:
+    return args.read_write == I2C_SMBUS_READ ? 0 : block();
+  default:
+    return args.read_write == I2C_SMBUS_READ ? 0 : smbus_data_bytes(args.size);
+  }
+}
+
 int simulated_smbus(int fd, unsigned long request, void *arg)
 {
   auto *args = static_cast<struct i2c_smbus_ioctl_data *>(arg);
@@ -336,7 +360,7 @@ int simulated_smbus(int fd, unsigned long request, void *arg)
   wire.size = args->size;
   wire.has_data = args->data != nullptr;
   if (args->data)
-    memcpy(wire.data, args->data, sizeof(union i2c_smbus_data));
+    memcpy(wire.data, args->data, smbus_data_sent(*args));
   SmbusArgs back{};
   Answer a = call(make_request(Op::ioctl, fd, static_cast<int64_t>(request)), &wire, sizeof wire, &back,
                   sizeof back);
