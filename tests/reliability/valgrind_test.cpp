@@ -1,0 +1,126 @@
+// The daemon under valgrind's memcheck on the simulated board: keys alone
+// and in combination, a shell command, a lost bus read, and the shutdown
+// by SIGINT, with every leak reported except the mapping list, which lives
+// for the whole run.
+//
+// The board preloads its agent into the program it starts and the agent
+// takes the board's socket for the process it is loaded into. valgrind's
+// launcher is a shell script around a dynamic binary, both of which would
+// take the agent, so the board runs the statically linked memcheck tool
+// itself: the agent ignores it and valgrind hands the preload on to the
+// daemon, the one client it runs.
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "tests/reliability/board_fixture.h"
+
+#ifndef TAVRIN_MEMCHECK_TOOL
+#error "TAVRIN_MEMCHECK_TOOL: the memcheck tool binary"
+#endif
+#ifndef TAVRIN_VALGRIND_LIB
+#error "TAVRIN_VALGRIND_LIB: the directory of valgrind's tools and preloads"
+#endif
+#ifndef TAVRIN_VALGRIND_LAUNCHER
+#error "TAVRIN_VALGRIND_LAUNCHER: valgrind's launcher"
+#endif
+#ifndef TAVRIN_DAEMON_PATH
+#error "TAVRIN_DAEMON_PATH: the daemon under test"
+#endif
+#ifndef TAVRIN_VALGRIND_SUPPRESSIONS
+#error "TAVRIN_VALGRIND_SUPPRESSIONS: the suppression file"
+#endif
+
+namespace reliability {
+namespace {
+
+constexpr int memcheck_error_status = 99;
+
+// Lines 6 and 7 with their combination, and a command on line 8.
+constexpr char config[] = "6,7,8\n"
+                          "6+7,KEYBOARD,KEY_X,combo,both\n"
+                          "6,KEYBOARD,KEY_A,single,six\n"
+                          "7,KEYBOARD,KEY_B,single,seven\n"
+                          "8,SHELL_COMMAND,echo command ran,command,eight\n";
+
+std::string file_text(const std::string &path)
+{
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Memcheck : public BoardTest {
+protected:
+  // The daemon runs many times slower than natively; its waits are on the
+  // board's clock, so only the failsafe needs room.
+  Memcheck() : BoardTest({.failsafe = std::chrono::milliseconds(120000)}) {}
+
+  std::string log_path() const { return board.dir() + "/memcheck.log"; }
+
+  boardsim::Program under_memcheck() const
+  {
+    boardsim::Program program;
+    program.path = TAVRIN_MEMCHECK_TOOL;
+    program.args = {"--error-exitcode=" + std::to_string(memcheck_error_status),
+                    "--leak-check=full",
+                    // Still-reachable blocks count too: the daemon frees all
+                    // it holds but the mapping list, which is suppressed.
+                    "--show-leak-kinds=all",
+                    "--errors-for-leak-kinds=all",
+                    "--track-origins=yes",
+                    "--track-fds=yes",
+                    std::string("--suppressions=") + TAVRIN_VALGRIND_SUPPRESSIONS,
+                    "--log-file=" + log_path(),
+                    TAVRIN_DAEMON_PATH};
+    // What the launcher tells its tool: where the preloads are, and itself
+    // (the tool will not run without it; children are not traced anyway).
+    program.env = {{"VALGRIND_LIB", TAVRIN_VALGRIND_LIB}, {"VALGRIND_LAUNCHER", TAVRIN_VALGRIND_LAUNCHER}};
+    return program;
+  }
+};
+
+TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
+{
+  start(config, under_memcheck());
+  ASSERT_EQ(board.state(), boardsim::ProgramState::waiting) << board.output() << file_text(log_path());
+
+  press({6});
+  release({6});
+  press({6});
+  press({7});
+  release({6, 7});
+  press({6, 7});
+  release({7});
+  release({6});
+  press({8});
+  board.wait_for_output("command ran\n");
+  board.wait_idle();
+  release({8});
+  board.fail_transfers(2, EIO);
+  press({7});
+  timeout();
+  release({7});
+  timeout();
+
+  // Two presses and two releases, and one press more for 6 and 7 seen down
+  // in the same pass.
+  EXPECT_EQ(count_of(board.stdout_text(), "Key event: " + std::to_string(KEY_X)), 5u) << board.stdout_text();
+  EXPECT_EQ(count_of(board.stdout_text(), cannot_read_status), 2u) << board.stdout_text();
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  board.sigint();
+  const int status = board.wait_exit();
+  const std::string log = file_text(log_path());
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << log;
+  EXPECT_NE(log.find("still reachable: 0 bytes in 0 blocks"), std::string::npos)
+      << "the mapping list is the only block left at exit\n"
+      << log;
+  EXPECT_EQ(count_of(log, "suppressed: 486 bytes in 13 blocks"), 1u)
+      << "the mapping list: 4 nodes, a command, 4 extra texts and 4 labels\n"
+      << log;
+}
+
+} // namespace
+} // namespace reliability
