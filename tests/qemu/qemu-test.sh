@@ -63,6 +63,18 @@ section() {
   awk -v want="== $1 ==" '/^== [a-z]+ ==$/ { on = ($0 == want); next } on' "$2"
 }
 
+# The simulated board's key events without auto-repeat: value-2 events are
+# dropped, and so is a frame left with nothing else in it. A frame that was
+# empty to begin with stays, since the kernel never passes one on.
+drop_repeats() {
+  awk '
+    $1 == "SYN" { if (n > 0 || !rep) { for (i = 1; i <= n; i++) print ev[i]; print } n = 0; rep = 0; next }
+    $1 == "KEY" && $3 == 2 { rep = 1; next }
+    { ev[++n] = $0 }
+    END { for (i = 1; i <= n; i++) print ev[i] }
+  '
+}
+
 drop_timeouts() { grep -v -x $'\tTimeout, forcing sanity check' || true; }
 
 cmd_boot() {
@@ -208,7 +220,7 @@ cmd_compare() {
       continue
     fi
     section output "$work/sim/$name.txt" | drop_timeouts > "$work/sim/$name.out"
-    section events "$work/sim/$name.txt" | grep -v '^KEY [0-9]* 2$' > "$work/sim/$name.keys" || true
+    section events "$work/sim/$name.txt" | drop_repeats > "$work/sim/$name.keys"
     section exit "$work/sim/$name.txt" > "$work/sim/$name.exit"
     drop_timeouts < "$work/vm/$name.out" > "$work/vm/$name.out-cmp"
     if ! diff -u --label "kernel/$name trace" --label "boardsim/$name trace" "$work/vm/$name.out-cmp" "$work/sim/$name.out" >&2; then
