@@ -10,11 +10,6 @@ namespace {
 // for an edge or the timeout first.
 constexpr int IMMEDIATE_RETRIES = 1;
 
-std::string number(int n)
-{
-  return std::to_string(n);
-}
-
 } // namespace
 
 DaemonModel::DaemonModel(std::vector<int> gpio_list, const std::vector<MappingRow> &rows)
@@ -279,12 +274,12 @@ void DaemonModel::scan(uint16_t interrupts, uint16_t active, const States &previ
     const int line = gpio_list_[idx];
     mask_[idx] = (active & bit) ? 1 : 0;
     if (interrupts & bit) {
-      trace_ += "\t--> Interrupt GPIO: " + number(line) + ", idx_pin: " + number(static_cast<int>(idx)) + "\n";
+      trace_ += "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) + "\n";
       changed[idx] = 1;
     }
     if (!changed[idx] && mask_[idx] != previous[idx]) {
-      trace_ += "\t--> No Interrupt (missed) but value has changed on GPIO: " + number(line) +
-                ", idx_pin: " + number(static_cast<int>(idx)) + "\n";
+      trace_ += "\t--> No Interrupt (missed) but value has changed on GPIO: " + std::to_string(line) +
+                ", idx_pin: " + std::to_string(idx) + "\n";
       changed[idx] = 1;
     }
   }
@@ -309,7 +304,7 @@ void DaemonModel::resolve(int idx, const States &pressed, bool activation)
       continue;
     if (activation && already_found) {
       if (m.activated) {
-        trace_ += "\tMapping Deactivation because real one already found: GPIO " + number(line) +
+        trace_ += "\tMapping Deactivation because real one already found: GPIO " + std::to_string(line) +
                   " found in following activated mapping: \n";
         ++figures_.late_deactivations;
         deactivate(m);
@@ -319,10 +314,10 @@ void DaemonModel::resolve(int idx, const States &pressed, bool activation)
         trace_ += "WARNING in find_and_call_mapping_function - Activating already activated mapping " + m.label + "\n";
         ++figures_.warnings;
       }
-      trace_ += "\tMapping Activation: GPIO " + number(line) + " found in following deactivated mapping: \n";
+      trace_ += "\tMapping Activation: GPIO " + std::to_string(line) + " found in following deactivated mapping: \n";
       activate(m);
     } else if (m.activated) {
-      trace_ += "\tMapping Desactivation: GPIO " + number(line) + " found in following activated mapping: \n";
+      trace_ += "\tMapping Desactivation: GPIO " + std::to_string(line) + " found in following activated mapping: \n";
       deactivate(m);
     }
     already_found = true;
@@ -341,7 +336,7 @@ void DaemonModel::activate(Mapping &m)
     ++figures_.commands;
     return;
   }
-  trace_ += "Apply mapping activation fct: Key event: " + number(m.key) + "\n";
+  trace_ += "Apply mapping activation fct: Key event: " + std::to_string(m.key) + "\n";
   ++figures_.key_events;
   if (!was_active)
     key_changes_.push_back(m.key << 1 | 1);
@@ -352,7 +347,7 @@ void DaemonModel::deactivate(Mapping &m)
   m.activated = false;
   if (m.command)
     return;
-  trace_ += "Apply mapping desactivation fct: Key event: " + number(m.key) + "\n";
+  trace_ += "Apply mapping desactivation fct: Key event: " + std::to_string(m.key) + "\n";
   ++figures_.key_events;
   key_changes_.push_back(m.key << 1);
 }
