@@ -404,13 +404,21 @@ struct WaitOutcome {
 
 // Sends a held request and waits for its answer, watching `real` too. A
 // signal (or a real descriptor becoming ready) cancels it: the board then
-// answers at once with what is ready now.
+// answers at once with what is ready now. Signals stay blocked from before
+// the request goes out until the wait itself unblocks them, as the kernel's
+// own wait would: one that came between the two would otherwise run its
+// handler before the wait and leave the wait to block for good.
 WaitOutcome held_call(Request req, const void *payload, size_t len, void *out, size_t cap,
                       struct pollfd *real, size_t nreal, const sigset_t *mask)
 {
   WaitOutcome w;
   req.len = static_cast<uint32_t>(len);
+  sigset_t all, program_mask, blocked;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &program_mask);
+  pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
   if (!send_message(req, payload, len)) {
+    pthread_sigmask(SIG_SETMASK, &program_mask, nullptr);
     lose_board();
     w.result = -1;
     return w;
@@ -422,7 +430,9 @@ WaitOutcome held_call(Request req, const void *payload, size_t len, void *out, s
   bool cancel_sent = false;
   size_t watched = nreal;
   for (;;) {
-    const int r = raw_ppoll(fds, watched + 1, cancel_sent ? nullptr : mask);
+    // Once cancelled, only the answer is awaited; later signals wait for
+    // the program's mask to come back.
+    const int r = raw_ppoll(fds, watched + 1, cancel_sent ? &blocked : mask ? mask : &program_mask);
     const bool eintr = r < 0 && errno == EINTR;
     if (eintr)
       w.interrupted = true;
@@ -439,7 +449,9 @@ WaitOutcome held_call(Request req, const void *payload, size_t len, void *out, s
   }
   Reply rep{};
   size_t got = 0;
-  if (!await_reply(req.id, rep, out, cap, got)) {
+  const bool answered = await_reply(req.id, rep, out, cap, got);
+  pthread_sigmask(SIG_SETMASK, &program_mask, nullptr);
+  if (!answered) {
     w.result = -1;
     return w;
   }
