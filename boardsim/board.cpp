@@ -406,6 +406,7 @@ uint16_t Board::expander_status() const { BOARD_READ(impl_->expander.status()); 
 bool Board::interrupt_line() const { BOARD_READ(impl_->gpio.level(EXPANDER_INTERRUPT_GPIO)); }
 bool Board::exported(int line) const { BOARD_READ(impl_->gpio.exported(line)); }
 Edge Board::edge(int line) const { BOARD_READ(impl_->gpio.edge(line)); }
+uint64_t Board::edge_count(int line) const { BOARD_READ(impl_->gpio.edge_count(line)); }
 uint8_t Board::axp209_register(uint8_t reg) const { BOARD_READ(impl_->axp209.reg(reg)); }
 std::string Board::dir() const { return impl_->dir; }
 

@@ -171,6 +171,7 @@ public:
   bool interrupt_line() const;      // GPIO 35's level (the expander's INT)
   bool exported(int line) const;
   Edge edge(int line) const;
+  uint64_t edge_count(int line) const; // edges of the armed kind the line has made
   uint8_t axp209_register(uint8_t reg) const;
   std::string dir() const;          // the board's own directory
 

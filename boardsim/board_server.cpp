@@ -384,6 +384,8 @@ void Board::Impl::handle_cancel(const Request &req)
 
 void Board::Impl::settle()
 {
+  if (expander.take_release())
+    gpio.drive(EXPANDER_INTERRUPT_GPIO, true);
   gpio.drive(EXPANDER_INTERRUPT_GPIO, expander.interrupt_output());
   if (held && held->op == Op::wait) {
     int bad_fd = -1;

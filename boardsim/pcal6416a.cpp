@@ -57,19 +57,40 @@ uint16_t Pcal6416a::levels() const
   return w;
 }
 
+uint16_t Pcal6416a::watched() const
+{
+  return static_cast<uint16_t>(~word(INT_MASK0) & word(CONFIG0));
+}
+
+// What the input port registers hold: the line levels, but for a latched
+// change the level that set it.
+uint16_t Pcal6416a::port_levels() const
+{
+  return static_cast<uint16_t>((levels() & ~latched_) | (latched_level_ & latched_));
+}
+
 void Pcal6416a::evaluate()
 {
   const uint16_t now = levels();
-  const uint16_t watched = static_cast<uint16_t>(~word(INT_MASK0) & word(CONFIG0));
-  reference_ = static_cast<uint16_t>((reference_ & watched) | (now & ~watched));
-  status_ = static_cast<uint16_t>(status_ | ((now ^ reference_) & watched));
+  const uint16_t watch = watched();
+  reference_ = static_cast<uint16_t>((reference_ & watch) | (now & ~watch));
+  const uint16_t away = static_cast<uint16_t>((now ^ reference_) & watch);
+  const uint16_t latching = word(LATCH0);
+  const uint16_t newly = static_cast<uint16_t>(away & latching & ~latched_);
+  latched_level_ = static_cast<uint16_t>((latched_level_ & ~newly) | (now & newly));
+  latched_ = static_cast<uint16_t>((latched_ | newly) & watch);
+  changed_ = static_cast<uint16_t>(away & ~latching);
+  glitched_ = static_cast<uint16_t>(glitched_ & watch);
 }
 
-void Pcal6416a::take_reference(int port)
+void Pcal6416a::take_reference(int port, uint16_t given)
 {
   const uint16_t mask = port ? 0xFF00 : 0x00FF;
-  reference_ = static_cast<uint16_t>((reference_ & ~mask) | (levels() & mask));
-  status_ = static_cast<uint16_t>(status_ & ~mask);
+  reference_ = static_cast<uint16_t>((reference_ & ~mask) | (given & mask));
+  latched_ = static_cast<uint16_t>(latched_ & ~mask);
+  glitched_ = static_cast<uint16_t>(glitched_ & ~mask);
+  changed_ = static_cast<uint16_t>(changed_ & ~mask);
+  released_ = released_ || status() == 0;
   evaluate();
 }
 
@@ -79,11 +100,12 @@ int Pcal6416a::read_register(uint8_t reg, uint8_t &value)
     return -EIO;
   if (reg == INPUT0 || reg == INPUT1) {
     const int port = reg - INPUT0;
-    value = port_byte(static_cast<uint16_t>(levels() ^ word(POLARITY0)), port);
-    take_reference(port);
+    const uint16_t given = port_levels();
+    value = port_byte(static_cast<uint16_t>(given ^ word(POLARITY0)), port);
+    take_reference(port, given);
     return 0;
   }
-  value = reg == INT_STATUS0 || reg == INT_STATUS1 ? port_byte(status_, reg - INT_STATUS0) : regs_[reg];
+  value = reg == INT_STATUS0 || reg == INT_STATUS1 ? port_byte(status(), reg - INT_STATUS0) : regs_[reg];
   return 0;
 }
 
@@ -126,8 +148,7 @@ void Pcal6416a::release_missed(uint16_t lines)
 
 void Pcal6416a::glitch(uint16_t lines)
 {
-  const uint16_t watched = static_cast<uint16_t>(~word(INT_MASK0) & word(CONFIG0));
-  status_ |= static_cast<uint16_t>(lines & watched);
+  glitched_ |= static_cast<uint16_t>(lines & watched());
 }
 
 } // namespace boardsim

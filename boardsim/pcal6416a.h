@@ -7,12 +7,16 @@
 // and the pull resistors (a released input reads high only with its pull-up
 // enabled; a floating input reads low). Interrupt logic: an unmasked input
 // whose level differs from the level last read from its port sets its
-// status bit and drives INT low; reading an input port takes its levels as
-// the new reference and clears its status bits; INT goes high again once no
-// status bit is left. A masked line never interrupts, and while masked its
-// reference follows its level: unmasking a line never raises an interrupt
-// by itself. So a button already held when the daemon configures the chip
-// shows up as a level change at the first read, without a status bit.
+// status bit and drives INT low; INT is high while no status bit is set.
+// Without its input latch, the bit clears again when the line returns to
+// that level before the read: a press over before the read leaves only a
+// pulse on INT. With the latch, the bit stays, and the input port gives the
+// level that set it, until the port is read. Reading an input port takes
+// the levels it gave as the new reference and clears its status bits. A
+// masked line never interrupts, and while masked its reference follows its
+// level: unmasking a line never raises an interrupt by itself. So a button
+// already held when the daemon configures the chip shows up as a level
+// change at the first read, without a status bit.
 #pragma once
 
 #include <array>
@@ -51,22 +55,37 @@ public:
 
   uint16_t pressed() const { return pressed_; }
   uint16_t levels() const;
-  uint16_t status() const { return status_; }
+  uint16_t status() const { return static_cast<uint16_t>(changed_ | latched_ | glitched_); }
   // The INT output: true = high (released), false = driven low.
-  bool interrupt_output() const { return status_ == 0; }
+  bool interrupt_output() const { return status() == 0; }
+  // Whether INT went high since the last call though it may be low again
+  // now: a read that clears a latched change the line has left at once
+  // gives a pulse.
+  bool take_release()
+  {
+    const bool r = released_;
+    released_ = false;
+    return r;
+  }
   uint8_t reg(uint8_t r) const { return regs_[r]; }
   uint16_t word(uint8_t low) const { return static_cast<uint16_t>(regs_[low] | (regs_[low + 1] << 8)); }
 
 private:
   static bool exists(uint8_t reg);
   bool line_level(int n) const;
+  uint16_t watched() const;
+  uint16_t port_levels() const;
   void evaluate();
-  void take_reference(int port);
+  void take_reference(int port, uint16_t given);
 
   std::array<uint8_t, 0x50> regs_{};
   uint16_t pressed_ = 0;
   uint16_t reference_ = 0;
-  uint16_t status_ = 0;
+  uint16_t changed_ = 0;       // unlatched lines away from their reference now
+  uint16_t latched_ = 0;       // latched lines that changed since their port was read
+  uint16_t latched_level_ = 0; // the level that set each latched bit
+  uint16_t glitched_ = 0;
+  bool released_ = false;
 };
 
 } // namespace boardsim

@@ -135,12 +135,50 @@ TEST_F(Expander, ReleaseIsAChangeToo)
   EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}), ElementsAre("16", "65535"));
 }
 
-TEST_F(Expander, PressOverBeforeTheReadKeepsItsStatus)
+// Without the input latch, a line back at its reference level before the
+// read takes its interrupt back: nothing is left to read.
+TEST_F(Expander, PressOverBeforeTheReadLeavesNothing)
 {
   board.press({2});
   board.release({2});
+  EXPECT_EQ(board.expander_status(), 0);
+  EXPECT_TRUE(board.interrupt_line());
+  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}), ElementsAre("0", "65535"));
+}
+
+// With it, the change and the level that caused it wait for the read; the
+// level the line has come back to differs from the one read, so that is a
+// change of its own.
+TEST_F(Expander, LatchedPressOverBeforeTheReadIsKept)
+{
+  run({"wword i 0x44 0x0404"});
+  board.press({2});
+  board.release({2});
+  EXPECT_EQ(board.expander_status(), 0x0004);
   EXPECT_FALSE(board.interrupt_line());
-  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}), ElementsAre("4", "65535"));
+  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}), ElementsAre("4", "65531")); // 0xFFFB: the press
+  EXPECT_EQ(board.expander_status(), 0x0004);
+  EXPECT_THAT(run({"rword i 0x00", "rword i 0x4c"}), ElementsAre("65535", "0")); // then the release
+  EXPECT_TRUE(board.interrupt_line());
+}
+
+TEST_F(Expander, LatchedLineHeldReadsAsItIs)
+{
+  run({"wword i 0x44 0x0404"});
+  board.press({2});
+  EXPECT_THAT(run({"rword i 0x00", "rword i 0x4c"}), ElementsAre("65531", "0"));
+  EXPECT_TRUE(board.interrupt_line());
+  board.release({2});
+  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00", "rword i 0x4c"}), ElementsAre("4", "65535", "0"));
+}
+
+TEST_F(Expander, UnlatchedLineReadsItsLevelNow)
+{
+  board.press({2});
+  board.release({2});
+  board.press({10});
+  EXPECT_EQ(board.expander_status(), 0x0400);
+  EXPECT_THAT(run({"rword i 0x00"}), ElementsAre("64511")); // 0xFBFF: line 2 up again, line 10 down
 }
 
 TEST_F(Expander, MaskedLinesAreSilent)

@@ -1,5 +1,7 @@
 // The sysfs GPIO model against the kernel's documented behaviour, through
 // the real C library calls of the probe.
+#include <sstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -165,23 +167,84 @@ INSTANTIATE_TEST_SUITE_P(
                  {"6", "0", "0", "0", "2 \"1\\n\"", "0"}}),
     [](const auto &test) { return test.param.name; });
 
-TEST(SysfsGpio, EdgeCountFollowsTheArmedEdge)
+// GPIO 35 follows the expander's INT output: one edge of the armed kind per
+// change of INT, however many status bits stand behind it. The test acts
+// between runs of the probe, which set the chip up and read it; the chip
+// and the line keep their state across them.
+struct IntEdgeCase {
+  std::string name;
+  std::string edge;
+  std::vector<std::string> actions; // press/release/glitch/press_missed N, or a probe step on the expander
+  uint64_t edges;
+  uint16_t status;
+  bool int_high;
+};
+
+void PrintTo(const IntEdgeCase &c, std::ostream *os)
+{
+  *os << c.name;
+}
+
+class InterruptEdges : public ::testing::TestWithParam<IntEdgeCase> {};
+
+std::vector<int> lines_in(const std::string &action)
+{
+  std::istringstream in(action.substr(action.find(' ')));
+  std::vector<int> lines;
+  for (int n; in >> n;)
+    lines.push_back(n);
+  return lines;
+}
+
+TEST_P(InterruptEdges, OnePerChangeOfTheExpandersOutput)
 {
   Board board;
-  board.start(testing::probe({EXPORT, "write e 35", EDGE, "write g both", UNMASK[0], UNMASK[1], UNMASK[2], UNMASK[3],
-                              "open v /sys/class/gpio/gpio35/value r", "read v 8", "select x:v none",
-                              "rword i 0x4c", "rword i 0x00"}));
-  board.wait_idle();
-  board.press({1});
-  board.glitch({2});
-  EXPECT_FALSE(board.interrupt_line());
-  EXPECT_EQ(board.expander_status(), 0x0006);
-  EXPECT_EQ(board.wait_exit(), 0);
-  EXPECT_TRUE(board.interrupt_line()); // the input-port read cleared both status bits
-  EXPECT_EQ(board.expander_status(), 0x0000);
-  const std::vector<std::string> r = results(testing::lines_of(board.stdout_text()));
-  EXPECT_THAT(std::vector<std::string>(r.end() - 3, r.end()), ElementsAre("1 x:v", "6", "65533")); // 0xFFFD
+  run_probe(board, {EXPORT, "write e 35", EDGE, "write g " + GetParam().edge, UNMASK[0], UNMASK[1], UNMASK[2],
+                    UNMASK[3]});
+  ASSERT_EQ(board.edge_count(35), 0u);
+  for (const std::string &a : GetParam().actions) {
+    if (a.rfind("press ", 0) == 0)
+      board.press(lines_in(a));
+    else if (a.rfind("release ", 0) == 0)
+      board.release(lines_in(a));
+    else if (a.rfind("glitch ", 0) == 0)
+      board.glitch(lines_in(a));
+    else if (a.rfind("press_missed ", 0) == 0)
+      board.press_missed(lines_in(a));
+    else
+      ASSERT_THAT(results(run_probe(board, {UNMASK[0], UNMASK[1], a})), ElementsAre("3", "0", ::testing::_));
+  }
+  EXPECT_EQ(board.edge_count(35), GetParam().edges);
+  EXPECT_EQ(board.expander_status(), GetParam().status);
+  EXPECT_EQ(board.interrupt_line(), GetParam().int_high);
 }
+
+const std::string READ = "rword i 0x00", READ0 = "rbyte i 0x00", READ1 = "rbyte i 0x01", STATUS = "rword i 0x4c";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterruptEdges,
+    ::testing::Values(
+        IntEdgeCase{"press_falls", "falling", {"press 1"}, 1, 0x0002, false},
+        IntEdgeCase{"more_changes_while_low_add_none", "falling", {"press 1", "press 2", "glitch 3", "press 9"}, 1,
+                    0x020E, false},
+        IntEdgeCase{"status_read_changes_nothing", "both", {"press 1", STATUS, STATUS}, 1, 0x0002, false},
+        IntEdgeCase{"input_read_rises", "both", {"press 1", "glitch 2", READ}, 2, 0, true},
+        IntEdgeCase{"rising_only_at_the_read", "rising", {"press 1", READ}, 1, 0, true},
+        IntEdgeCase{"each_press_after_a_read", "falling", {"press 1", READ, "release 1", READ, "press 1"}, 3, 0x0002,
+                    false},
+        IntEdgeCase{"other_port_keeps_it_low", "both", {"press 1", "press 9", READ0}, 1, 0x0200, false},
+        IntEdgeCase{"both_ports_read", "both", {"press 1", "press 9", READ0, READ1}, 2, 0, true},
+        IntEdgeCase{"press_over_before_the_read_is_a_pulse", "both", {"press 1", "release 1"}, 2, 0, true},
+        IntEdgeCase{"short_presses_each_fall", "falling", {"press 1", "release 1", "press 1", "release 1"}, 2, 0, true},
+        IntEdgeCase{"latched_press_holds_it_low", "both", {"wword i 0x44 0x0002", "press 1", "release 1"}, 1, 0x0002,
+                    false},
+        IntEdgeCase{"latched_read_then_the_release", "both", {"wword i 0x44 0x0002", "press 1", "release 1", READ}, 3,
+                    0x0002, false},
+        IntEdgeCase{"masked_line_silent", "both", {"wword i 0x4a 0x0002", "press 1", "glitch 1", "release 1"}, 0, 0,
+                    true},
+        IntEdgeCase{"missed_change_silent", "both", {"press_missed 1"}, 0, 0, true},
+        IntEdgeCase{"edge_none_counts_nothing", "none", {"press 1", READ}, 0, 0, true}),
+    [](const auto &test) { return test.param.name; });
 
 } // namespace
 } // namespace boardsim
