@@ -171,10 +171,11 @@ TEST_F(BoardTest, PressAndReleaseWhileTheBusIsDeadSendNothing)
   EXPECT_EQ(stop(), 0);
 }
 
-// A button released and pressed again while the bus is dead: the level is
-// the same as before, but its status bit is set, so the daemon takes it as a
-// press of an active mapping (warning, activation) and sends the press again,
-// which the input core drops: the key stays down once, never twice.
+// A button released and pressed again while the bus is dead: the change is
+// over before any read, so the expander (no input latch, as the daemon
+// leaves it) takes its interrupt back, and the pass that reads it again
+// finds the same level as before and nothing to do: the key stays down
+// once, never twice, and nothing is sent.
 TEST_F(BoardTest, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
 {
   start(combo_config);
@@ -186,12 +187,9 @@ TEST_F(BoardTest, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
   timeout();
   board.clear_transfer_failures();
   timeout();
-  EXPECT_EQ(out_since_mark(), cannot_read_status + cannot_read_status + timeout_line + cannot_read_status +
-                                  timeout_line + interrupt_line(6, 0) +
-                                  "WARNING in find_and_call_mapping_function - Activating already activated "
-                                  "mapping six\n\n" +
-                                  activation_line(6) + key_on_line(KEY_A));
-  EXPECT_EQ(events_since_mark(), std::vector<std::string>{}) << "a press of a key already down is dropped";
+  EXPECT_EQ(out_since_mark(),
+            cannot_read_status + cannot_read_status + timeout_line + cannot_read_status + timeout_line);
+  EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   expect_no_key_held_with_all_buttons_up({6});
   EXPECT_EQ(stop(), 0);
