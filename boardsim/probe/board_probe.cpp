@@ -34,6 +34,17 @@ int __lxstat(int version, const char *path, struct stat *st);
 int __lxstat64(int version, const char *path, struct stat64 *st);
 int __fxstatat(int version, int dirfd, const char *path, struct stat *st, int flags);
 int __fxstatat64(int version, int dirfd, const char *path, struct stat64 *st, int flags);
+
+// What _FORTIFY_SOURCE turns the calls into; declared by the headers only
+// in a fortified build.
+int __open_2(const char *path, int flags);
+int __open64_2(const char *path, int flags);
+int __openat_2(int dirfd, const char *path, int flags);
+int __openat64_2(int dirfd, const char *path, int flags);
+ssize_t __read_chk(int fd, void *buf, size_t count, size_t buflen);
+ssize_t __pread_chk(int fd, void *buf, size_t count, off_t offset, size_t buflen);
+ssize_t __pread64_chk(int fd, void *buf, size_t count, off64_t offset, size_t buflen);
+int __poll_chk(struct pollfd *fds, nfds_t n, int timeout, size_t fdslen);
 }
 
 namespace {
@@ -286,6 +297,66 @@ std::string do_stat(const std::string &call, const char *path)
   return "unknown call";
 }
 
+// One entry point of the C library by its own name, for the calls that
+// also exist as fortified or 64-bit variants:
+//   via <open entry> <name> <path>   via <read entry> <fd> <count> [<offset>]
+//   via lseek64 <fd> <offset>        via fopen64 <path>
+//   via pselect|ppoll|__poll_chk <fd>  (the exceptional condition, no wait)
+std::string do_via(const Words &w)
+{
+  const std::string &entry = w[1];
+  if (entry.find("open") != std::string::npos && entry != "fopen64") {
+    const char *path = w[3].c_str();
+    int fd = -2;
+    errno = 0;
+    if (entry == "open64") fd = open64(path, O_RDONLY);
+    else if (entry == "openat") fd = openat(AT_FDCWD, path, O_RDONLY);
+    else if (entry == "openat64") fd = openat64(AT_FDCWD, path, O_RDONLY);
+    else if (entry == "__open_2") fd = __open_2(path, O_RDONLY);
+    else if (entry == "__open64_2") fd = __open64_2(path, O_RDONLY);
+    else if (entry == "__openat_2") fd = __openat_2(AT_FDCWD, path, O_RDONLY);
+    else if (entry == "__openat64_2") fd = __openat64_2(AT_FDCWD, path, O_RDONLY);
+    else return "unknown entry";
+    const int e = errno;
+    if (fd >= 0)
+      fds[w[2]] = fd;
+    return result(fd, e);
+  }
+  if (entry == "fopen64") {
+    FILE *f = fopen64(w[2].c_str(), "r");
+    if (!f)
+      return result(-1, errno);
+    char buf[64];
+    const size_t n = fread(buf, 1, sizeof buf, f);
+    fclose(f);
+    return std::to_string(n) + shown(buf, static_cast<ssize_t>(n));
+  }
+  const int fd = w.size() > 2 ? fd_of(w[2]) : -1;
+  if (entry == "lseek64") return CALL(lseek64(fd, num(w[3]), SEEK_SET));
+  if (entry == "pselect" || entry == "ppoll" || entry == "__poll_chk") {
+    fd_set ex;
+    FD_ZERO(&ex);
+    FD_SET(fd, &ex);
+    const timespec zero{};
+    pollfd p{fd, POLLPRI, 0};
+    if (entry == "pselect") return CALL(pselect(fd + 1, nullptr, nullptr, &ex, &zero, nullptr));
+    if (entry == "ppoll") return CALL(ppoll(&p, 1, &zero, nullptr));
+    return CALL(__poll_chk(&p, 1, 0, sizeof p));
+  }
+  char buf[64];
+  const size_t n = static_cast<size_t>(num(w[3]));
+  const off_t at = w.size() > 4 ? num(w[4]) : 0;
+  ssize_t r = -2;
+  errno = 0;
+  if (entry == "__read_chk") r = __read_chk(fd, buf, n, sizeof buf);
+  else if (entry == "pread64") r = pread64(fd, buf, n, at);
+  else if (entry == "__pread_chk") r = __pread_chk(fd, buf, n, at, sizeof buf);
+  else if (entry == "__pread64_chk") r = __pread64_chk(fd, buf, n, at, sizeof buf);
+  else return "unknown entry";
+  const int e = errno;
+  return result(r, e) + (r > 0 ? shown(buf, r) : "");
+}
+
 // The program's open descriptors, in order, without the listing's own.
 std::string open_descriptors()
 {
@@ -353,6 +424,7 @@ std::string run(const Words &w)
   }
   if (op == "stat") return do_stat(w[1], w[2].c_str()); // stat <call> <path>
   if (op == "fds") return open_descriptors();
+  if (op == "via") return do_via(w);
   if (op == "print") return "ok";
   if (op == "exit") exit(static_cast<int>(num(w[1])));
   return "unknown step";

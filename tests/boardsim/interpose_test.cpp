@@ -302,6 +302,58 @@ TEST(Interpose, CallLogShowsEveryForwardedCall)
                                  "ioctl(4, I2C_SLAVE, 0x20) = 0", "ioctl(4, I2C_SMBUS, {READ 0x4c WORD_DATA}) = 0"));
 }
 
+// Each entry point that a fortified or 64-bit build calls instead of the
+// plain one reaches the board just the same.
+struct EntryCase {
+  std::string entry;
+  std::vector<std::string> steps; // after the export of GPIO 35
+  std::string expected;           // the last step's result
+  std::string call;               // what the board logged for it
+};
+
+void PrintTo(const EntryCase &c, std::ostream *os)
+{
+  *os << c.entry;
+}
+
+class EntryPoint : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(EntryPoint, ReachesTheBoard)
+{
+  Board board;
+  std::vector<std::string> steps = {"open e /sys/class/gpio/export w", "write e 35"};
+  steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
+  EXPECT_EQ(results(run_probe(board, steps)).back(), GetParam().expected) << board.output();
+  std::vector<std::string> names;
+  for (const Call &c : board.calls())
+    names.push_back(c.name);
+  EXPECT_THAT(names, ::testing::Contains(GetParam().call));
+}
+
+const std::string VALUE = "/sys/class/gpio/gpio35/value";
+const std::string OPEN_VALUE = "open v " + VALUE + " r";
+
+std::vector<EntryCase> entry_cases()
+{
+  std::vector<EntryCase> cases;
+  for (const char *e : {"open64", "openat", "openat64", "__open_2", "__open64_2", "__openat_2", "__openat64_2"})
+    cases.push_back({e, {std::string("via ") + e + " v " + VALUE, "read v 8"}, "2 \"1\\n\"", "open"});
+  cases.push_back({"__read_chk", {OPEN_VALUE, "via __read_chk v 8"}, "2 \"1\\n\"", "read"});
+  for (const char *e : {"pread64", "__pread_chk", "__pread64_chk"})
+    cases.push_back({e, {OPEN_VALUE, std::string("via ") + e + " v 8 1"}, "1 \"\\n\"", "pread"});
+  cases.push_back({"lseek64", {OPEN_VALUE, "via lseek64 v 1"}, "1", "lseek"});
+  cases.push_back({"fopen64", {"via fopen64 " + VALUE}, "2 \"1\\n\"", "open"});
+  cases.push_back({"pselect", {OPEN_VALUE, "via pselect v"}, "1", "pselect"});
+  cases.push_back({"ppoll", {OPEN_VALUE, "via ppoll v"}, "1", "ppoll"});
+  cases.push_back({"__poll_chk", {OPEN_VALUE, "via __poll_chk v"}, "1", "poll"});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryPoint, ::testing::ValuesIn(entry_cases()), [](const auto &test) {
+  const std::string &e = test.param.entry;
+  return e[0] == '_' ? e.substr(2) : e;
+});
+
 TEST(Interpose, UnknownRequestOnBoardFile)
 {
   Board board;
