@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -280,8 +281,10 @@ TEST_P(StrayDescriptor, NotInheritedByTheProgram)
     fds.push_back(fd);
   ASSERT_EQ(fds.size(), 4u) << r[0];
   EXPECT_THAT(std::vector<int>(fds.begin(), fds.begin() + 3), ElementsAre(0, 1, 2));
-  EXPECT_GT(fds[3], 512) << "the board's line sits high";
-  EXPECT_NE(fds[3], stray);
+  rlimit lim{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &lim), 0);
+  const int highest = lim.rlim_cur > 1024 ? 1023 : static_cast<int>(lim.rlim_cur) - 1;
+  EXPECT_EQ(fds[3], highest) << "the board's line, out of the program's way";
   EXPECT_EQ(r[1], "3");
 }
 
