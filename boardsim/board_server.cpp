@@ -350,7 +350,8 @@ void Board::Impl::handle_wait(const Request &req, const std::string &data)
   h.op = Op::wait;
   h.kind = req.a[1];
   h.entries.resize(data.size() / sizeof(wire::WaitEntry));
-  memcpy(h.entries.data(), data.data(), h.entries.size() * sizeof(wire::WaitEntry));
+  if (!h.entries.empty()) // a wait on no descriptor (a plain timeout) has no entries
+    memcpy(h.entries.data(), data.data(), h.entries.size() * sizeof(wire::WaitEntry));
   h.start_ns = clock.now_ns();
   h.deadline_ns = req.a[0] < 0 ? -1 : h.start_ns + req.a[0];
   int bad_fd = -1;
