@@ -71,6 +71,11 @@ public:
   void remove_device(bool gone) { absent_ = gone; }
   void fail_ioctl(UinputFault f) { ioctl_faults_.push_back(f); }
   void fail_write(int nth, int err) { write_faults_.push_back({nth, err, 0}); }
+  void clear_faults()
+  {
+    ioctl_faults_.clear();
+    write_faults_.clear();
+  }
 
   const std::vector<UinputDevice> &devices() const { return devices_; }
   const std::vector<Frame> &frames() const { return frames_; }

@@ -173,9 +173,7 @@ class UinputRequestFaults : public BoardTest, public ::testing::WithParamInterfa
 
 // The first request that fails ends the set-up: no request after it, no
 // device; the daemon runs on and reports every key it cannot send. The
-// keyboard is set up at start only, so a restart is what mends it (as in
-// NoVirtualKeyboardDevice; the board keeps an injected request failure for
-// every later run).
+// keyboard is set up at start only, so a restart is what mends it.
 TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
 {
   const RequestCase &c = GetParam();
@@ -198,6 +196,15 @@ TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
   mark();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(err_since_mark(), interrupted_wait + perror_line("error: ioctl", EBADF)) << "the destroy has no device";
+
+  board.clear_uinput_faults();
+  start(combo_config);
+  EXPECT_EQ(board.stderr_text(), "");
+  EXPECT_EQ(board.device().state, boardsim::DeviceState::created);
+  press({6});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  expect_no_key_held_with_all_buttons_up({6});
+  EXPECT_EQ(stop(), 0);
 }
 
 std::string request_name(const ::testing::TestParamInfo<RequestCase> &info) { return info.param.name; }
