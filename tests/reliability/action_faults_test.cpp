@@ -16,11 +16,6 @@
 namespace reliability {
 namespace {
 
-std::string perror_line(const std::string &label, int err)
-{
-  return label + ": " + strerror(err) + "\n";
-}
-
 // --- key and report writes ---------------------------------------------------------
 
 // The scenario's writes to the keyboard, in order, with combo_config:

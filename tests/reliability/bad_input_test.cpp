@@ -21,11 +21,6 @@ namespace fs = std::filesystem;
 
 const std::string two_keys = "6,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n";
 
-std::string perror_line(const std::string &label, int err)
-{
-  return label + ": " + strerror(err) + "\n";
-}
-
 class BadInput : public BoardTest {
 protected:
   std::string home() const { return board.dir() + "/home"; }

@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ inline std::string command_line(const std::string &command)
 {
   return "Apply mapping activation fct: shell command \"" + command + "\"\n";
 }
+// A report of perror(3) for the label and the error.
+inline std::string perror_line(const std::string &label, int err)
+{
+  return label + ": " + strerror(err) + "\n";
+}
+
 inline const std::string timeout_line = "\tTimeout, forcing sanity check\n";
 inline const std::string cannot_read_status = "\tCould not read pcal6416a_read_mask_interrupts\n";
 inline const std::string cannot_read_inputs = "\tCould not read pcal6416a_read_mask_active_GPIOs\n";

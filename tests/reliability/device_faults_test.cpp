@@ -13,11 +13,6 @@
 namespace reliability {
 namespace {
 
-std::string perror_line(const std::string &label, int err)
-{
-  return label + ": " + strerror(err) + "\n";
-}
-
 // --- the bus and the expander ---------------------------------------------------
 
 struct BusCase {
