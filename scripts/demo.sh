@@ -6,5 +6,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 build=${TAVRIN_BUILD_DIR:-$top/build}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+# The runner brings the daemon and the preloaded library with it.
+cmake --build "$build" -j "$(nproc)" --target tavrin-boardsim >/dev/null
 exec "$build/boardsim/tavrin-boardsim" --config "$top/examples/tavrin_gpio_mapping.conf" "$top/examples/demo.script"
