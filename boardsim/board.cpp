@@ -110,6 +110,9 @@ bool ignored_by_default(int sig)
 
 // Whether `sig` will end the call the program is held in: a handler runs
 // (and the kernel never restarts select or a sleep), or the process ends.
+// What the call blocks is its wait mask, not the program's mask of the
+// moment: the request reaches the board before the library's wait unblocks
+// the signals, and a slow program (an emulated one, say) is still there.
 bool Board::Impl::signal_interrupts(int sig) const
 {
   if (sig == SIGKILL)
@@ -117,6 +120,8 @@ bool Board::Impl::signal_interrupts(int sig) const
   uint64_t blocked = 0, ignored = 0, caught = 0;
   if (!signal_masks(pid, blocked, ignored, caught))
     return false;
+  if (held)
+    blocked = held->wait_mask;
   const uint64_t bit = 1ull << (sig - 1);
   if ((blocked & bit) || (ignored & bit))
     return false;

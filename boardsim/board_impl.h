@@ -26,6 +26,7 @@ struct Held {
   std::vector<wire::WaitEntry> entries;
   int64_t start_ns = 0;
   int64_t deadline_ns = -1; // -1: none
+  uint64_t wait_mask = 0;    // the signals blocked while it waits
 };
 
 struct Board::Impl {

@@ -349,6 +349,7 @@ void Board::Impl::handle_wait(const Request &req, const std::string &data)
   h.id = req.id;
   h.op = Op::wait;
   h.kind = req.a[1];
+  h.wait_mask = static_cast<uint64_t>(req.a[2]);
   h.entries.resize(data.size() / sizeof(wire::WaitEntry));
   if (!h.entries.empty()) // a wait on no descriptor (a plain timeout) has no entries
     memcpy(h.entries.data(), data.data(), h.entries.size() * sizeof(wire::WaitEntry));
@@ -367,6 +368,7 @@ void Board::Impl::handle_pause(const Request &req)
   h.id = req.id;
   h.op = Op::pause;
   h.kind = req.a[1];
+  h.wait_mask = static_cast<uint64_t>(req.a[2]);
   h.start_ns = clock.now_ns();
   h.deadline_ns = h.start_ns + (req.a[0] > 0 ? req.a[0] : 0);
   held = std::move(h);

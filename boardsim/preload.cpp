@@ -396,6 +396,16 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
 
 // --- waits and pauses --------------------------------------------------------
 
+// Returns: the wire form of a signal mask (bit sig-1 for each signal in it).
+int64_t mask_bits(const sigset_t *mask)
+{
+  uint64_t bits = 0;
+  for (int sig = 1; sig <= 64 && sig < _NSIG; ++sig)
+    if (sigismember(mask, sig) == 1)
+      bits |= 1ull << (sig - 1);
+  return static_cast<int64_t>(bits);
+}
+
 struct WaitOutcome {
   bool interrupted = false;
   int64_t left_ns = 0;
@@ -417,6 +427,8 @@ WaitOutcome held_call(Request req, const void *payload, size_t len, void *out, s
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &program_mask);
   pthread_sigmask(SIG_SETMASK, nullptr, &blocked);
+  const sigset_t *wait_mask = mask ? mask : &program_mask;
+  req.a[2] = mask_bits(wait_mask);
   if (!send_message(req, payload, len)) {
     pthread_sigmask(SIG_SETMASK, &program_mask, nullptr);
     lose_board();
@@ -432,7 +444,7 @@ WaitOutcome held_call(Request req, const void *payload, size_t len, void *out, s
   for (;;) {
     // Once cancelled, only the answer is awaited; later signals wait for
     // the program's mask to come back.
-    const int r = raw_ppoll(fds, watched + 1, cancel_sent ? &blocked : mask ? mask : &program_mask);
+    const int r = raw_ppoll(fds, watched + 1, cancel_sent ? &blocked : wait_mask);
     const bool eintr = r < 0 && errno == EINTR;
     if (eintr)
       w.interrupted = true;

@@ -55,14 +55,19 @@ enum class Op : uint16_t {
   write,      // payload the bytes
   lseek,      // a[0] offset, a[1] whence
   ioctl,      // a[0] request, a[1] argument by value; payload what it points to
-  wait,       // payload WaitEntry[]; a[0] timeout in ns or -1; a[1] WaitKind
-  pause,      // a[0] duration in ns; a[1] PauseKind
+  wait,       // payload WaitEntry[]; a[0] timeout in ns or -1; a[1] WaitKind; a[2] wait mask
+  pause,      // a[0] duration in ns; a[1] PauseKind; a[2] wait mask
   cancel,     // a[0] id of the held wait or pause that a signal interrupted
   note,       // one-way: payload text of a call the library served itself
 };
 
 enum class WaitKind : int64_t { select = 1, pselect, poll, ppoll };
 enum class PauseKind : int64_t { sleep = 1, usleep, nanosleep, clock_nanosleep };
+
+// The wait mask of a held call: the signals that stay blocked while it
+// waits, bit sig-1 for each as in /proc's SigBlk. Until the call reaches its
+// wait the library blocks every signal, so the program's mask at that
+// moment says nothing about whether a signal will end the call.
 
 // Requests with no reply.
 inline bool one_way(Op op) { return op == Op::note; }
