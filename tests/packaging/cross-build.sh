@@ -3,8 +3,9 @@
 # and runs its tests under qemu-user:
 #   cross-build.sh SOURCE BUILD TOOLCHAIN ARCH suite|probe JOBS
 # suite: the program, the simulated board and the unit, module, board and
-#        end-to-end tests, built and run on the target (the fault matrix,
-#        the soak and the kernel tests run in the build machine's tree);
+#        end-to-end tests and a short soak, built and run on the target (the
+#        fault matrix, the long soak and the kernel tests run in the build
+#        machine's tree);
 # probe: only the program and the record check, the least that shows the
 #        target's input event layout.
 set -eu
@@ -27,9 +28,12 @@ started=$(date +%s)
 # A fresh tree each time: the programs started by path are moved below.
 rm -rf "$build"
 # Each mode builds only what it packages and runs (installs do not build
-# everything first).
+# everything first). The soak on the target is a fifth of the build
+# machine's: some 15 s of button events under the emulator, enough to cross
+# every path of a pass with the target's word sizes many times over.
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	-DTAVRIN_BUILD_BENCH=OFF -DTAVRIN_RELIABILITY_CI_RUNS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$build.configure.log" 2>&1 || {
+	-DTAVRIN_BUILD_BENCH=OFF -DTAVRIN_RELIABILITY_CI_RUNS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	-DTAVRIN_SOAK_SHORT_EVENTS=20000 >"$build.configure.log" 2>&1 || {
 	cat "$build.configure.log"
 	fail "configure"
 }
@@ -37,7 +41,8 @@ case "$mode" in
 suite)
 	targets="--target tavrin_gpio_management tavrin_deb_changelog packaging_input_record_probe
 		tavrin-boardsim-preload tavrin-boardsim board_probe boardsim_tests boardsim_runner_tests
-		boardsim_mini_daemon config_key_names_test config_reader_test module_probe module_tests engine_tests"
+		boardsim_mini_daemon config_key_names_test config_reader_test module_probe module_tests engine_tests
+		soak_run"
 	;;
 probe) targets="--target tavrin_gpio_management tavrin_deb_changelog packaging_input_record_probe" ;;
 *) fail "unknown mode $mode" ;;
@@ -88,21 +93,16 @@ else
 	# an ioctl on a closed descriptor fails with ENOSYS, not EBADF, when
 	# qemu-user does not translate its request (uinput's, i2c-dev's); and
 	# the board's own checks that fail on a 32-bit target: the legacy
-	# __xstat family's records, and the expander status of a press that is
-	# over before the read. And a 50-ms failsafe, shorter than an emulated
-	# program takes to start.
+	# __xstat family's records. And a 50-ms failsafe, shorter than an
+	# emulated program takes to start.
 	skip='boardsim\.BoardApi\.FailsafeThrowsInsteadOfHanging$'
 	skip="$skip|engine\.DaemonOnBoard\.NoVirtualKeyboardReportsEveryKeyEvent$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(Expander|PowerChip)(NoBus|BeforeInit) "
 	if [ "$arch" = armhf ]; then
 		skip="$skip|boardsim\.Calls/EtcLookedAt\.ByPathOnTheBoardsCopy/(xstat|lxstat|fxstatat|fxstatat64)_"
-		skip="$skip|boardsim\.Expander\.PressOverBeforeTheReadKeepsItsStatus$"
 	fi
-	# A SIGINT that comes while the daemon's wait is held on the board is
-	# at times taken by the emulator before the wait and the wait goes on:
-	# a test that fails so is run again, twice at most.
-	ctest --test-dir "$build" --output-on-failure -j "$jobs" --repeat until-pass:3 \
-		-R '^(config|boardsim|modules|engine|packaging)\.' -E "$skip"
+	ctest --test-dir "$build" --output-on-failure -j "$jobs" \
+		-R '^(config|boardsim|modules|engine|packaging|soak)\.' -E "$skip"
 fi
 echo "== $arch: tests ran in $(($(date +%s) - built)) s"
