@@ -263,7 +263,15 @@ template <class Stat> std::string stat_result(int r, int err, const Stat &st)
 // One of the calls that look at a file by its path, by name.
 std::string do_stat(const std::string &call, const char *path)
 {
-  constexpr int VERSION = 1; // _STAT_VER of x86-64 and the 64-bit ABIs
+  // The record layout the legacy entry points are asked for (glibc's
+  // _STAT_VER_LINUX): it differs by ABI, and a wrong one gives another layout.
+#if defined(__x86_64__)
+  constexpr int VERSION = 1;
+#elif defined(__arm__) || defined(__i386__)
+  constexpr int VERSION = 3;
+#else
+  constexpr int VERSION = 0;
+#endif
   struct stat st{};
   struct stat64 st64{};
   errno = 0;

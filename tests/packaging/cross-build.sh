@@ -92,16 +92,11 @@ else
 	# Left out, as the emulator differs from the board's kernel there:
 	# an ioctl on a closed descriptor fails with ENOSYS, not EBADF, when
 	# qemu-user does not translate its request (uinput's, i2c-dev's); and
-	# the board's own checks that fail on a 32-bit target: the legacy
-	# __xstat family's records. And a 50-ms failsafe, shorter than an
-	# emulated program takes to start.
+	# a 50-ms failsafe, shorter than an emulated program takes to start.
 	skip='boardsim\.BoardApi\.FailsafeThrowsInsteadOfHanging$'
 	skip="$skip|engine\.DaemonOnBoard\.NoVirtualKeyboardReportsEveryKeyEvent$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(Expander|PowerChip)(NoBus|BeforeInit) "
-	if [ "$arch" = armhf ]; then
-		skip="$skip|boardsim\.Calls/EtcLookedAt\.ByPathOnTheBoardsCopy/(xstat|lxstat|fxstatat|fxstatat64)_"
-	fi
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \
 		-R '^(config|boardsim|modules|engine|packaging|soak)\.' -E "$skip"
 fi
