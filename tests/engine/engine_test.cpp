@@ -146,10 +146,14 @@ TEST_F(DaemonOnBoard, RoadOfOneButtonPress)
   EXPECT_EQ(board.sysfs_writes("/sys/class/gpio/export"), std::vector<std::string>{"35"});
   EXPECT_EQ(board.sysfs_writes("/sys/class/gpio/gpio35/edge"), std::vector<std::string>{std::string("falling\0", 8)});
 
+  // The press pulls INT low (one falling edge on GPIO 35) until the pass
+  // reads the port; the daemon may read at once, so the edge is counted
+  // rather than the level looked at in between.
+  const uint64_t edges = board.edge_count(35);
   board.press({6});
-  EXPECT_FALSE(board.interrupt_line()) << "the expander holds INT low until its port is read";
   board.wait_idle();
-  EXPECT_TRUE(board.interrupt_line());
+  EXPECT_EQ(board.edge_count(35), edges + 1);
+  EXPECT_TRUE(board.interrupt_line()) << "the read of the port released INT";
   EXPECT_EQ(trace_since_mark(), interrupt(6, 0) + activation(6) + key_on(KEY_A));
   EXPECT_EQ(events_since_mark(), (std::vector<std::string>{"KEY 30 1", "SYN"}));
 
