@@ -124,10 +124,10 @@ void apply_mapping_desactivation(mapping_node *node)
 
 bool contains_entry(const mapping_node *node, int idx_pin)
 {
-  bool found = false;
   for (int i = 0; i < node->nb_pins; ++i)
-    found = found || node->pins_idx[i] == idx_pin;
-  return found;
+    if (node->pins_idx[i] == idx_pin)
+      return true;
+  return false;
 }
 
 bool all_pressed(const mapping_node *node, const unsigned char *pressed)
@@ -201,15 +201,13 @@ int wait_for_interrupt(fd_set *ready)
 // next wait blocks until a new one.
 void acknowledge_ready_line(const fd_set *ready)
 {
-  for (int fd = 0; fd <= max_fd; ++fd) {
-    if (!FD_ISSET(fd, ready) || fd != gpio_fd_interrupt_expander_gpio)
-      continue;
-    char value[8];
-    lseek(fd, 0, SEEK_SET);
-    const ssize_t ignored = read(fd, value, sizeof value);
-    (void)ignored;
-    interrupt_i2c_expander_found = true;
-  }
+  const int fd = gpio_fd_interrupt_expander_gpio;
+  if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, ready))
+    return;
+  char value[8];
+  lseek(fd, 0, SEEK_SET);
+  const ssize_t ignored = read(fd, value, sizeof value);
+  (void)ignored;
 }
 
 bool must_wait()
@@ -298,12 +296,12 @@ int listen_gpios_interrupts()
       perror("select");
       return -1;
     }
-    if (result == 0) {
+    if (result == 0)
       puts("\tTimeout, forcing sanity check");
-      interrupt_i2c_expander_found = true;
-    }
   }
   acknowledge_ready_line(&ready);
+  // An edge, a timeout or a retry: this pass reads the expander either way,
+  // and the flag stays set until a read succeeds.
   interrupt_i2c_expander_found = true;
 
   int interrupts = 0;
