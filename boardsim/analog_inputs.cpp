@@ -34,7 +34,8 @@ private:
 bool parse_channel(const std::string &path, int &channel)
 {
   const std::string prefix = AIN_PREFIX;
-  if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size() || path.size() > prefix.size() + 6)
+  if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size() ||
+      path.size() > prefix.size() + 6)
     return false;
   channel = 0;
   for (size_t i = prefix.size(); i < path.size(); ++i) {

@@ -4,10 +4,7 @@ namespace boardsim {
 
 namespace {
 
-bool irq_status(uint8_t reg)
-{
-  return reg >= 0x48 && reg <= 0x4C;
-}
+bool irq_status(uint8_t reg) { return reg >= 0x48 && reg <= 0x4C; }
 
 } // namespace
 

@@ -102,8 +102,8 @@ bool signal_masks(pid_t pid, uint64_t &blocked, uint64_t &ignored, uint64_t &cau
 
 bool ignored_by_default(int sig)
 {
-  return sig == SIGCHLD || sig == SIGCONT || sig == SIGURG || sig == SIGWINCH || sig == SIGSTOP || sig == SIGTSTP ||
-         sig == SIGTTIN || sig == SIGTTOU;
+  return sig == SIGCHLD || sig == SIGCONT || sig == SIGURG || sig == SIGWINCH || sig == SIGSTOP ||
+         sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
 }
 
 } // namespace
@@ -131,8 +131,11 @@ bool Board::Impl::signal_interrupts(int sig) const
 std::string Board::Impl::describe() const
 {
   std::string s = "board time " + std::to_string(clock.now_ns() / 1000000) + " ms; program ";
-  s += exited ? "exited" : held ? (held->op == wire::Op::wait ? "waiting" : hold_pauses ? "held in a pause" : "paused")
-                                : "running";
+  s += exited ? "exited"
+       : held ? (held->op == wire::Op::wait ? "waiting"
+                 : hold_pauses              ? "held in a pause"
+                                            : "paused")
+              : "running";
   s += "\n--- output ---\n" + all + "\n--- last calls ---\n";
   const size_t from = calls.size() > 20 ? calls.size() - 20 : 0;
   for (size_t i = from; i < calls.size(); ++i)
@@ -238,7 +241,8 @@ void Board::advance(int64_t ms)
   while (impl_->held && impl_->held->deadline_ns >= 0 && impl_->held->deadline_ns <= target) {
     impl_->clock.advance_to(impl_->held->deadline_ns);
     impl_->finish_held(false);
-    impl_->wait_for(lock, [this] { return impl_->settled(); }, "for the program to settle after a timeout");
+    impl_->wait_for(
+        lock, [this] { return impl_->settled(); }, "for the program to settle after a timeout");
   }
   impl_->clock.advance_to(target);
 }
@@ -256,15 +260,17 @@ void Board::wait_idle()
   std::unique_lock<std::mutex> lock(impl_->m);
   if (!impl_->started)
     throw Error("boardsim: wait_idle before start");
-  impl_->wait_for(lock, [this] { return impl_->exited || impl_->held_for_test(wire::Op::wait); },
-                  "for the program to wait");
+  impl_->wait_for(
+      lock, [this] { return impl_->exited || impl_->held_for_test(wire::Op::wait); },
+      "for the program to wait");
 }
 
 int64_t Board::wait_pause()
 {
   std::unique_lock<std::mutex> lock(impl_->m);
-  impl_->wait_for(lock, [this] { return impl_->exited || impl_->held_for_test(wire::Op::pause); },
-                  "for the program to pause");
+  impl_->wait_for(
+      lock, [this] { return impl_->exited || impl_->held_for_test(wire::Op::pause); },
+      "for the program to pause");
   if (!impl_->held)
     throw Error("boardsim: the program exited instead of pausing\n" + impl_->describe());
   return impl_->held->deadline_ns - impl_->held->start_ns;
@@ -289,7 +295,8 @@ namespace {
 size_t occurrences(const std::string &text, std::string_view what)
 {
   size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos && !what.empty(); at = text.find(what, at + what.size()))
+  for (size_t at = text.find(what); at != std::string::npos && !what.empty();
+       at = text.find(what, at + what.size()))
     ++n;
   return n;
 }
@@ -300,16 +307,17 @@ void Board::wait_for_output(std::string_view text, size_t count)
 {
   std::unique_lock<std::mutex> lock(impl_->m);
   const std::string what = "for output \"" + std::string(text) + "\"";
-  impl_->wait_for(lock,
-                  [&] {
-                    if (occurrences(impl_->all, text) >= count)
-                      return true;
-                    if (impl_->exited && impl_->out_pipe < 0 && impl_->err_pipe < 0)
-                      throw Error("boardsim: the program ended without writing \"" + std::string(text) + "\"\n" +
-                                  impl_->describe());
-                    return false;
-                  },
-                  what.c_str());
+  impl_->wait_for(
+      lock,
+      [&] {
+        if (occurrences(impl_->all, text) >= count)
+          return true;
+        if (impl_->exited && impl_->out_pipe < 0 && impl_->err_pipe < 0)
+          throw Error("boardsim: the program ended without writing \"" + std::string(text) +
+                      "\"\n" + impl_->describe());
+        return false;
+      },
+      what.c_str());
 }
 
 void Board::signal(int sig)
@@ -324,10 +332,7 @@ void Board::signal(int sig)
   ::kill(impl_->pid, sig);
 }
 
-void Board::sigint()
-{
-  signal(SIGINT);
-}
+void Board::sigint() { signal(SIGINT); }
 
 namespace {
 
@@ -343,7 +348,8 @@ int Board::wait_exit()
   std::unique_lock<std::mutex> lock(impl_->m);
   if (!impl_->started)
     throw Error("boardsim: wait_exit before start");
-  impl_->wait_for(lock, [this] { return impl_->exited; }, "for the program to exit");
+  impl_->wait_for(
+      lock, [this] { return impl_->exited; }, "for the program to exit");
   return status_number(impl_->raw_status);
 }
 
@@ -357,28 +363,40 @@ std::optional<int> Board::exit_status() const
 
 // --- the outside world and faults -------------------------------------------------------
 
-#define BOARD_LOCKED(body)                          \
-  do {                                              \
-    std::lock_guard<std::mutex> lock(impl_->m);     \
-    body;                                           \
-    impl_->settle();                                \
+#define BOARD_LOCKED(body)                                                                         \
+  do {                                                                                             \
+    std::lock_guard<std::mutex> lock(impl_->m);                                                    \
+    body;                                                                                          \
+    impl_->settle();                                                                               \
   } while (0)
 
 void Board::set_axp209(uint8_t reg, uint8_t value) { BOARD_LOCKED(impl_->axp209.set(reg, value)); }
-void Board::set_ain(int channel, std::string text) { BOARD_LOCKED(impl_->ain.set(channel, std::move(text))); }
+void Board::set_ain(int channel, std::string text)
+{
+  BOARD_LOCKED(impl_->ain.set(channel, std::move(text)));
+}
 void Board::remove_ain(int channel) { BOARD_LOCKED(impl_->ain.remove(channel)); }
 void Board::no_bus(bool absent) { BOARD_LOCKED(impl_->bus.remove_device(absent)); }
 void Board::refuse_slave(int err) { BOARD_LOCKED(impl_->bus.refuse_slave(err)); }
-void Board::fail_transfers(int count, int err) { BOARD_LOCKED(impl_->bus.fail_transfers(count, err)); }
+void Board::fail_transfers(int count, int err)
+{
+  BOARD_LOCKED(impl_->bus.fail_transfers(count, err));
+}
 void Board::fail_all_transfers(int err) { BOARD_LOCKED(impl_->bus.fail_transfers(-1, err)); }
 void Board::clear_transfer_failures() { BOARD_LOCKED(impl_->bus.clear_failures()); }
 void Board::no_uinput(bool absent) { BOARD_LOCKED(impl_->uinput.remove_device(absent)); }
-void Board::fail_uinput_ioctl(int nth, int err) { BOARD_LOCKED(impl_->uinput.fail_ioctl({nth, err, 0})); }
+void Board::fail_uinput_ioctl(int nth, int err)
+{
+  BOARD_LOCKED(impl_->uinput.fail_ioctl({nth, err, 0}));
+}
 void Board::fail_uinput_request(unsigned long request, int err, int occurrence)
 {
   BOARD_LOCKED(impl_->uinput.fail_ioctl({occurrence, err, request}));
 }
-void Board::fail_uinput_write(int nth, int err) { BOARD_LOCKED(impl_->uinput.fail_write(nth, err)); }
+void Board::fail_uinput_write(int nth, int err)
+{
+  BOARD_LOCKED(impl_->uinput.fail_write(nth, err));
+}
 void Board::clear_uinput_faults() { BOARD_LOCKED(impl_->uinput.clear_faults()); }
 void Board::fail_export(int err) { BOARD_LOCKED(impl_->gpio.fail_export(err)); }
 void Board::fail_value_open(int err) { BOARD_LOCKED(impl_->gpio.fail_value_open(err)); }
@@ -392,10 +410,10 @@ void Board::drive_gpio(int line, bool high)
 
 // --- read back ---------------------------------------------------------------------------
 
-#define BOARD_READ(expr)                            \
-  do {                                              \
-    std::lock_guard<std::mutex> lock(impl_->m);     \
-    return expr;                                    \
+#define BOARD_READ(expr)                                                                           \
+  do {                                                                                             \
+    std::lock_guard<std::mutex> lock(impl_->m);                                                    \
+    return expr;                                                                                   \
   } while (0)
 
 std::string Board::stdout_text() const { BOARD_READ(impl_->out); }

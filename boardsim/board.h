@@ -48,35 +48,35 @@ struct BoardOptions {
 
 // What to run on the board.
 struct Program {
-  std::string path;                       // empty: the daemon
-  std::vector<std::string> args;          // after argv[0]
-  std::optional<std::string> config;      // written as HOME/.tavrin_gpio_mapping.conf
-  std::optional<std::string> etc_config;  // the board's /etc/tavrin_gpio_mapping.conf
-  std::string home;                       // empty: a fresh directory of the board's
-  std::string cwd;                        // empty: HOME
+  std::string path;                                     // empty: the daemon
+  std::vector<std::string> args;                        // after argv[0]
+  std::optional<std::string> config;                    // written as HOME/.tavrin_gpio_mapping.conf
+  std::optional<std::string> etc_config;                // the board's /etc/tavrin_gpio_mapping.conf
+  std::string home;                                     // empty: a fresh directory of the board's
+  std::string cwd;                                      // empty: HOME
   std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment
-  bool merge_output = false;              // stdout and stderr through one pipe, in write order
-  bool hold_pauses = false;               // pauses held from the program's first one on
+  bool merge_output = false; // stdout and stderr through one pipe, in write order
+  bool hold_pauses = false;  // pauses held from the program's first one on
 };
 
 enum class ProgramState {
   not_started,
-  running,  // between calls to the board, or in a passthrough call
-  waiting,  // blocked in select/poll on the board with nothing ready
-  paused,   // in a sleep/usleep/nanosleep that is held (or, in real time, lasting)
+  running, // between calls to the board, or in a passthrough call
+  waiting, // blocked in select/poll on the board with nothing ready
+  paused,  // in a sleep/usleep/nanosleep that is held (or, in real time, lasting)
   exited,
 };
 
 // One call that the board answered (or that the library served itself, as
 // the redirected /etc configuration), in the order they completed.
 struct Call {
-  std::string name;     // "open", "ioctl", "select", "sleep", ...
+  std::string name; // "open", "ioctl", "select", "sleep", ...
   int fd = -1;
   unsigned long request = 0; // ioctl
-  std::string args;     // the arguments, as text
+  std::string args;          // the arguments, as text
   int64_t result = 0;
-  int error = 0;        // errno when the call failed
-  int64_t time_ns = 0;  // board time when it was made
+  int error = 0;            // errno when the call failed
+  int64_t time_ns = 0;      // board time when it was made
   std::string text() const; // e.g. ioctl(3, UI_SET_EVBIT, 1) = 0
 };
 
@@ -95,9 +95,9 @@ public:
   // --- buttons (expander lines 0 to 15), several in one step ---------------
   void press(const std::vector<int> &lines);
   void release(const std::vector<int> &lines);
-  void press_missed(const std::vector<int> &lines);   // no status bit, no edge
+  void press_missed(const std::vector<int> &lines); // no status bit, no edge
   void release_missed(const std::vector<int> &lines);
-  void glitch(const std::vector<int> &lines);         // status bits and edge, no level change
+  void glitch(const std::vector<int> &lines); // status bits and edge, no level change
 
   // --- time ------------------------------------------------------------------
   // While held, a pause waits for release_pause() or for advance() to pass
@@ -135,23 +135,23 @@ public:
   void drive_gpio(int line, bool high); // a SoC line other than the expander's INT
 
   // --- faults ----------------------------------------------------------------------
-  void no_bus(bool absent = true);            // /dev/i2c-0 missing: ENOENT
-  void refuse_slave(int err);                 // I2C_SLAVE fails with err; 0 = accepted again
-  void fail_transfers(int count, int err);    // the next count transfers fail
-  void fail_all_transfers(int err);           // every transfer fails until cleared
+  void no_bus(bool absent = true);         // /dev/i2c-0 missing: ENOENT
+  void refuse_slave(int err);              // I2C_SLAVE fails with err; 0 = accepted again
+  void fail_transfers(int count, int err); // the next count transfers fail
+  void fail_all_transfers(int err);        // every transfer fails until cleared
   void clear_transfer_failures();
-  void no_uinput(bool absent = true);         // /dev/uinput missing: ENOENT
-  void fail_uinput_ioctl(int nth, int err);   // the nth uinput request of the run (1-based)
+  void no_uinput(bool absent = true);       // /dev/uinput missing: ENOENT
+  void fail_uinput_ioctl(int nth, int err); // the nth uinput request of the run (1-based)
   void fail_uinput_request(unsigned long request, int err, int occurrence = 1);
-  void fail_uinput_write(int nth, int err);   // the nth write to uinput of the run
-  void clear_uinput_faults();                 // the request and write failures above, for later runs
-  void fail_export(int err);                  // export writes fail; 0 = normal again
-  void fail_value_open(int err);              // value files cannot be opened; 0 = normal
+  void fail_uinput_write(int nth, int err); // the nth write to uinput of the run
+  void clear_uinput_faults();               // the request and write failures above, for later runs
+  void fail_export(int err);                // export writes fail; 0 = normal again
+  void fail_value_open(int err);            // value files cannot be opened; 0 = normal
 
   // --- read back -----------------------------------------------------------------------
-  std::string stdout_text() const;  // separate output only
-  std::string stderr_text() const;  // separate output only
-  std::string output() const;       // all of it (exact write order only when merged)
+  std::string stdout_text() const; // separate output only
+  std::string stderr_text() const; // separate output only
+  std::string output() const;      // all of it (exact write order only when merged)
   std::vector<Frame> frames() const;
   std::vector<InputEvent> events() const; // the frames' events, flat, SYN_REPORTs included
   std::set<int> keys_down() const;
@@ -164,17 +164,17 @@ public:
   UinputDevice device() const;
   std::vector<UinputDevice> devices() const;
   std::vector<Call> calls() const;
-  int pid() const;                  // the running program's process id; -1 when none runs
+  int pid() const; // the running program's process id; -1 when none runs
 
   // --- model state ------------------------------------------------------------------------
   uint8_t expander_register(uint8_t reg) const;
   uint16_t expander_status() const;
-  bool interrupt_line() const;      // GPIO 35's level (the expander's INT)
+  bool interrupt_line() const; // GPIO 35's level (the expander's INT)
   bool exported(int line) const;
   Edge edge(int line) const;
   uint64_t edge_count(int line) const; // edges of the armed kind the line has made
   uint8_t axp209_register(uint8_t reg) const;
-  std::string dir() const;          // the board's own directory
+  std::string dir() const; // the board's own directory
 
   struct Impl;
 

@@ -26,7 +26,7 @@ struct Held {
   std::vector<wire::WaitEntry> entries;
   int64_t start_ns = 0;
   int64_t deadline_ns = -1; // -1: none
-  uint64_t wait_mask = 0;    // the signals blocked while it waits
+  uint64_t wait_mask = 0;   // the signals blocked while it waits
 };
 
 struct Board::Impl {
@@ -78,7 +78,8 @@ struct Board::Impl {
   // requests
   void reply(const wire::Request &req, int64_t result, int err, const std::string &payload = {},
              int64_t a0 = 0, int64_t a1 = 0);
-  void reply_id(uint32_t id, int64_t result, int err, const std::string &payload, int64_t a0, int64_t a1);
+  void reply_id(uint32_t id, int64_t result, int err, const std::string &payload, int64_t a0,
+                int64_t a1);
   void handle_open(const wire::Request &req, const std::string &path);
   void handle_close(const wire::Request &req);
   void handle_read(const wire::Request &req);
@@ -103,14 +104,16 @@ struct Board::Impl {
   void close_all_files();
 
   // waiting from the test's side
-  template <class Pred> void wait_for(std::unique_lock<std::mutex> &lock, Pred pred, const char *what);
+  template <class Pred>
+  void wait_for(std::unique_lock<std::mutex> &lock, Pred pred, const char *what);
   bool settled() const;
   bool held_for_test(wire::Op op) const; // held, and not about to end by a signal
   bool signal_interrupts(int sig) const;
   std::string describe() const;
 };
 
-template <class Pred> void Board::Impl::wait_for(std::unique_lock<std::mutex> &lock, Pred pred, const char *what)
+template <class Pred>
+void Board::Impl::wait_for(std::unique_lock<std::mutex> &lock, Pred pred, const char *what)
 {
   if (!cv.wait_for(lock, options.failsafe, pred))
     throw Error(std::string("boardsim: timed out waiting ") + what + "\n" + describe());

@@ -39,13 +39,11 @@ std::string env_or(const char *name, const std::string &fallback)
 std::string preload_path()
 {
   const std::string beside = self_dir() + "/libtavrin-boardsim-preload.so";
-  return env_or("TAVRIN_BOARDSIM_PRELOAD", fs::exists(beside) ? beside : TAVRIN_BOARDSIM_PRELOAD_PATH);
+  return env_or("TAVRIN_BOARDSIM_PRELOAD",
+                fs::exists(beside) ? beside : TAVRIN_BOARDSIM_PRELOAD_PATH);
 }
 
-std::string daemon_path()
-{
-  return env_or("TAVRIN_BOARDSIM_DAEMON", TAVRIN_BOARDSIM_DAEMON_PATH);
-}
+std::string daemon_path() { return env_or("TAVRIN_BOARDSIM_DAEMON", TAVRIN_BOARDSIM_DAEMON_PATH); }
 
 void write_file(const fs::path &path, const std::string &text)
 {
@@ -102,7 +100,8 @@ std::string asan_options()
 int descriptor_limit()
 {
   rlimit lim{};
-  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > (1u << 20))
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY ||
+      lim.rlim_cur > (1u << 20))
     return 1 << 20;
   return static_cast<int>(lim.rlim_cur);
 }
@@ -123,7 +122,8 @@ void close_on_exec(unsigned first, unsigned last, int limit)
     return;
   // Kernels before 5.11 refuse the flag (EINVAL), those before 5.9 know no
   // such call (ENOSYS): one descriptor at a time then.
-  const unsigned end = last < static_cast<unsigned>(limit) ? last + 1 : static_cast<unsigned>(limit);
+  const unsigned end =
+      last < static_cast<unsigned>(limit) ? last + 1 : static_cast<unsigned>(limit);
   for (unsigned fd = first; fd < end; ++fd) {
     const int flags = fcntl(static_cast<int>(fd), F_GETFD);
     if (flags >= 0 && !(flags & FD_CLOEXEC))
@@ -209,7 +209,8 @@ void start_program(Board::Impl &b, const Program &p)
     write_file(etc, *p.etc_config);
 
   int pair[2], out[2], err[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 || pipe2(out, O_CLOEXEC) != 0)
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
+      pipe2(out, O_CLOEXEC) != 0)
     throw Error("boardsim: cannot make the program's channels");
   if (p.merge_output) {
     err[0] = -1;

@@ -35,7 +35,10 @@ void Board::Impl::serve()
 {
   std::unique_lock<std::mutex> lock(m);
   while (!stopping) {
-    pollfd fds[5] = {{wake, POLLIN, 0}, {sock, POLLIN, 0}, {pidfd, POLLIN, 0}, {out_pipe, POLLIN, 0},
+    pollfd fds[5] = {{wake, POLLIN, 0},
+                     {sock, POLLIN, 0},
+                     {pidfd, POLLIN, 0},
+                     {out_pipe, POLLIN, 0},
                      {err_pipe, POLLIN, 0}};
     const int timeout = poll_timeout_ms(*this);
     lock.unlock();
@@ -121,16 +124,25 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     uinput.set_event_size(static_cast<size_t>(req.a[1]));
     reply(req, 0, 0);
     return;
-  case Op::open: return handle_open(req, payload.substr(0, payload.find('\0')));
-  case Op::close: return handle_close(req);
+  case Op::open:
+    return handle_open(req, payload.substr(0, payload.find('\0')));
+  case Op::close:
+    return handle_close(req);
   case Op::read:
-  case Op::pread: return handle_read(req);
-  case Op::write: return handle_write(req, payload);
-  case Op::lseek: return handle_lseek(req);
-  case Op::ioctl: return handle_ioctl(req, payload);
-  case Op::wait: return handle_wait(req, payload);
-  case Op::pause: return handle_pause(req);
-  case Op::cancel: return handle_cancel(req);
+  case Op::pread:
+    return handle_read(req);
+  case Op::write:
+    return handle_write(req, payload);
+  case Op::lseek:
+    return handle_lseek(req);
+  case Op::ioctl:
+    return handle_ioctl(req, payload);
+  case Op::wait:
+    return handle_wait(req, payload);
+  case Op::pause:
+    return handle_pause(req);
+  case Op::cancel:
+    return handle_cancel(req);
   case Op::note:
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
     return;
@@ -138,8 +150,8 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
   reply(req, -1, ENOSYS);
 }
 
-void Board::Impl::reply_id(uint32_t id, int64_t result, int error, const std::string &payload, int64_t a0,
-                           int64_t a1)
+void Board::Impl::reply_id(uint32_t id, int64_t result, int error, const std::string &payload,
+                           int64_t a0, int64_t a1)
 {
   if (sock < 0)
     return;
@@ -158,8 +170,8 @@ void Board::Impl::reply_id(uint32_t id, int64_t result, int error, const std::st
   }
 }
 
-void Board::Impl::reply(const Request &req, int64_t result, int error, const std::string &payload, int64_t a0,
-                        int64_t a1)
+void Board::Impl::reply(const Request &req, int64_t result, int error, const std::string &payload,
+                        int64_t a0, int64_t a1)
 {
   reply_id(req.id, result, error, payload, a0, a1);
 }
@@ -191,8 +203,12 @@ void Board::Impl::handle_open(const Request &req, const std::string &path)
   const int64_t result = f ? req.fd : -1;
   if (f)
     files[req.fd] = std::move(f);
-  log({.name = "open", .fd = f ? req.fd : -1, .args = open_args(path, static_cast<int>(req.a[0])),
-       .result = result, .error = f ? 0 : error, .time_ns = clock.now_ns()});
+  log({.name = "open",
+       .fd = f ? req.fd : -1,
+       .args = open_args(path, static_cast<int>(req.a[0])),
+       .result = result,
+       .error = f ? 0 : error,
+       .time_ns = clock.now_ns()});
   reply(req, result, f ? 0 : error);
   settle();
 }
@@ -205,8 +221,12 @@ void Board::Impl::handle_close(const Request &req)
     it->second->release();
     files.erase(it);
   }
-  log({.name = "close", .fd = req.fd, .args = std::to_string(req.fd), .result = known ? 0 : -1,
-       .error = known ? 0 : EBADF, .time_ns = clock.now_ns()});
+  log({.name = "close",
+       .fd = req.fd,
+       .args = std::to_string(req.fd),
+       .result = known ? 0 : -1,
+       .error = known ? 0 : EBADF,
+       .time_ns = clock.now_ns()});
   reply(req, known ? 0 : -1, known ? 0 : EBADF);
   settle();
 }
@@ -233,8 +253,11 @@ void Board::Impl::handle_read(const Request &req)
   int error;
   split_result(r, result, error);
   const bool positioned = req.op == Op::pread;
-  log({.name = positioned ? "pread" : "read", .fd = req.fd,
-       .args = read_args(req.fd, count, positioned, req.a[1], data), .result = result, .error = error,
+  log({.name = positioned ? "pread" : "read",
+       .fd = req.fd,
+       .args = read_args(req.fd, count, positioned, req.a[1], data),
+       .result = result,
+       .error = error,
        .time_ns = clock.now_ns()});
   reply(req, result, error, r > 0 ? data : std::string());
   settle();
@@ -247,7 +270,11 @@ void Board::Impl::handle_write(const Request &req, const std::string &data)
   int64_t result;
   int error;
   split_result(r, result, error);
-  log({.name = "write", .fd = req.fd, .args = write_args(req.fd, data), .result = result, .error = error,
+  log({.name = "write",
+       .fd = req.fd,
+       .args = write_args(req.fd, data),
+       .result = result,
+       .error = error,
        .time_ns = clock.now_ns()});
   reply(req, result, error);
   settle();
@@ -260,8 +287,12 @@ void Board::Impl::handle_lseek(const Request &req)
   int64_t result;
   int error;
   split_result(r, result, error);
-  log({.name = "lseek", .fd = req.fd, .args = lseek_args(req.fd, req.a[0], static_cast<int>(req.a[1])),
-       .result = result, .error = error, .time_ns = clock.now_ns()});
+  log({.name = "lseek",
+       .fd = req.fd,
+       .args = lseek_args(req.fd, req.a[0], static_cast<int>(req.a[1])),
+       .result = result,
+       .error = error,
+       .time_ns = clock.now_ns()});
   reply(req, result, error);
 }
 
@@ -276,8 +307,13 @@ void Board::Impl::handle_ioctl(const Request &req, const std::string &data)
   int64_t result;
   int error;
   split_result(r, result, error);
-  log({.name = "ioctl", .fd = req.fd, .request = call.request, .args = ioctl_args(req.fd, call),
-       .result = result, .error = error, .time_ns = clock.now_ns()});
+  log({.name = "ioctl",
+       .fd = req.fd,
+       .request = call.request,
+       .args = ioctl_args(req.fd, call),
+       .result = result,
+       .error = error,
+       .time_ns = clock.now_ns()});
   reply(req, result, error, call.copy_out ? call.out : std::string(), call.copy_out ? 1 : 0);
   settle();
 }
@@ -315,20 +351,29 @@ void Board::Impl::answer_wait(Held &h, bool cancelled)
   int bad_fd = -1;
   const int ready = count_ready(h, bad_fd);
   const auto kind = static_cast<wire::WaitKind>(h.kind);
-  const bool bad_select = bad_fd >= 0 && (kind == wire::WaitKind::select || kind == wire::WaitKind::pselect);
-  std::string payload(reinterpret_cast<const char *>(h.entries.data()), h.entries.size() * sizeof(wire::WaitEntry));
+  const bool bad_select =
+      bad_fd >= 0 && (kind == wire::WaitKind::select || kind == wire::WaitKind::pselect);
+  std::string payload(reinterpret_cast<const char *>(h.entries.data()),
+                      h.entries.size() * sizeof(wire::WaitEntry));
   const int64_t result = bad_select ? -1 : cancelled ? -1 : ready;
   const int error = bad_select ? EBADF : cancelled ? EINTR : 0;
-  log({.name = wait_name(kind), .args = wait_args(h.entries, kind, h.deadline_ns < 0 ? -1 : h.deadline_ns - h.start_ns),
-       .result = result, .error = error, .time_ns = h.start_ns});
-  reply_id(h.id, bad_select ? -1 : ready, bad_select ? EBADF : 0, payload, time_left(h), cancelled ? 1 : 0);
+  log({.name = wait_name(kind),
+       .args = wait_args(h.entries, kind, h.deadline_ns < 0 ? -1 : h.deadline_ns - h.start_ns),
+       .result = result,
+       .error = error,
+       .time_ns = h.start_ns});
+  reply_id(h.id, bad_select ? -1 : ready, bad_select ? EBADF : 0, payload, time_left(h),
+           cancelled ? 1 : 0);
 }
 
 void Board::Impl::answer_pause(Held &h, bool cancelled)
 {
   const auto kind = static_cast<wire::PauseKind>(h.kind);
-  log({.name = pause_name(kind), .args = pause_args(kind, h.deadline_ns - h.start_ns), .result = cancelled ? -1 : 0,
-       .error = cancelled ? EINTR : 0, .time_ns = h.start_ns});
+  log({.name = pause_name(kind),
+       .args = pause_args(kind, h.deadline_ns - h.start_ns),
+       .result = cancelled ? -1 : 0,
+       .error = cancelled ? EINTR : 0,
+       .time_ns = h.start_ns});
   reply_id(h.id, cancelled ? -1 : 0, cancelled ? EINTR : 0, {}, time_left(h), cancelled ? 1 : 0);
 }
 
@@ -427,9 +472,6 @@ void Board::Impl::on_exit()
   cv.notify_all();
 }
 
-void Board::Impl::log(Call c)
-{
-  calls.push_back(std::move(c));
-}
+void Board::Impl::log(Call c) { calls.push_back(std::move(c)); }
 
 } // namespace boardsim

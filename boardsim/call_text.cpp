@@ -19,27 +19,50 @@ struct Named {
 };
 
 constexpr Named REQUESTS[] = {
-    {UI_SET_EVBIT, "UI_SET_EVBIT"},   {UI_SET_KEYBIT, "UI_SET_KEYBIT"}, {UI_SET_RELBIT, "UI_SET_RELBIT"},
-    {UI_SET_ABSBIT, "UI_SET_ABSBIT"}, {UI_SET_MSCBIT, "UI_SET_MSCBIT"}, {UI_SET_LEDBIT, "UI_SET_LEDBIT"},
-    {UI_SET_SNDBIT, "UI_SET_SNDBIT"}, {UI_SET_FFBIT, "UI_SET_FFBIT"},   {UI_SET_SWBIT, "UI_SET_SWBIT"},
-    {UI_SET_PROPBIT, "UI_SET_PROPBIT"}, {UI_DEV_SETUP, "UI_DEV_SETUP"}, {UI_DEV_CREATE, "UI_DEV_CREATE"},
-    {UI_DEV_DESTROY, "UI_DEV_DESTROY"}, {UI_GET_VERSION, "UI_GET_VERSION"}, {I2C_SLAVE, "I2C_SLAVE"},
-    {I2C_SLAVE_FORCE, "I2C_SLAVE_FORCE"}, {I2C_TENBIT, "I2C_TENBIT"}, {I2C_FUNCS, "I2C_FUNCS"},
-    {I2C_RDWR, "I2C_RDWR"},           {I2C_PEC, "I2C_PEC"},             {I2C_SMBUS, "I2C_SMBUS"},
-    {I2C_RETRIES, "I2C_RETRIES"},     {I2C_TIMEOUT, "I2C_TIMEOUT"},
+    {UI_SET_EVBIT, "UI_SET_EVBIT"},
+    {UI_SET_KEYBIT, "UI_SET_KEYBIT"},
+    {UI_SET_RELBIT, "UI_SET_RELBIT"},
+    {UI_SET_ABSBIT, "UI_SET_ABSBIT"},
+    {UI_SET_MSCBIT, "UI_SET_MSCBIT"},
+    {UI_SET_LEDBIT, "UI_SET_LEDBIT"},
+    {UI_SET_SNDBIT, "UI_SET_SNDBIT"},
+    {UI_SET_FFBIT, "UI_SET_FFBIT"},
+    {UI_SET_SWBIT, "UI_SET_SWBIT"},
+    {UI_SET_PROPBIT, "UI_SET_PROPBIT"},
+    {UI_DEV_SETUP, "UI_DEV_SETUP"},
+    {UI_DEV_CREATE, "UI_DEV_CREATE"},
+    {UI_DEV_DESTROY, "UI_DEV_DESTROY"},
+    {UI_GET_VERSION, "UI_GET_VERSION"},
+    {I2C_SLAVE, "I2C_SLAVE"},
+    {I2C_SLAVE_FORCE, "I2C_SLAVE_FORCE"},
+    {I2C_TENBIT, "I2C_TENBIT"},
+    {I2C_FUNCS, "I2C_FUNCS"},
+    {I2C_RDWR, "I2C_RDWR"},
+    {I2C_PEC, "I2C_PEC"},
+    {I2C_SMBUS, "I2C_SMBUS"},
+    {I2C_RETRIES, "I2C_RETRIES"},
+    {I2C_TIMEOUT, "I2C_TIMEOUT"},
 };
 
 const char *smbus_size_name(uint32_t size)
 {
   switch (size) {
-  case I2C_SMBUS_QUICK: return "QUICK";
-  case I2C_SMBUS_BYTE: return "BYTE";
-  case I2C_SMBUS_BYTE_DATA: return "BYTE_DATA";
-  case I2C_SMBUS_WORD_DATA: return "WORD_DATA";
-  case I2C_SMBUS_PROC_CALL: return "PROC_CALL";
-  case I2C_SMBUS_BLOCK_DATA: return "BLOCK_DATA";
-  case I2C_SMBUS_I2C_BLOCK_DATA: return "I2C_BLOCK_DATA";
-  default: return "?";
+  case I2C_SMBUS_QUICK:
+    return "QUICK";
+  case I2C_SMBUS_BYTE:
+    return "BYTE";
+  case I2C_SMBUS_BYTE_DATA:
+    return "BYTE_DATA";
+  case I2C_SMBUS_WORD_DATA:
+    return "WORD_DATA";
+  case I2C_SMBUS_PROC_CALL:
+    return "PROC_CALL";
+  case I2C_SMBUS_BLOCK_DATA:
+    return "BLOCK_DATA";
+  case I2C_SMBUS_I2C_BLOCK_DATA:
+    return "I2C_BLOCK_DATA";
+  default:
+    return "?";
   }
 }
 
@@ -56,8 +79,8 @@ std::string smbus_text(const IoctlCall &call)
   if (call.in.size() != sizeof a)
     return "?";
   memcpy(&a, call.in.data(), sizeof a);
-  std::string s = std::string(a.read_write == I2C_SMBUS_READ ? "READ" : "WRITE") + " " + hex(a.command) + " " +
-                  smbus_size_name(a.size);
+  std::string s = std::string(a.read_write == I2C_SMBUS_READ ? "READ" : "WRITE") + " " +
+                  hex(a.command) + " " + smbus_size_name(a.size);
   if (a.read_write == I2C_SMBUS_WRITE && a.size == I2C_SMBUS_WORD_DATA)
     s += " " + hex(static_cast<unsigned>(a.data[0] | (a.data[1] << 8)));
   else if (a.read_write == I2C_SMBUS_WRITE && a.size == I2C_SMBUS_BYTE_DATA)
@@ -89,8 +112,10 @@ std::string quoted(std::string_view bytes)
 
 std::string open_flags_text(int flags)
 {
-  std::string s = (flags & O_ACCMODE) == O_RDONLY ? "O_RDONLY" : (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY" : "O_RDWR";
-  const Named extra[] = {{O_NONBLOCK, "O_NONBLOCK"}, {O_CREAT, "O_CREAT"}, {O_TRUNC, "O_TRUNC"},
+  std::string s = (flags & O_ACCMODE) == O_RDONLY   ? "O_RDONLY"
+                  : (flags & O_ACCMODE) == O_WRONLY ? "O_WRONLY"
+                                                    : "O_RDWR";
+  const Named extra[] = {{O_NONBLOCK, "O_NONBLOCK"}, {O_CREAT, "O_CREAT"},     {O_TRUNC, "O_TRUNC"},
                          {O_APPEND, "O_APPEND"},     {O_CLOEXEC, "O_CLOEXEC"}, {O_EXCL, "O_EXCL"}};
   for (const Named &n : extra)
     if (flags & static_cast<int>(n.value))
@@ -111,7 +136,8 @@ std::string open_args(const std::string &path, int flags)
   return quoted(path) + ", " + open_flags_text(flags);
 }
 
-std::string read_args(int fd, size_t count, bool positioned, int64_t offset, const std::string &data)
+std::string read_args(int fd, size_t count, bool positioned, int64_t offset,
+                      const std::string &data)
 {
   std::string s = std::to_string(fd) + ", " + quoted(data) + ", " + std::to_string(count);
   return positioned ? s + ", " + std::to_string(offset) : s;
@@ -124,7 +150,10 @@ std::string write_args(int fd, const std::string &data)
 
 std::string lseek_args(int fd, int64_t offset, int whence)
 {
-  const char *w = whence == SEEK_SET ? "SEEK_SET" : whence == SEEK_CUR ? "SEEK_CUR" : whence == SEEK_END ? "SEEK_END" : "?";
+  const char *w = whence == SEEK_SET   ? "SEEK_SET"
+                  : whence == SEEK_CUR ? "SEEK_CUR"
+                  : whence == SEEK_END ? "SEEK_END"
+                                       : "?";
   return std::to_string(fd) + ", " + std::to_string(offset) + ", " + w;
 }
 
@@ -138,7 +167,7 @@ std::string ioctl_args(int fd, const IoctlCall &call)
   if (call.request == UI_DEV_CREATE || call.request == UI_DEV_DESTROY)
     return s;
   if (call.request == UI_DEV_SETUP) {
-    struct uinput_setup u{};
+    struct uinput_setup u {};
     if (call.in.size() == sizeof u)
       memcpy(&u, call.in.data(), sizeof u);
     return s + ", {" + quoted(std::string(u.name, strnlen(u.name, sizeof u.name))) + "}";
@@ -149,14 +178,19 @@ std::string ioctl_args(int fd, const IoctlCall &call)
 const char *wait_name(wire::WaitKind kind)
 {
   switch (kind) {
-  case wire::WaitKind::pselect: return "pselect";
-  case wire::WaitKind::poll: return "poll";
-  case wire::WaitKind::ppoll: return "ppoll";
-  default: return "select";
+  case wire::WaitKind::pselect:
+    return "pselect";
+  case wire::WaitKind::poll:
+    return "poll";
+  case wire::WaitKind::ppoll:
+    return "ppoll";
+  default:
+    return "select";
   }
 }
 
-std::string wait_args(const std::vector<wire::WaitEntry> &entries, wire::WaitKind kind, int64_t timeout_ns)
+std::string wait_args(const std::vector<wire::WaitEntry> &entries, wire::WaitKind kind,
+                      int64_t timeout_ns)
 {
   const bool is_select = kind == wire::WaitKind::select || kind == wire::WaitKind::pselect;
   std::string s = "[";
@@ -165,8 +199,8 @@ std::string wait_args(const std::vector<wire::WaitEntry> &entries, wire::WaitKin
       s += " ";
     s += std::to_string(e.fd) + ":";
     if (is_select)
-      s += std::string(e.events & wire::SELECT_IN ? "r" : "") + (e.events & wire::SELECT_OUT ? "w" : "") +
-           (e.events & wire::SELECT_EX ? "x" : "");
+      s += std::string(e.events & wire::SELECT_IN ? "r" : "") +
+           (e.events & wire::SELECT_OUT ? "w" : "") + (e.events & wire::SELECT_EX ? "x" : "");
     else
       s += hex(e.events);
   }
@@ -177,19 +211,26 @@ std::string wait_args(const std::vector<wire::WaitEntry> &entries, wire::WaitKin
 const char *pause_name(wire::PauseKind kind)
 {
   switch (kind) {
-  case wire::PauseKind::usleep: return "usleep";
-  case wire::PauseKind::nanosleep: return "nanosleep";
-  case wire::PauseKind::clock_nanosleep: return "clock_nanosleep";
-  default: return "sleep";
+  case wire::PauseKind::usleep:
+    return "usleep";
+  case wire::PauseKind::nanosleep:
+    return "nanosleep";
+  case wire::PauseKind::clock_nanosleep:
+    return "clock_nanosleep";
+  default:
+    return "sleep";
   }
 }
 
 std::string pause_args(wire::PauseKind kind, int64_t ns)
 {
   switch (kind) {
-  case wire::PauseKind::sleep: return std::to_string(ns / 1000000000);
-  case wire::PauseKind::usleep: return std::to_string(ns / 1000);
-  default: return std::to_string(ns) + "ns";
+  case wire::PauseKind::sleep:
+    return std::to_string(ns / 1000000000);
+  case wire::PauseKind::usleep:
+    return std::to_string(ns / 1000);
+  default:
+    return std::to_string(ns) + "ns";
   }
 }
 

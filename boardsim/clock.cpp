@@ -8,7 +8,9 @@ int64_t Clock::now_ns() const
 {
   if (!real_time_)
     return now_;
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start_)
+      .count();
 }
 
 void Clock::advance_to(int64_t t)

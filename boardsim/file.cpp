@@ -11,14 +11,8 @@ uint32_t File::poll_mask() const
   return POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM;
 }
 
-bool File::readable() const
-{
-  return (flags_ & O_ACCMODE) != O_WRONLY;
-}
+bool File::readable() const { return (flags_ & O_ACCMODE) != O_WRONLY; }
 
-bool File::writable() const
-{
-  return (flags_ & O_ACCMODE) != O_RDONLY;
-}
+bool File::writable() const { return (flags_ & O_ACCMODE) != O_RDONLY; }
 
 } // namespace boardsim

@@ -27,11 +27,31 @@ public:
   File(const File &) = delete;
   File &operator=(const File &) = delete;
 
-  virtual Result read(size_t count, std::string &out) { (void)count, (void)out; return -EINVAL; }
-  virtual Result pread(size_t count, int64_t offset, std::string &out) { (void)count, (void)offset, (void)out; return -ESPIPE; }
-  virtual Result write(std::string_view data) { (void)data; return -EINVAL; }
-  virtual Result lseek(int64_t offset, int whence) { (void)offset, (void)whence; return -ESPIPE; }
-  virtual Result ioctl(IoctlCall &call) { (void)call; return -ENOTTY; }
+  virtual Result read(size_t count, std::string &out)
+  {
+    (void)count, (void)out;
+    return -EINVAL;
+  }
+  virtual Result pread(size_t count, int64_t offset, std::string &out)
+  {
+    (void)count, (void)offset, (void)out;
+    return -ESPIPE;
+  }
+  virtual Result write(std::string_view data)
+  {
+    (void)data;
+    return -EINVAL;
+  }
+  virtual Result lseek(int64_t offset, int whence)
+  {
+    (void)offset, (void)whence;
+    return -ESPIPE;
+  }
+  virtual Result ioctl(IoctlCall &call)
+  {
+    (void)call;
+    return -ENOTTY;
+  }
   // The file's poll mask, as its driver's poll method would report it.
   virtual uint32_t poll_mask() const;
   // The descriptor's last close.

@@ -40,7 +40,8 @@ bool needs_data(uint8_t read_write, uint32_t size)
 
 bool copies_back(uint8_t read_write, uint32_t size)
 {
-  return read_write == I2C_SMBUS_READ || size == I2C_SMBUS_PROC_CALL || size == I2C_SMBUS_BLOCK_PROC_CALL;
+  return read_write == I2C_SMBUS_READ || size == I2C_SMBUS_PROC_CALL ||
+         size == I2C_SMBUS_BLOCK_PROC_CALL;
 }
 
 // An open /dev/i2c-0: the address it is bound to and its settings.
@@ -98,7 +99,8 @@ Result I2cFile::smbus(IoctlCall &call)
   if (call.in.size() != sizeof args)
     return -EFAULT;
   memcpy(&args, call.in.data(), sizeof args);
-  if (!valid_size(args.size) || (args.read_write != I2C_SMBUS_READ && args.read_write != I2C_SMBUS_WRITE))
+  if (!valid_size(args.size) ||
+      (args.read_write != I2C_SMBUS_READ && args.read_write != I2C_SMBUS_WRITE))
     return -EINVAL;
   if (needs_data(args.read_write, args.size) && !args.has_data)
     return -EINVAL;
@@ -142,10 +144,7 @@ Result I2cFile::ioctl(IoctlCall &call)
   }
 }
 
-uint16_t word_of(const uint8_t *data)
-{
-  return static_cast<uint16_t>(data[0] | (data[1] << 8));
-}
+uint16_t word_of(const uint8_t *data) { return static_cast<uint16_t>(data[0] | (data[1] << 8)); }
 
 } // namespace
 
@@ -218,9 +217,9 @@ int I2cBus::transfer(I2cTransfer t, uint8_t *data)
 {
   if (!t.read || t.size == I2C_SMBUS_PROC_CALL)
     t.value = t.size == I2C_SMBUS_WORD_DATA || t.size == I2C_SMBUS_PROC_CALL ? word_of(data)
-              : t.size == I2C_SMBUS_BYTE                                      ? t.command
-              : t.size == I2C_SMBUS_QUICK                                     ? 0
-                                                                              : data[0];
+              : t.size == I2C_SMBUS_BYTE                                     ? t.command
+              : t.size == I2C_SMBUS_QUICK                                    ? 0
+                                                                             : data[0];
   int r = -injected_failure();
   auto chip = chips_.find(t.address);
   if (r == 0 && chip == chips_.end())
@@ -228,7 +227,8 @@ int I2cBus::transfer(I2cTransfer t, uint8_t *data)
   if (r == 0)
     r = carry(*chip->second, t, data);
   if (r == 0 && t.read)
-    t.value = t.size == I2C_SMBUS_WORD_DATA || t.size == I2C_SMBUS_PROC_CALL ? word_of(data) : data[0];
+    t.value =
+        t.size == I2C_SMBUS_WORD_DATA || t.size == I2C_SMBUS_PROC_CALL ? word_of(data) : data[0];
   if (t.size == I2C_SMBUS_I2C_BLOCK_DATA || t.size == I2C_SMBUS_I2C_BLOCK_BROKEN)
     t.bytes.assign(reinterpret_cast<const char *>(data + 1), data[0] > 32 ? 32 : data[0]);
   t.error = -r;

@@ -18,10 +18,10 @@ struct I2cTransfer {
   uint8_t address = 0;
   bool read = false;
   uint8_t command = 0;
-  uint32_t size = 0;    // I2C_SMBUS_BYTE_DATA, I2C_SMBUS_WORD_DATA, ...; 0 for a plain read or write
-  uint32_t value = 0;   // the byte or word
-  std::string bytes;    // block and plain transfers
-  int error = 0;        // errno of a failed transfer, else 0
+  uint32_t size = 0;  // I2C_SMBUS_BYTE_DATA, I2C_SMBUS_WORD_DATA, ...; 0 for a plain read or write
+  uint32_t value = 0; // the byte or word
+  std::string bytes;  // block and plain transfers
+  int error = 0;      // errno of a failed transfer, else 0
 };
 
 class I2cBus {

@@ -11,16 +11,14 @@ uint8_t port_byte(uint16_t word, int port)
   return static_cast<uint8_t>(port ? word >> 8 : word & 0xFF);
 }
 
-bool bit(uint16_t word, int n)
-{
-  return (word >> n) & 1;
-}
+bool bit(uint16_t word, int n) { return (word >> n) & 1; }
 
 } // namespace
 
 Pcal6416a::Pcal6416a()
 {
-  for (uint8_t r : {OUTPUT0, OUTPUT1, CONFIG0, CONFIG1, PULL_SELECT0, PULL_SELECT1, INT_MASK0, INT_MASK1})
+  for (uint8_t r :
+       {OUTPUT0, OUTPUT1, CONFIG0, CONFIG1, PULL_SELECT0, PULL_SELECT1, INT_MASK0, INT_MASK1})
     regs_[r] = 0xFF;
   for (uint8_t r = DRIVE0A; r <= DRIVE1B; ++r)
     regs_[r] = 0xFF;
@@ -105,7 +103,8 @@ int Pcal6416a::read_register(uint8_t reg, uint8_t &value)
     take_reference(port, given);
     return 0;
   }
-  value = reg == INT_STATUS0 || reg == INT_STATUS1 ? port_byte(status(), reg - INT_STATUS0) : regs_[reg];
+  value = reg == INT_STATUS0 || reg == INT_STATUS1 ? port_byte(status(), reg - INT_STATUS0)
+                                                   : regs_[reg];
   return 0;
 }
 
@@ -146,9 +145,6 @@ void Pcal6416a::release_missed(uint16_t lines)
   evaluate();
 }
 
-void Pcal6416a::glitch(uint16_t lines)
-{
-  glitched_ |= static_cast<uint16_t>(lines & watched());
-}
+void Pcal6416a::glitch(uint16_t lines) { glitched_ |= static_cast<uint16_t>(lines & watched()); }
 
 } // namespace boardsim

@@ -31,10 +31,27 @@ public:
   static constexpr uint8_t ADDRESS = 0x20;
 
   enum Reg : uint8_t {
-    INPUT0 = 0x00, INPUT1 = 0x01, OUTPUT0 = 0x02, OUTPUT1 = 0x03, POLARITY0 = 0x04, POLARITY1 = 0x05,
-    CONFIG0 = 0x06, CONFIG1 = 0x07, DRIVE0A = 0x40, DRIVE1B = 0x43, LATCH0 = 0x44, LATCH1 = 0x45,
-    PULL_ENABLE0 = 0x46, PULL_ENABLE1 = 0x47, PULL_SELECT0 = 0x48, PULL_SELECT1 = 0x49,
-    INT_MASK0 = 0x4A, INT_MASK1 = 0x4B, INT_STATUS0 = 0x4C, INT_STATUS1 = 0x4D, OUTPUT_CONFIG = 0x4F,
+    INPUT0 = 0x00,
+    INPUT1 = 0x01,
+    OUTPUT0 = 0x02,
+    OUTPUT1 = 0x03,
+    POLARITY0 = 0x04,
+    POLARITY1 = 0x05,
+    CONFIG0 = 0x06,
+    CONFIG1 = 0x07,
+    DRIVE0A = 0x40,
+    DRIVE1B = 0x43,
+    LATCH0 = 0x44,
+    LATCH1 = 0x45,
+    PULL_ENABLE0 = 0x46,
+    PULL_ENABLE1 = 0x47,
+    PULL_SELECT0 = 0x48,
+    PULL_SELECT1 = 0x49,
+    INT_MASK0 = 0x4A,
+    INT_MASK1 = 0x4B,
+    INT_STATUS0 = 0x4C,
+    INT_STATUS1 = 0x4D,
+    OUTPUT_CONFIG = 0x4F,
   };
 
   Pcal6416a();
@@ -68,7 +85,10 @@ public:
     return r;
   }
   uint8_t reg(uint8_t r) const { return regs_[r]; }
-  uint16_t word(uint8_t low) const { return static_cast<uint16_t>(regs_[low] | (regs_[low + 1] << 8)); }
+  uint16_t word(uint8_t low) const
+  {
+    return static_cast<uint16_t>(regs_[low] | (regs_[low + 1] << 8));
+  }
 
 private:
   static bool exists(uint8_t reg);

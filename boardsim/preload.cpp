@@ -52,8 +52,8 @@ template <class F> F next_symbol(const char *name)
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-#define REAL(name) \
-  static auto real = next_symbol<decltype(&::name)>(#name); \
+#define REAL(name)                                                                                 \
+  static auto real = next_symbol<decltype(&::name)>(#name);                                        \
   (void)real
 
 using open_fn = int (*)(const char *, int, ...);
@@ -72,20 +72,14 @@ int raw_open_reserved()
   return static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR | O_CLOEXEC));
 }
 
-void raw_close(int fd)
-{
-  syscall(SYS_close, fd);
-}
+void raw_close(int fd) { syscall(SYS_close, fd); }
 
 int raw_ppoll(struct pollfd *fds, nfds_t n, const sigset_t *mask)
 {
   return static_cast<int>(syscall(SYS_ppoll, fds, n, nullptr, mask, _NSIG / 8));
 }
 
-bool is_simulated(int fd)
-{
-  return g_active && fd >= 0 && fd < FD_LIMIT && g_simulated[fd];
-}
+bool is_simulated(int fd) { return g_active && fd >= 0 && fd < FD_LIMIT && g_simulated[fd]; }
 
 // --- transport -------------------------------------------------------------
 
@@ -125,10 +119,7 @@ int receive_message(Reply &rep, void *buf, size_t cap, size_t &got)
 }
 
 // The board went away: the program runs on as if the devices had vanished.
-void lose_board()
-{
-  g_active = false;
-}
+void lose_board() { g_active = false; }
 
 // Waits for the reply to `id`, through signals; replies to requests that a
 // signal cancelled earlier are dropped.
@@ -196,7 +187,9 @@ void note(const char *fmt, ...)
   const int n = vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   Request req = make_request(Op::note, -1);
-  const size_t len = n < 0 ? 0 : static_cast<size_t>(n) >= sizeof text ? sizeof text - 1 : static_cast<size_t>(n);
+  const size_t len = n < 0                                   ? 0
+                     : static_cast<size_t>(n) >= sizeof text ? sizeof text - 1
+                                                             : static_cast<size_t>(n);
   req.len = static_cast<uint32_t>(len);
   send_message(req, text, len);
 }
@@ -252,10 +245,7 @@ const char *redirect(const char *path, const char *call_name)
   return g_etc_redirect;
 }
 
-bool needs_mode(int flags)
-{
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
-}
+bool needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
 int simulated_open(const char *path, int flags, mode_t mode)
 {
@@ -362,8 +352,8 @@ int simulated_smbus(int fd, unsigned long request, void *arg)
   if (args->data)
     memcpy(wire.data, args->data, smbus_data_sent(*args));
   SmbusArgs back{};
-  Answer a = call(make_request(Op::ioctl, fd, static_cast<int64_t>(request)), &wire, sizeof wire, &back,
-                  sizeof back);
+  Answer a = call(make_request(Op::ioctl, fd, static_cast<int64_t>(request)), &wire, sizeof wire,
+                  &back, sizeof back);
   if (a.result >= 0 && args->data && a.got == sizeof back && a.left > 0)
     memcpy(args->data, back.data, smbus_data_bytes(args->size));
   return static_cast<int>(a.result);
@@ -374,7 +364,8 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
   void *ptr = reinterpret_cast<void *>(arg);
   if (request == I2C_SMBUS && ptr)
     return simulated_smbus(fd, request, ptr);
-  Request req = make_request(Op::ioctl, fd, static_cast<int64_t>(request), static_cast<int64_t>(arg));
+  Request req =
+      make_request(Op::ioctl, fd, static_cast<int64_t>(request), static_cast<int64_t>(arg));
   if (request == UI_DEV_SETUP && ptr)
     return static_cast<int>(call(req, ptr, sizeof(struct uinput_setup)).result);
   if (request == UI_GET_VERSION && ptr) {
@@ -492,8 +483,8 @@ struct timespec ns_timespec(int64_t ns)
 // Returns: the result of the pause; sets `left_ns` when a signal ended it.
 bool simulated_pause(int64_t ns, PauseKind kind, int64_t &left_ns)
 {
-  WaitOutcome w = held_call(make_request(Op::pause, -1, ns, static_cast<int64_t>(kind)), nullptr, 0, nullptr, 0,
-                            nullptr, 0, nullptr);
+  WaitOutcome w = held_call(make_request(Op::pause, -1, ns, static_cast<int64_t>(kind)), nullptr, 0,
+                            nullptr, 0, nullptr, 0, nullptr);
   left_ns = w.interrupted ? w.left_ns : 0;
   return !w.interrupted;
 }
@@ -580,7 +571,8 @@ int finish_select(const WaitSet &set, fd_set *r, fd_set *w, fd_set *e)
   for (size_t i = 0; i < set.nsim; ++i)
     mark_ready(set.sim[i].fd, select_ready(set.sim[i].events, set.sim[i].revents), r, w, e, count);
   for (size_t i = 0; i < set.nreal; ++i)
-    mark_ready(set.real[i].fd, real_select_ready(set.real_asked[i], set.real[i].revents), r, w, e, count);
+    mark_ready(set.real[i].fd, real_select_ready(set.real_asked[i], set.real[i].revents), r, w, e,
+               count);
   return count;
 }
 
@@ -591,8 +583,8 @@ int simulated_select(WaitKind kind, int nfds, fd_set *r, fd_set *w, fd_set *e, i
   set.nsim = set.nreal = 0;
   split_select(nfds, r, w, e, set);
   Request req = make_request(Op::wait, -1, timeout_ns, static_cast<int64_t>(kind));
-  WaitOutcome o = held_call(req, set.sim, set.nsim * sizeof(WaitEntry), set.sim, sizeof set.sim, set.real,
-                            set.nreal, mask);
+  WaitOutcome o = held_call(req, set.sim, set.nsim * sizeof(WaitEntry), set.sim, sizeof set.sim,
+                            set.real, set.nreal, mask);
   left_ns = o.left_ns;
   if (o.result < 0 && !o.interrupted)
     return -1;
@@ -641,7 +633,8 @@ bool board_poll(struct pollfd *fds, nfds_t n)
   return !any_fd;
 }
 
-int simulated_poll(WaitKind kind, struct pollfd *fds, nfds_t n, int64_t timeout_ns, const sigset_t *mask)
+int simulated_poll(WaitKind kind, struct pollfd *fds, nfds_t n, int64_t timeout_ns,
+                   const sigset_t *mask)
 {
   static WaitSet set;
   static size_t where[MAX_WAIT_FDS];
@@ -659,8 +652,8 @@ int simulated_poll(WaitKind kind, struct pollfd *fds, nfds_t n, int64_t timeout_
     }
   }
   Request req = make_request(Op::wait, -1, timeout_ns, static_cast<int64_t>(kind));
-  WaitOutcome o = held_call(req, set.sim, set.nsim * sizeof(WaitEntry), set.sim, sizeof set.sim, set.real,
-                            set.nreal, mask);
+  WaitOutcome o = held_call(req, set.sim, set.nsim * sizeof(WaitEntry), set.sim, sizeof set.sim,
+                            set.real, set.nreal, mask);
   if (o.interrupted) {
     errno = EINTR;
     return -1;
@@ -672,7 +665,8 @@ int simulated_poll(WaitKind kind, struct pollfd *fds, nfds_t n, int64_t timeout_
     if (fds[i].fd < 0)
       continue;
     if (where[i] < MAX_WAIT_FDS)
-      fds[i].revents = static_cast<short>(poll_ready(set.sim[where[i]].events, set.sim[where[i]].revents));
+      fds[i].revents =
+          static_cast<short>(poll_ready(set.sim[where[i]].events, set.sim[where[i]].revents));
     else
       fds[i].revents = set.real[where[i] - MAX_WAIT_FDS].revents;
     if (fds[i].revents)
@@ -695,7 +689,8 @@ ssize_t cookie_write(void *cookie, const char *buf, size_t size)
 
 int cookie_seek(void *cookie, off64_t *offset, int whence)
 {
-  const off_t r = simulated_lseek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *offset, whence);
+  const off_t r =
+      simulated_lseek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *offset, whence);
   if (r < 0)
     return -1;
   *offset = r;
@@ -739,10 +734,7 @@ FILE *simulated_fopen(const char *path, const char *mode)
   return f;
 }
 
-int mode_argument(int flags, va_list ap)
-{
-  return needs_mode(flags) ? va_arg(ap, int) : 0;
-}
+int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }
 
 } // namespace
 
@@ -942,7 +934,8 @@ int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv)
     errno = EINVAL;
     return -1;
   }
-  const int64_t timeout = tv ? static_cast<int64_t>(tv->tv_sec) * 1000000000LL + tv->tv_usec * 1000LL : -1;
+  const int64_t timeout =
+      tv ? static_cast<int64_t>(tv->tv_sec) * 1000000000LL + tv->tv_usec * 1000LL : -1;
   int64_t left = 0;
   const int n = simulated_select(WaitKind::select, nfds, r, w, e, timeout, nullptr, left);
   if (tv) { // Linux reports the time not slept
@@ -952,7 +945,8 @@ int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv)
   return n;
 }
 
-int pselect(int nfds, fd_set *r, fd_set *w, fd_set *e, const struct timespec *ts, const sigset_t *mask)
+int pselect(int nfds, fd_set *r, fd_set *w, fd_set *e, const struct timespec *ts,
+            const sigset_t *mask)
 {
   if (!board_select(nfds, r, w, e)) {
     REAL(pselect);
@@ -1009,7 +1003,8 @@ unsigned int sleep(unsigned int seconds)
   int64_t left = 0;
   if (!simulated_pause(static_cast<int64_t>(seconds) * 1000000000LL, PauseKind::sleep, left)) {
     errno = EINTR;
-    return static_cast<unsigned int>(left / 1000000000LL); // whole seconds not slept, as glibc counts
+    return static_cast<unsigned int>(left /
+                                     1000000000LL); // whole seconds not slept, as glibc counts
   }
   errno = saved;
   return 0;
@@ -1051,8 +1046,9 @@ int nanosleep(const struct timespec *req, struct timespec *rem)
 
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec *req, struct timespec *rem)
 {
-  const bool relative_sleep = !(flags & TIMER_ABSTIME) &&
-                              (clock == CLOCK_REALTIME || clock == CLOCK_MONOTONIC || clock == CLOCK_BOOTTIME);
+  const bool relative_sleep =
+      !(flags & TIMER_ABSTIME) &&
+      (clock == CLOCK_REALTIME || clock == CLOCK_MONOTONIC || clock == CLOCK_BOOTTIME);
   if (!g_active || !relative_sleep) {
     REAL(clock_nanosleep);
     return real(clock, flags, req, rem);
@@ -1155,7 +1151,8 @@ int __fxstatat(int version, int dirfd, const char *path, struct stat *st, int fl
 
 int __fxstatat64(int version, int dirfd, const char *path, struct stat64 *st, int flags)
 {
-  static auto real = next_symbol<int (*)(int, int, const char *, struct stat64 *, int)>("__fxstatat64");
+  static auto real =
+      next_symbol<int (*)(int, int, const char *, struct stat64 *, int)>("__fxstatat64");
   return real(version, dirfd, redirect(path, "__fxstatat64"), st, flags);
 }
 

@@ -23,7 +23,10 @@ inline constexpr const char *ETC_CONFIG = "/etc/tavrin_gpio_mapping.conf";
 
 // Paths that the board answers for: everything below these prefixes.
 inline constexpr const char *SIMULATED_PREFIXES[] = {
-    "/sys/class/gpio/", "/sys/devices/ocp.2/helper.11/", "/dev/i2c-", "/dev/uinput",
+    "/sys/class/gpio/",
+    "/sys/devices/ocp.2/helper.11/",
+    "/dev/i2c-",
+    "/dev/uinput",
 };
 
 inline bool starts_with(const char *text, const char *prefix)
@@ -47,18 +50,18 @@ inline bool simulated_path(const char *path)
 inline constexpr size_t MAX_PAYLOAD = 60 * 1024;
 
 enum class Op : uint16_t {
-  hello = 1,  // a[0] pid, a[1] sizeof(struct input_event), a[2] sizeof(long)
-  open,       // payload path; a[0] flags, a[1] mode; fd = descriptor reserved for it
+  hello = 1, // a[0] pid, a[1] sizeof(struct input_event), a[2] sizeof(long)
+  open,      // payload path; a[0] flags, a[1] mode; fd = descriptor reserved for it
   close,
-  read,       // a[0] count
-  pread,      // a[0] count, a[1] offset
-  write,      // payload the bytes
-  lseek,      // a[0] offset, a[1] whence
-  ioctl,      // a[0] request, a[1] argument by value; payload what it points to
-  wait,       // payload WaitEntry[]; a[0] timeout in ns or -1; a[1] WaitKind; a[2] wait mask
-  pause,      // a[0] duration in ns; a[1] PauseKind; a[2] wait mask
-  cancel,     // a[0] id of the held wait or pause that a signal interrupted
-  note,       // one-way: payload text of a call the library served itself
+  read,   // a[0] count
+  pread,  // a[0] count, a[1] offset
+  write,  // payload the bytes
+  lseek,  // a[0] offset, a[1] whence
+  ioctl,  // a[0] request, a[1] argument by value; payload what it points to
+  wait,   // payload WaitEntry[]; a[0] timeout in ns or -1; a[1] WaitKind; a[2] wait mask
+  pause,  // a[0] duration in ns; a[1] PauseKind; a[2] wait mask
+  cancel, // a[0] id of the held wait or pause that a signal interrupted
+  note,   // one-way: payload text of a call the library served itself
 };
 
 enum class WaitKind : int64_t { select = 1, pselect, poll, ppoll };
@@ -84,9 +87,9 @@ struct Request {
 
 struct Reply {
   uint32_t id;
-  int32_t err;      // errno of a failed call, else 0
-  int64_t result;   // the call's result (-1 on failure)
-  int64_t a[2];     // wait, pause: a[0] time left in ns; a[1] 1 when cancelled
+  int32_t err;    // errno of a failed call, else 0
+  int64_t result; // the call's result (-1 on failure)
+  int64_t a[2];   // wait, pause: a[0] time left in ns; a[1] 1 when cancelled
   uint32_t len;
   uint32_t reserved;
 };

@@ -31,7 +31,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-const char *USAGE = "usage: tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT (\"-\": standard input)";
+const char *USAGE = "usage: tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT "
+                    "(\"-\": standard input)";
 
 std::string option_value(int argc, char **argv, int &i)
 {
@@ -102,32 +103,56 @@ std::string default_daemon()
 void apply(Board &board, const Command &c)
 {
   switch (c.verb) {
-  case Verb::press: board.press(c.lines); break;
-  case Verb::release: board.release(c.lines); break;
-  case Verb::press_missed: board.press_missed(c.lines); break;
-  case Verb::release_missed: board.release_missed(c.lines); break;
-  case Verb::glitch: board.glitch(c.lines); break;
-  case Verb::wait: break; // the implied wait before each command is all it takes
-  case Verb::advance: board.advance(c.number); break;
-  case Verb::sigint: board.sigint(); break;
+  case Verb::press:
+    board.press(c.lines);
+    break;
+  case Verb::release:
+    board.release(c.lines);
+    break;
+  case Verb::press_missed:
+    board.press_missed(c.lines);
+    break;
+  case Verb::release_missed:
+    board.release_missed(c.lines);
+    break;
+  case Verb::glitch:
+    board.glitch(c.lines);
+    break;
+  case Verb::wait:
+    break; // the implied wait before each command is all it takes
+  case Verb::advance:
+    board.advance(c.number);
+    break;
+  case Verb::sigint:
+    board.sigint();
+    break;
   case Verb::i2c_fail:
     if (c.number == 0)
       board.clear_transfer_failures();
     else
       board.fail_transfers(static_cast<int>(c.number), c.err);
     break;
-  case Verb::axp209: board.set_axp209(0x4A, static_cast<uint8_t>(c.number)); break;
-  case Verb::ain: board.set_ain(static_cast<int>(c.number), c.text + "\n"); break;
+  case Verb::axp209:
+    board.set_axp209(0x4A, static_cast<uint8_t>(c.number));
+    break;
+  case Verb::ain:
+    board.set_ain(static_cast<int>(c.number), c.text + "\n");
+    break;
   }
 }
 
 std::string event_line(const InputEvent &e, bool core)
 {
   switch (e.type) {
-  case EV_SYN: return "SYN";
-  case EV_KEY: return "KEY " + std::to_string(e.code) + " " + std::to_string(e.value) + (core ? " core" : "");
-  case EV_REL: return "REL " + std::to_string(e.code) + " " + std::to_string(e.value);
-  default: return "EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " + std::to_string(e.value);
+  case EV_SYN:
+    return "SYN";
+  case EV_KEY:
+    return "KEY " + std::to_string(e.code) + " " + std::to_string(e.value) + (core ? " core" : "");
+  case EV_REL:
+    return "REL " + std::to_string(e.code) + " " + std::to_string(e.value);
+  default:
+    return "EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " +
+           std::to_string(e.value);
   }
 }
 

@@ -36,15 +36,23 @@ int64_t number(const std::string &s, int64_t low, int64_t high, int line)
     used = 0;
   }
   if (used != s.size() || s.empty() || s[0] == '-' || s[0] == '+' || v < low || v > high)
-    fail(line, "not a number from " + std::to_string(low) + " to " + std::to_string(high) + ": " + s);
+    fail(line,
+         "not a number from " + std::to_string(low) + " to " + std::to_string(high) + ": " + s);
   return v;
 }
 
 const std::map<std::string, Verb> VERBS = {
-    {"press", Verb::press},     {"release", Verb::release}, {"press-missed", Verb::press_missed},
-    {"release-missed", Verb::release_missed},               {"glitch", Verb::glitch},
-    {"wait", Verb::wait},       {"advance", Verb::advance}, {"sigint", Verb::sigint},
-    {"i2c-fail", Verb::i2c_fail}, {"axp209", Verb::axp209}, {"ain", Verb::ain},
+    {"press", Verb::press},
+    {"release", Verb::release},
+    {"press-missed", Verb::press_missed},
+    {"release-missed", Verb::release_missed},
+    {"glitch", Verb::glitch},
+    {"wait", Verb::wait},
+    {"advance", Verb::advance},
+    {"sigint", Verb::sigint},
+    {"i2c-fail", Verb::i2c_fail},
+    {"axp209", Verb::axp209},
+    {"ain", Verb::ain},
 };
 
 void expect_args(const Words &w, size_t n, int line)
@@ -81,10 +89,15 @@ Command parse_line(const Words &w, int line)
   c.verb = verb->second;
   c.line = line;
   switch (c.verb) {
-  case Verb::press: case Verb::release: case Verb::press_missed: case Verb::release_missed: case Verb::glitch:
+  case Verb::press:
+  case Verb::release:
+  case Verb::press_missed:
+  case Verb::release_missed:
+  case Verb::glitch:
     parse_lines(c, w);
     break;
-  case Verb::wait: case Verb::sigint:
+  case Verb::wait:
+  case Verb::sigint:
     expect_args(w, 0, line);
     break;
   case Verb::advance:

@@ -11,16 +11,27 @@
 namespace boardsim {
 
 enum class Verb {
-  press, release, press_missed, release_missed, glitch, wait, advance, sigint, i2c_fail, axp209, ain,
+  press,
+  release,
+  press_missed,
+  release_missed,
+  glitch,
+  wait,
+  advance,
+  sigint,
+  i2c_fail,
+  axp209,
+  ain,
 };
 
 struct Command {
   Verb verb = Verb::wait;
-  int line = 0;              // in the script, for messages
-  std::vector<int> lines;    // press ... glitch
-  int64_t number = 0;        // advance: ms; axp209: value; ain: channel; i2c-fail: count (-1 forever, 0 off)
-  int err = 0;               // i2c-fail
-  std::string text;          // ain: the reading
+  int line = 0;           // in the script, for messages
+  std::vector<int> lines; // press ... glitch
+  int64_t number =
+      0;            // advance: ms; axp209: value; ain: channel; i2c-fail: count (-1 forever, 0 off)
+  int err = 0;      // i2c-fail
+  std::string text; // ain: the reading
 };
 
 class ScriptError : public std::runtime_error {

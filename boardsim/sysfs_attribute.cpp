@@ -95,7 +95,8 @@ bool sysfs_streq(std::string_view written, std::string_view word)
   written = up_to_nul(written);
   if (written == word)
     return true;
-  return written.size() == word.size() + 1 && written.back() == '\n' && written.substr(0, word.size()) == word;
+  return written.size() == word.size() + 1 && written.back() == '\n' &&
+         written.substr(0, word.size()) == word;
 }
 
 bool sysfs_strtol(std::string_view written, long &value)

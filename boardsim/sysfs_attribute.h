@@ -23,7 +23,11 @@ protected:
   // The attribute's text, or -errno.
   virtual Result show(std::string &text) = 0;
   // Takes the bytes of one write; returns the bytes consumed or -errno.
-  virtual Result store(std::string_view data) { (void)data; return -EIO; }
+  virtual Result store(std::string_view data)
+  {
+    (void)data;
+    return -EIO;
+  }
   // False once the attribute's node is gone (its line unexported, say).
   virtual bool alive() const { return true; }
   // Whether a notification is pending for this open file.

@@ -193,12 +193,14 @@ SysfsGpio::SysfsGpio(int line_count) : lines_(static_cast<size_t>(line_count)) {
 
 SysfsGpio::Line *SysfsGpio::line(int n)
 {
-  return n >= 0 && static_cast<size_t>(n) < lines_.size() ? &lines_[static_cast<size_t>(n)] : nullptr;
+  return n >= 0 && static_cast<size_t>(n) < lines_.size() ? &lines_[static_cast<size_t>(n)]
+                                                          : nullptr;
 }
 
 const SysfsGpio::Line *SysfsGpio::line(int n) const
 {
-  return n >= 0 && static_cast<size_t>(n) < lines_.size() ? &lines_[static_cast<size_t>(n)] : nullptr;
+  return n >= 0 && static_cast<size_t>(n) < lines_.size() ? &lines_[static_cast<size_t>(n)]
+                                                          : nullptr;
 }
 
 std::unique_ptr<File> SysfsGpio::open(const std::string &path, int flags, int &err)
@@ -209,14 +211,15 @@ std::unique_ptr<File> SysfsGpio::open(const std::string &path, int flags, int &e
       err = EACCES; // write-only attributes: kernfs has nothing to show
       return nullptr;
     }
-    return std::make_unique<GpioFile>(*this, path, rest == "export" ? Attr::export_file : Attr::unexport_file, -1,
-                                      flags);
+    return std::make_unique<GpioFile>(
+        *this, path, rest == "export" ? Attr::export_file : Attr::unexport_file, -1, flags);
   }
   int n = 0;
   std::string name;
   Attr attr{};
   const Line *l = nullptr;
-  if (!parse_line_path(rest, n, name) || !(l = line(n)) || !l->exported || !attribute_of(name, attr)) {
+  if (!parse_line_path(rest, n, name) || !(l = line(n)) || !l->exported ||
+      !attribute_of(name, attr)) {
     err = ENOENT;
     return nullptr;
   }
@@ -276,7 +279,8 @@ void SysfsGpio::notify_edge(Line &l, bool before, bool after)
 {
   if (!l.exported || l.output || before == after)
     return;
-  const bool fires = l.edge == Edge::both || (l.edge == Edge::rising && after) || (l.edge == Edge::falling && !after);
+  const bool fires = l.edge == Edge::both || (l.edge == Edge::rising && after) ||
+                     (l.edge == Edge::falling && !after);
   if (!fires)
     return;
   ++l.events;

@@ -54,7 +54,7 @@ public:
     bool out_value = false;
     bool input_level = false;
     Edge edge = Edge::none;
-    uint64_t events = 1;   // kernfs starts the notification counter at 1
+    uint64_t events = 1; // kernfs starts the notification counter at 1
     uint64_t edges = 0;
   };
   Line *line(int n);

@@ -9,8 +9,8 @@ namespace boardsim {
 namespace {
 
 // struct uinput_user_dev, the legacy setup record written before creation.
-constexpr size_t LEGACY_SETUP_SIZE = UINPUT_MAX_NAME_SIZE + sizeof(struct input_id) + sizeof(uint32_t) +
-                                     4 * ABS_CNT * sizeof(int32_t);
+constexpr size_t LEGACY_SETUP_SIZE = UINPUT_MAX_NAME_SIZE + sizeof(struct input_id) +
+                                     sizeof(uint32_t) + 4 * ABS_CNT * sizeof(int32_t);
 
 template <size_t N> Result set_bit(std::bitset<N> &bits, int64_t nr, const UinputDevice &d)
 {
@@ -83,7 +83,8 @@ Result UinputFile::legacy_setup(std::string_view data)
     return -EINVAL;
   UinputDevice &d = dev();
   d.name = name_of(u.name, sizeof u.name);
-  d.bustype = u.id.bustype, d.vendor = u.id.vendor, d.product = u.id.product, d.version = u.id.version;
+  d.bustype = u.id.bustype, d.vendor = u.id.vendor, d.product = u.id.product,
+  d.version = u.id.version;
   d.ff_effects_max = u.ff_effects_max;
   d.state = DeviceState::setup_complete;
   return static_cast<Result>(data.size());
@@ -118,7 +119,8 @@ Result UinputFile::setup(const IoctlCall &call)
   if (!s.name[0])
     return -EINVAL;
   d.name = name_of(s.name, sizeof s.name);
-  d.bustype = s.id.bustype, d.vendor = s.id.vendor, d.product = s.id.product, d.version = s.id.version;
+  d.bustype = s.id.bustype, d.vendor = s.id.vendor, d.product = s.id.product,
+  d.version = s.id.version;
   d.ff_effects_max = s.ff_effects_max;
   d.state = DeviceState::setup_complete;
   return 0;
@@ -149,19 +151,32 @@ Result UinputFile::request(IoctlCall &call)
 {
   UinputDevice &d = dev();
   switch (call.request) {
-  case UI_SET_EVBIT: return set_bit(d.evbit, call.arg, d);
-  case UI_SET_KEYBIT: return set_bit(d.keybit, call.arg, d);
-  case UI_SET_RELBIT: return set_bit(d.relbit, call.arg, d);
-  case UI_SET_ABSBIT: return set_bit(d.absbit, call.arg, d);
-  case UI_SET_MSCBIT: return set_bit(d.mscbit, call.arg, d);
-  case UI_SET_LEDBIT: return set_bit(d.ledbit, call.arg, d);
-  case UI_SET_SNDBIT: return set_bit(d.sndbit, call.arg, d);
-  case UI_SET_FFBIT: return set_bit(d.ffbit, call.arg, d);
-  case UI_SET_SWBIT: return set_bit(d.swbit, call.arg, d);
-  case UI_SET_PROPBIT: return set_bit(d.propbit, call.arg, d);
-  case UI_DEV_SETUP: return setup(call);
-  case UI_DEV_CREATE: return create();
-  case UI_DEV_DESTROY: return destroy();
+  case UI_SET_EVBIT:
+    return set_bit(d.evbit, call.arg, d);
+  case UI_SET_KEYBIT:
+    return set_bit(d.keybit, call.arg, d);
+  case UI_SET_RELBIT:
+    return set_bit(d.relbit, call.arg, d);
+  case UI_SET_ABSBIT:
+    return set_bit(d.absbit, call.arg, d);
+  case UI_SET_MSCBIT:
+    return set_bit(d.mscbit, call.arg, d);
+  case UI_SET_LEDBIT:
+    return set_bit(d.ledbit, call.arg, d);
+  case UI_SET_SNDBIT:
+    return set_bit(d.sndbit, call.arg, d);
+  case UI_SET_FFBIT:
+    return set_bit(d.ffbit, call.arg, d);
+  case UI_SET_SWBIT:
+    return set_bit(d.swbit, call.arg, d);
+  case UI_SET_PROPBIT:
+    return set_bit(d.propbit, call.arg, d);
+  case UI_DEV_SETUP:
+    return setup(call);
+  case UI_DEV_CREATE:
+    return create();
+  case UI_DEV_DESTROY:
+    return destroy();
   case UI_GET_VERSION: {
     const uint32_t version = UINPUT_VERSION;
     call.out.assign(reinterpret_cast<const char *>(&version), sizeof version);

@@ -27,7 +27,7 @@ int gpio_pins[MAX_GPIOS];
 
 constexpr int LINE_BUFFER_SIZE = 624; // one chunk of 623 characters and the NUL
 constexpr int FIELDS_PER_MAPPING = 5;
-constexpr int REQUIRED_FIELDS = 3;    // pins, kind, and key or command
+constexpr int REQUIRED_FIELDS = 3; // pins, kind, and key or command
 
 constexpr char home_file_name[] = "/.tavrin_gpio_mapping.conf";
 constexpr char home_label[] = "$HOME/.tavrin_gpio_mapping.conf";
@@ -193,7 +193,8 @@ std::optional<int32_t> parse_number(std::string_view token)
 
 void read_gpio_list_line(std::string_view line)
 {
-  for (std::string_view field = next_field(line, ','); !field.empty(); field = next_field(line, ',')) {
+  for (std::string_view field = next_field(line, ','); !field.empty();
+       field = next_field(line, ',')) {
     const std::optional<int32_t> number = parse_number(field);
     // Numbers beyond the room of the list are dropped like any bad field.
     if (number && count_valid_gpios < MAX_GPIOS)
@@ -241,7 +242,8 @@ bool store_text(std::string_view field, const char *&slot)
 bool parse_pins(std::string_view field, mapping_node &record)
 {
   int count = 0;
-  for (std::string_view part = next_field(field, '+'); !part.empty(); part = next_field(field, '+')) {
+  for (std::string_view part = next_field(field, '+'); !part.empty();
+       part = next_field(field, '+')) {
     const std::optional<int32_t> number = parse_number(part);
     const int idx = number ? get_idx_pin(gpio_pins, count_valid_gpios, *number) : -1;
     if (idx < 0 || count == MAX_PINS_PER_MAPPING)
@@ -299,8 +301,8 @@ void read_mapping_line(std::string_view line)
   mapping_node record = empty_record();
   int fields = 0;
   bool accepted = true;
-  for (std::string_view field = next_field(line, ','); accepted && fields < FIELDS_PER_MAPPING && !field.empty();
-       field = next_field(line, ',')) {
+  for (std::string_view field = next_field(line, ',');
+       accepted && fields < FIELDS_PER_MAPPING && !field.empty(); field = next_field(line, ',')) {
     accepted = parse_field(fields, without_leading_spaces(field), record);
     ++fields;
   }

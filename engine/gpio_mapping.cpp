@@ -89,15 +89,9 @@ int deinit_gpio_interrupt(int fd)
 }
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
-unsigned line_bit(int line)
-{
-  return line >= 0 && line < EXPANDER_LINES ? 1u << line : 0u;
-}
+unsigned line_bit(int line) { return line >= 0 && line < EXPANDER_LINES ? 1u << line : 0u; }
 
-int line_number(int idx_pin)
-{
-  return gpio_pins[idx_pin];
-}
+int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
 void apply_mapping_activation(mapping_node *node)
 {

@@ -103,22 +103,24 @@ void check_text(const char *text, const char *what)
 {
   check(text != nullptr, what);
   const size_t length = strlen(text);
-  check(length < static_cast<size_t>(LINE_BUFFER_SIZE), "text longer than a line chunk", static_cast<long long>(length));
+  check(length < static_cast<size_t>(LINE_BUFFER_SIZE), "text longer than a line chunk",
+        static_cast<long long>(length));
   check(strchr(text, ',') == nullptr, "text holds a field separator");
   check(text[0] != ' ', "text starts with a space");
 }
 
 void check_node(const mapping_node &node, int count_gpios)
 {
-  check(node.nb_pins >= 0 && node.nb_pins <= MAX_PINS_PER_MAPPING, "nb_pins out of 0..12", node.nb_pins);
+  check(node.nb_pins >= 0 && node.nb_pins <= MAX_PINS_PER_MAPPING, "nb_pins out of 0..12",
+        node.nb_pins);
   for (int i = 0; i < node.nb_pins; ++i)
-    check(node.pins_idx[i] >= 0 && node.pins_idx[i] < count_gpios, "pin is no index into the GPIO list",
-          node.pins_idx[i]);
-  check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND, "unknown mapping type",
-        node.type);
+    check(node.pins_idx[i] >= 0 && node.pins_idx[i] < count_gpios,
+          "pin is no index into the GPIO list", node.pins_idx[i]);
+  check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND,
+        "unknown mapping type", node.type);
   if (node.type == TYPE_MAPPING_KEYBOARD)
-    check(node.key_value != 0 && is_table_code(node.key_value), "keyboard mapping without a table key code",
-          node.key_value);
+    check(node.key_value != 0 && is_table_code(node.key_value),
+          "keyboard mapping without a table key code", node.key_value);
   check_text(node.shell_command, "shell_command is null");
   check_text(node.extra_text, "extra_text is null");
   check_text(node.mapping_label, "mapping_label is null");
@@ -137,7 +139,8 @@ void check_lists(mapping_node *head, int count, int *gpios, size_t input_size)
   int previous_pins = MAX_PINS_PER_MAPPING;
   for (const mapping_node *node = head; node; node = node->next) {
     ++nodes;
-    check(nodes <= most_nodes, "more mappings than the file has lines", static_cast<long long>(nodes));
+    check(nodes <= most_nodes, "more mappings than the file has lines",
+          static_cast<long long>(nodes));
     check_node(*node, count);
     check(node->nb_pins <= previous_pins, "list not sorted most pins first", node->nb_pins);
     previous_pins = node->nb_pins;

@@ -55,10 +55,7 @@ int gpio_export(int gpio)
   return write_line_number("/sys/class/gpio/export", gpio, "gpio/export");
 }
 
-int gpio_unexport(int gpio)
-{
-  return write_line_number("/sys/class/gpio/unexport", gpio, nullptr);
-}
+int gpio_unexport(int gpio) { return write_line_number("/sys/class/gpio/unexport", gpio, nullptr); }
 
 int gpio_set_dir(int gpio, const char *direction)
 {
@@ -106,10 +103,7 @@ int gpio_fd_open(int gpio, int flags)
   return fd;
 }
 
-int gpio_fd_close(int fd)
-{
-  return close(fd);
-}
+int gpio_fd_close(int fd) { return close(fd); }
 
 int ain_get_value(int channel, int *value)
 {

@@ -26,7 +26,8 @@ Totals totals(const boardsim::Board &board)
   return {board.calls().size(), board.traffic(0x20).size(), board.events().size()};
 }
 
-void report(benchmark::State &state, const Totals &before, const Totals &after, size_t button_events)
+void report(benchmark::State &state, const Totals &before, const Totals &after,
+            size_t button_events)
 {
   const double n = static_cast<double>(button_events);
   state.counters["calls/event"] = static_cast<double>(after.calls - before.calls) / n;

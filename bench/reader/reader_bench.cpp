@@ -53,7 +53,9 @@ std::string mapping_line(int pins)
 int pins_of(Order order, int64_t i, int64_t n)
 {
   const int block = static_cast<int>(i * LINES_IN_LIST / n);
-  return order == Order::decreasing_pins ? LINES_IN_LIST - block : order == Order::increasing_pins ? block + 1 : 1;
+  return order == Order::decreasing_pins   ? LINES_IN_LIST - block
+         : order == Order::increasing_pins ? block + 1
+                                           : 1;
 }
 
 std::string config_text(Order order, int64_t lines)
@@ -88,7 +90,9 @@ int64_t read_in_child(const fs::path &home)
     int *list = nullptr;
     const auto begin = std::chrono::steady_clock::now();
     get_mapping_from_conf_file(&head, &count, &list);
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now() - begin)
+                           .count();
     const bool read = count == LINES_IN_LIST;
     const int64_t result = read ? ns : -1;
     (void)!write(fds[1], &result, sizeof result);
@@ -107,13 +111,15 @@ int64_t read_in_child(const fs::path &home)
 void BM_ReadConfig(benchmark::State &state, Order order)
 {
   const int64_t lines = state.range(0);
-  const fs::path home = fs::temp_directory_path() / ("tavrin-reader-bench-" + std::to_string(getpid()));
+  const fs::path home =
+      fs::temp_directory_path() / ("tavrin-reader-bench-" + std::to_string(getpid()));
   fs::create_directories(home);
   {
     std::ofstream out(home / ".tavrin_gpio_mapping.conf");
     out << config_text(order, lines);
   }
-  fs::permissions(home / ".tavrin_gpio_mapping.conf", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(home / ".tavrin_gpio_mapping.conf",
+                  fs::perms::owner_read | fs::perms::owner_write);
   double total_ns = 0;
   for (auto _ : state) {
     const int64_t ns = read_in_child(home);

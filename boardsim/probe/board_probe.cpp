@@ -52,10 +52,7 @@ namespace {
 std::map<std::string, int> fds;
 volatile sig_atomic_t signals_seen = 0;
 
-void on_signal(int)
-{
-  signals_seen = signals_seen + 1;
-}
+void on_signal(int) { signals_seen = signals_seen + 1; }
 
 using Words = std::vector<std::string>;
 
@@ -68,10 +65,7 @@ Words split(const std::string &step)
   return w;
 }
 
-long num(const std::string &s)
-{
-  return strtol(s.c_str(), nullptr, 0);
-}
+long num(const std::string &s) { return strtol(s.c_str(), nullptr, 0); }
 
 // C escapes: \n \t \0 \\ \xNN.
 std::string unescape(const std::string &s)
@@ -83,14 +77,19 @@ std::string unescape(const std::string &s)
       continue;
     }
     const char c = s[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 't') out += '\t';
-    else if (c == '0') out += '\0';
-    else if (c == 's') out += ' ';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 't')
+      out += '\t';
+    else if (c == '0')
+      out += '\0';
+    else if (c == 's')
+      out += ' ';
     else if (c == 'x' && i + 2 < s.size() + 1) {
       out += static_cast<char>(strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -100,8 +99,10 @@ std::string shown(const char *data, ssize_t n)
   std::string s = " \"";
   for (ssize_t i = 0; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c == '\n') s += "\\n";
-    else if (c >= 0x20 && c < 0x7F) s += static_cast<char>(c);
+    if (c == '\n')
+      s += "\\n";
+    else if (c >= 0x20 && c < 0x7F)
+      s += static_cast<char>(c);
     else {
       char b[8];
       snprintf(b, sizeof b, "\\x%02x", c);
@@ -112,7 +113,12 @@ std::string shown(const char *data, ssize_t n)
 }
 
 // Evaluates the call before errno is looked at.
-#define CALL(expr) [&] { errno = 0; const long r_ = (expr); return result(r_, errno); }()
+#define CALL(expr)                                                                                 \
+  [&] {                                                                                            \
+    errno = 0;                                                                                     \
+    const long r_ = (expr);                                                                        \
+    return result(r_, errno);                                                                      \
+  }()
 
 std::string result(long r, int err)
 {
@@ -139,9 +145,14 @@ int fd_of(const std::string &name)
 unsigned long request_of(const std::string &name)
 {
   static const std::map<std::string, unsigned long> known = {
-      {"UI_SET_EVBIT", UI_SET_EVBIT},   {"UI_SET_KEYBIT", UI_SET_KEYBIT}, {"UI_SET_RELBIT", UI_SET_RELBIT},
-      {"UI_DEV_CREATE", UI_DEV_CREATE}, {"UI_DEV_DESTROY", UI_DEV_DESTROY}, {"I2C_SLAVE", I2C_SLAVE},
-      {"I2C_RDWR", I2C_RDWR},           {"TCGETS", TCGETS},
+      {"UI_SET_EVBIT", UI_SET_EVBIT},
+      {"UI_SET_KEYBIT", UI_SET_KEYBIT},
+      {"UI_SET_RELBIT", UI_SET_RELBIT},
+      {"UI_DEV_CREATE", UI_DEV_CREATE},
+      {"UI_DEV_DESTROY", UI_DEV_DESTROY},
+      {"I2C_SLAVE", I2C_SLAVE},
+      {"I2C_RDWR", I2C_RDWR},
+      {"TCGETS", TCGETS},
   };
   auto it = known.find(name);
   return it == known.end() ? static_cast<unsigned long>(num(name)) : it->second;
@@ -251,7 +262,8 @@ std::string do_nanosleep(const Words &w)
   timespec req{ms / 1000, (ms % 1000) * 1000000}, rem{};
   const int r = nanosleep(&req, &rem);
   const int e = errno;
-  return result(r, e) + (r < 0 ? " left=" + std::to_string(rem.tv_sec * 1000 + rem.tv_nsec / 1000000) + "ms" : "");
+  return result(r, e) +
+         (r < 0 ? " left=" + std::to_string(rem.tv_sec * 1000 + rem.tv_nsec / 1000000) + "ms" : "");
 }
 
 // The result and, on success, the size the call reports.
@@ -272,36 +284,52 @@ std::string do_stat(const std::string &call, const char *path)
 #else
   constexpr int VERSION = 0;
 #endif
-  struct stat st{};
-  struct stat64 st64{};
+  struct stat st {};
+  struct stat64 st64 {};
   errno = 0;
   int r = -2;
-  if (call == "stat") r = stat(path, &st);
-  else if (call == "lstat") r = lstat(path, &st);
-  else if (call == "fstatat") r = fstatat(AT_FDCWD, path, &st, 0);
-  else if (call == "__xstat") r = __xstat(VERSION, path, &st);
-  else if (call == "__lxstat") r = __lxstat(VERSION, path, &st);
-  else if (call == "__fxstatat") r = __fxstatat(VERSION, AT_FDCWD, path, &st, 0);
+  if (call == "stat")
+    r = stat(path, &st);
+  else if (call == "lstat")
+    r = lstat(path, &st);
+  else if (call == "fstatat")
+    r = fstatat(AT_FDCWD, path, &st, 0);
+  else if (call == "__xstat")
+    r = __xstat(VERSION, path, &st);
+  else if (call == "__lxstat")
+    r = __lxstat(VERSION, path, &st);
+  else if (call == "__fxstatat")
+    r = __fxstatat(VERSION, AT_FDCWD, path, &st, 0);
   if (r != -2)
     return stat_result(r, errno, st);
-  if (call == "stat64") r = stat64(path, &st64);
-  else if (call == "lstat64") r = lstat64(path, &st64);
-  else if (call == "fstatat64") r = fstatat64(AT_FDCWD, path, &st64, 0);
-  else if (call == "__xstat64") r = __xstat64(VERSION, path, &st64);
-  else if (call == "__lxstat64") r = __lxstat64(VERSION, path, &st64);
-  else if (call == "__fxstatat64") r = __fxstatat64(VERSION, AT_FDCWD, path, &st64, 0);
+  if (call == "stat64")
+    r = stat64(path, &st64);
+  else if (call == "lstat64")
+    r = lstat64(path, &st64);
+  else if (call == "fstatat64")
+    r = fstatat64(AT_FDCWD, path, &st64, 0);
+  else if (call == "__xstat64")
+    r = __xstat64(VERSION, path, &st64);
+  else if (call == "__lxstat64")
+    r = __lxstat64(VERSION, path, &st64);
+  else if (call == "__fxstatat64")
+    r = __fxstatat64(VERSION, AT_FDCWD, path, &st64, 0);
   if (r != -2)
     return stat_result(r, errno, st64);
   if (call == "statx") {
-    struct statx stx{};
+    struct statx stx {};
     r = statx(AT_FDCWD, path, 0, STATX_SIZE, &stx);
     const int e = errno;
     return result(r, e) + (r == 0 ? " size=" + std::to_string(stx.stx_size) : "");
   }
-  if (call == "access") return CALL(access(path, R_OK));
-  if (call == "faccessat") return CALL(faccessat(AT_FDCWD, path, R_OK, 0));
-  if (call == "euidaccess") return CALL(euidaccess(path, R_OK));
-  if (call == "eaccess") return CALL(eaccess(path, R_OK));
+  if (call == "access")
+    return CALL(access(path, R_OK));
+  if (call == "faccessat")
+    return CALL(faccessat(AT_FDCWD, path, R_OK, 0));
+  if (call == "euidaccess")
+    return CALL(euidaccess(path, R_OK));
+  if (call == "eaccess")
+    return CALL(eaccess(path, R_OK));
   return "unknown call";
 }
 
@@ -317,14 +345,22 @@ std::string do_via(const Words &w)
     const char *path = w[3].c_str();
     int fd = -2;
     errno = 0;
-    if (entry == "open64") fd = open64(path, O_RDONLY);
-    else if (entry == "openat") fd = openat(AT_FDCWD, path, O_RDONLY);
-    else if (entry == "openat64") fd = openat64(AT_FDCWD, path, O_RDONLY);
-    else if (entry == "__open_2") fd = __open_2(path, O_RDONLY);
-    else if (entry == "__open64_2") fd = __open64_2(path, O_RDONLY);
-    else if (entry == "__openat_2") fd = __openat_2(AT_FDCWD, path, O_RDONLY);
-    else if (entry == "__openat64_2") fd = __openat64_2(AT_FDCWD, path, O_RDONLY);
-    else return "unknown entry";
+    if (entry == "open64")
+      fd = open64(path, O_RDONLY);
+    else if (entry == "openat")
+      fd = openat(AT_FDCWD, path, O_RDONLY);
+    else if (entry == "openat64")
+      fd = openat64(AT_FDCWD, path, O_RDONLY);
+    else if (entry == "__open_2")
+      fd = __open_2(path, O_RDONLY);
+    else if (entry == "__open64_2")
+      fd = __open64_2(path, O_RDONLY);
+    else if (entry == "__openat_2")
+      fd = __openat_2(AT_FDCWD, path, O_RDONLY);
+    else if (entry == "__openat64_2")
+      fd = __openat64_2(AT_FDCWD, path, O_RDONLY);
+    else
+      return "unknown entry";
     const int e = errno;
     if (fd >= 0)
       fds[w[2]] = fd;
@@ -340,15 +376,18 @@ std::string do_via(const Words &w)
     return std::to_string(n) + shown(buf, static_cast<ssize_t>(n));
   }
   const int fd = w.size() > 2 ? fd_of(w[2]) : -1;
-  if (entry == "lseek64") return CALL(lseek64(fd, num(w[3]), SEEK_SET));
+  if (entry == "lseek64")
+    return CALL(lseek64(fd, num(w[3]), SEEK_SET));
   if (entry == "pselect" || entry == "ppoll" || entry == "__poll_chk") {
     fd_set ex;
     FD_ZERO(&ex);
     FD_SET(fd, &ex);
     const timespec zero{};
     pollfd p{fd, POLLPRI, 0};
-    if (entry == "pselect") return CALL(pselect(fd + 1, nullptr, nullptr, &ex, &zero, nullptr));
-    if (entry == "ppoll") return CALL(ppoll(&p, 1, &zero, nullptr));
+    if (entry == "pselect")
+      return CALL(pselect(fd + 1, nullptr, nullptr, &ex, &zero, nullptr));
+    if (entry == "ppoll")
+      return CALL(ppoll(&p, 1, &zero, nullptr));
     return CALL(__poll_chk(&p, 1, 0, sizeof p));
   }
   char buf[64];
@@ -356,11 +395,16 @@ std::string do_via(const Words &w)
   const off_t at = w.size() > 4 ? num(w[4]) : 0;
   ssize_t r = -2;
   errno = 0;
-  if (entry == "__read_chk") r = __read_chk(fd, buf, n, sizeof buf);
-  else if (entry == "pread64") r = pread64(fd, buf, n, at);
-  else if (entry == "__pread_chk") r = __pread_chk(fd, buf, n, at, sizeof buf);
-  else if (entry == "__pread64_chk") r = __pread64_chk(fd, buf, n, at, sizeof buf);
-  else return "unknown entry";
+  if (entry == "__read_chk")
+    r = __read_chk(fd, buf, n, sizeof buf);
+  else if (entry == "pread64")
+    r = pread64(fd, buf, n, at);
+  else if (entry == "__pread_chk")
+    r = __pread_chk(fd, buf, n, at, sizeof buf);
+  else if (entry == "__pread64_chk")
+    r = __pread64_chk(fd, buf, n, at, sizeof buf);
+  else
+    return "unknown entry";
   const int e = errno;
   return result(r, e) + (r > 0 ? shown(buf, r) : "");
 }
@@ -394,47 +438,73 @@ std::string run(const Words &w)
       fds[w[1]] = fd;
     return result(fd, e);
   }
-  if (op == "close") return CALL(close(fd_of(w[1])));
+  if (op == "close")
+    return CALL(close(fd_of(w[1])));
   if (op == "write") {
     const std::string data = unescape(w.size() > 2 ? w[2] : "");
     return CALL(write(fd_of(w[1]), data.data(), data.size()));
   }
-  if (op == "read") return do_read(w, false);
-  if (op == "pread") return do_read(w, true);
-  if (op == "lseek") return CALL(lseek(fd_of(w[1]), num(w[2]), SEEK_SET));
-  if (op == "select") return do_select(w);
-  if (op == "poll") return do_poll(w);
-  if (op == "ioctl") return CALL(ioctl(fd_of(w[1]), request_of(w[2]), num(w.size() > 3 ? w[3] : "0")));
-  if (op == "setup") return do_setup(w);
-  if (op == "event") return do_event(w);
-  if (op == "slave") return CALL(ioctl(fd_of(w[1]), I2C_SLAVE, num(w[2])));
-  if (op == "rword") return std::to_string(i2c_smbus_read_word_data(fd_of(w[1]), static_cast<__u8>(num(w[2]))));
-  if (op == "rbyte") return std::to_string(i2c_smbus_read_byte_data(fd_of(w[1]), static_cast<__u8>(num(w[2]))));
+  if (op == "read")
+    return do_read(w, false);
+  if (op == "pread")
+    return do_read(w, true);
+  if (op == "lseek")
+    return CALL(lseek(fd_of(w[1]), num(w[2]), SEEK_SET));
+  if (op == "select")
+    return do_select(w);
+  if (op == "poll")
+    return do_poll(w);
+  if (op == "ioctl")
+    return CALL(ioctl(fd_of(w[1]), request_of(w[2]), num(w.size() > 3 ? w[3] : "0")));
+  if (op == "setup")
+    return do_setup(w);
+  if (op == "event")
+    return do_event(w);
+  if (op == "slave")
+    return CALL(ioctl(fd_of(w[1]), I2C_SLAVE, num(w[2])));
+  if (op == "rword")
+    return std::to_string(i2c_smbus_read_word_data(fd_of(w[1]), static_cast<__u8>(num(w[2]))));
+  if (op == "rbyte")
+    return std::to_string(i2c_smbus_read_byte_data(fd_of(w[1]), static_cast<__u8>(num(w[2]))));
   if (op == "wword")
-    return std::to_string(i2c_smbus_write_word_data(fd_of(w[1]), static_cast<__u8>(num(w[2])), static_cast<__u16>(num(w[3]))));
+    return std::to_string(i2c_smbus_write_word_data(fd_of(w[1]), static_cast<__u8>(num(w[2])),
+                                                    static_cast<__u16>(num(w[3]))));
   if (op == "wbyte")
-    return std::to_string(i2c_smbus_write_byte_data(fd_of(w[1]), static_cast<__u8>(num(w[2])), static_cast<__u8>(num(w[3]))));
-  if (op == "handler") return CALL(signal(SIGINT, on_signal) == SIG_ERR ? -1 : 0);
-  if (op == "signals") return std::to_string(signals_seen);
+    return std::to_string(i2c_smbus_write_byte_data(fd_of(w[1]), static_cast<__u8>(num(w[2])),
+                                                    static_cast<__u8>(num(w[3]))));
+  if (op == "handler")
+    return CALL(signal(SIGINT, on_signal) == SIG_ERR ? -1 : 0);
+  if (op == "signals")
+    return std::to_string(signals_seen);
   if (op == "sleep") {
     const unsigned r = sleep(static_cast<unsigned>(num(w[1])));
     const int e = errno;
     return std::to_string(r) + (r ? std::string(" ") + strerrorname_np(e) : "");
   }
-  if (op == "usleep") return CALL(usleep(static_cast<useconds_t>(num(w[1]))));
-  if (op == "nanosleep") return do_nanosleep(w);
-  if (op == "fopen-read") return do_fopen_read(w);
-  if (op == "fopen-write") return do_fopen_write(w);
-  if (op == "system") return std::to_string(system(unescape(w[1]).c_str()));
+  if (op == "usleep")
+    return CALL(usleep(static_cast<useconds_t>(num(w[1]))));
+  if (op == "nanosleep")
+    return do_nanosleep(w);
+  if (op == "fopen-read")
+    return do_fopen_read(w);
+  if (op == "fopen-write")
+    return do_fopen_write(w);
+  if (op == "system")
+    return std::to_string(system(unescape(w[1]).c_str()));
   if (op == "getenv") {
     const char *v = getenv(w[1].c_str());
     return v ? v : "(unset)";
   }
-  if (op == "stat") return do_stat(w[1], w[2].c_str()); // stat <call> <path>
-  if (op == "fds") return open_descriptors();
-  if (op == "via") return do_via(w);
-  if (op == "print") return "ok";
-  if (op == "exit") exit(static_cast<int>(num(w[1])));
+  if (op == "stat")
+    return do_stat(w[1], w[2].c_str()); // stat <call> <path>
+  if (op == "fds")
+    return open_descriptors();
+  if (op == "via")
+    return do_via(w);
+  if (op == "print")
+    return "ok";
+  if (op == "exit")
+    exit(static_cast<int>(num(w[1])));
   return "unknown step";
 }
 

@@ -8,12 +8,12 @@
 namespace boardsim {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using testing::lines_of;
 using testing::probe;
 using testing::results;
 using testing::run_probe;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 
 // The daemon's own shape: start-up pause, a wait, shutdown pause.
 const std::vector<std::string> LIFECYCLE = {"handler", "sleep 1", "select none 2000", "sleep 2"};
@@ -104,8 +104,10 @@ TEST(BoardApi, DevicesKeepTheirStateAcrossRuns)
 {
   Board board;
   run_probe(board, {"open e /sys/class/gpio/export w", "write e 35"});
-  EXPECT_THAT(results(run_probe(board, {"open e /sys/class/gpio/export w", "write e 35"})), ElementsAre("3", "-1 EBUSY"));
-  EXPECT_THAT(board.sysfs_writes("/sys/class/gpio/export"), ElementsAre("35")); // records are per run
+  EXPECT_THAT(results(run_probe(board, {"open e /sys/class/gpio/export w", "write e 35"})),
+              ElementsAre("3", "-1 EBUSY"));
+  EXPECT_THAT(board.sysfs_writes("/sys/class/gpio/export"),
+              ElementsAre("35")); // records are per run
 }
 
 TEST(BoardApi, EnvironmentHomeAndWorkingDirectory)
@@ -116,15 +118,16 @@ TEST(BoardApi, EnvironmentHomeAndWorkingDirectory)
   p.env = {{"EXTRA", "yes"}};
   board.start(p);
   board.wait_exit();
-  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre(board.dir() + "/home", "yes", "2 \"6\\n\""));
+  EXPECT_THAT(results(lines_of(board.stdout_text())),
+              ElementsAre(board.dir() + "/home", "yes", "2 \"6\\n\""));
 }
 
 TEST(BoardApi, AnalogInputs)
 {
   Board board;
   board.set_ain(3, "1234\n");
-  EXPECT_THAT(results(run_probe(board, {"open a /sys/devices/ocp.2/helper.11/AIN3 r", "read a 1024", "read a 1024",
-                                        "open b /sys/devices/ocp.2/helper.11/AIN4 r",
+  EXPECT_THAT(results(run_probe(board, {"open a /sys/devices/ocp.2/helper.11/AIN3 r", "read a 1024",
+                                        "read a 1024", "open b /sys/devices/ocp.2/helper.11/AIN4 r",
                                         "open c /sys/devices/ocp.2/helper.11/AIN3 w"})),
               ElementsAre("3", "5 \"1234\\n\"", "0", "-1 ENOENT", "-1 EACCES"));
 }

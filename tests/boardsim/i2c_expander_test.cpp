@@ -10,10 +10,10 @@
 namespace boardsim {
 namespace {
 
-using testing::results;
-using testing::run_probe;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::results;
+using testing::run_probe;
 
 const std::string OPEN = "open i /dev/i2c-0 rw";
 const std::string EXPANDER = "slave i 0x20";
@@ -28,10 +28,7 @@ struct BusCase {
   std::function<void(Board &)> after = [](Board &) {};
 };
 
-void PrintTo(const BusCase &c, std::ostream *os)
-{
-  *os << c.name;
-}
+void PrintTo(const BusCase &c, std::ostream *os) { *os << c.name; }
 
 void nothing(Board &) {}
 
@@ -41,7 +38,8 @@ TEST_P(Bus, AnswersAsTheHardware)
 {
   Board board;
   GetParam().before(board);
-  EXPECT_THAT(results(run_probe(board, GetParam().steps)), ElementsAreArray(GetParam().expected)) << board.output();
+  EXPECT_THAT(results(run_probe(board, GetParam().steps)), ElementsAreArray(GetParam().expected))
+      << board.output();
   GetParam().after(board);
 }
 
@@ -50,41 +48,71 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BusCase{"other_bus_absent", nothing, {"open b /dev/i2c-1 rw"}, {"-1 ENOENT"}},
         BusCase{"bus_removed", [](Board &b) { b.no_bus(); }, {OPEN}, {"-1 ENOENT"}},
-        BusCase{"slave_takes_seven_bits", nothing, {OPEN, "slave i 0x7f", "slave i 0x80"}, {"3", "0", "-1 EINVAL"}},
-        BusCase{"slave_refused", [](Board &b) { b.refuse_slave(EBUSY); }, {OPEN, EXPANDER}, {"3", "-1 EBUSY"}},
-        BusCase{"no_chip_answers", nothing, {OPEN, "slave i 0x50", "rbyte i 0", "wword i 0 1"}, {"3", "0", "-6", "-6"}},
+        BusCase{"slave_takes_seven_bits",
+                nothing,
+                {OPEN, "slave i 0x7f", "slave i 0x80"},
+                {"3", "0", "-1 EINVAL"}},
+        BusCase{"slave_refused",
+                [](Board &b) { b.refuse_slave(EBUSY); },
+                {OPEN, EXPANDER},
+                {"3", "-1 EBUSY"}},
+        BusCase{"no_chip_answers",
+                nothing,
+                {OPEN, "slave i 0x50", "rbyte i 0", "wword i 0 1"},
+                {"3", "0", "-6", "-6"}},
         BusCase{"unbound_is_address_zero", nothing, {OPEN, "rword i 0"}, {"3", "-6"}},
-        BusCase{"unknown_request", nothing, {OPEN, "ioctl i I2C_RDWR 0", "ioctl i TCGETS 0"},
+        BusCase{"unknown_request",
+                nothing,
+                {OPEN, "ioctl i I2C_RDWR 0", "ioctl i TCGETS 0"},
                 {"3", "-1 ENOTTY", "-1 ENOTTY"}},
-        BusCase{"power_on_values", nothing,
-                {OPEN, EXPANDER, "rword i 0x02", "rword i 0x04", "rword i 0x06", "rword i 0x44", "rword i 0x46",
-                 "rword i 0x48", "rword i 0x4a", "rword i 0x4c"},
+        BusCase{"power_on_values",
+                nothing,
+                {OPEN, EXPANDER, "rword i 0x02", "rword i 0x04", "rword i 0x06", "rword i 0x44",
+                 "rword i 0x46", "rword i 0x48", "rword i 0x4a", "rword i 0x4c"},
                 {"3", "0", "65535", "0", "65535", "0", "0", "65535", "65535", "0"}},
-        BusCase{"word_is_low_byte_first", nothing, {OPEN, EXPANDER, "wword i 0x4a 0x1234", "rbyte i 0x4a", "rbyte i 0x4b"},
+        BusCase{"word_is_low_byte_first",
+                nothing,
+                {OPEN, EXPANDER, "wword i 0x4a 0x1234", "rbyte i 0x4a", "rbyte i 0x4b"},
                 {"3", "0", "0", "52", "18"},
                 [](Board &b) {
                   EXPECT_EQ(b.expander_register(0x4A), 0x34);
                   EXPECT_EQ(b.expander_register(0x4B), 0x12);
                 }},
-        BusCase{"word_at_port1_toggles_back", nothing, {OPEN, EXPANDER, "wword i 0x4b 0x1234", "rword i 0x4a"},
+        BusCase{"word_at_port1_toggles_back",
+                nothing,
+                {OPEN, EXPANDER, "wword i 0x4b 0x1234", "rword i 0x4a"},
                 {"3", "0", "0", "13330"}}, // 0x3412
         BusCase{"undefined_register", nothing, {OPEN, EXPANDER, "rbyte i 0x10"}, {"3", "0", "-5"}},
-        BusCase{"floating_lines_read_low", nothing, {OPEN, EXPANDER, "rword i 0x00"}, {"3", "0", "0"}},
-        BusCase{"pull_ups_read_high", [](Board &b) { b.press({3}); }, {OPEN, EXPANDER, PULLS_ON, "rword i 0x00"},
+        BusCase{
+            "floating_lines_read_low", nothing, {OPEN, EXPANDER, "rword i 0x00"}, {"3", "0", "0"}},
+        BusCase{"pull_ups_read_high",
+                [](Board &b) { b.press({3}); },
+                {OPEN, EXPANDER, PULLS_ON, "rword i 0x00"},
                 {"3", "0", "0", "65527"}}, // 0xFFF7
-        BusCase{"pull_down_selected", nothing, {OPEN, EXPANDER, PULLS_ON, "wword i 0x48 0xfffe", "rword i 0x00"},
+        BusCase{"pull_down_selected",
+                nothing,
+                {OPEN, EXPANDER, PULLS_ON, "wword i 0x48 0xfffe", "rword i 0x00"},
                 {"3", "0", "0", "0", "65534"}},
-        BusCase{"polarity_inverts_input", nothing, {OPEN, EXPANDER, PULLS_ON, "wword i 0x04 0x00ff", "rword i 0x00"},
+        BusCase{"polarity_inverts_input",
+                nothing,
+                {OPEN, EXPANDER, PULLS_ON, "wword i 0x04 0x00ff", "rword i 0x00"},
                 {"3", "0", "0", "0", "65280"}},
-        BusCase{"held_at_start_has_no_status", [](Board &b) { b.press({5}); },
+        BusCase{"held_at_start_has_no_status",
+                [](Board &b) { b.press({5}); },
                 {OPEN, EXPANDER, PULLS_ON, UNMASK, "rword i 0x4c", "rword i 0x00"},
                 {"3", "0", "0", "0", "0", "65503"}}, // 0xFFDF
-        BusCase{"injected_failures_count_down", [](Board &b) { b.fail_transfers(2, EIO); },
-                {OPEN, EXPANDER, "rword i 0x4c", "rword i 0x4c", "rword i 0x4c"}, {"3", "0", "-5", "-5", "0"}},
-        BusCase{"injected_failures_until_cleared", [](Board &b) { b.fail_all_transfers(EREMOTEIO); },
-                {OPEN, EXPANDER, "rword i 0x4c", "rword i 0x4c", "wword i 0x46 1"}, {"3", "0", "-121", "-121", "-121"}},
-        BusCase{"axp209_irq_status_3", [](Board &b) { b.set_axp209(0x4A, 0xFF); },
-                {OPEN, "slave i 0x34", "rbyte i 0x4a", "wbyte i 0x4a 0x81", "rbyte i 0x4a", "rbyte i 0x30"},
+        BusCase{"injected_failures_count_down",
+                [](Board &b) { b.fail_transfers(2, EIO); },
+                {OPEN, EXPANDER, "rword i 0x4c", "rword i 0x4c", "rword i 0x4c"},
+                {"3", "0", "-5", "-5", "0"}},
+        BusCase{"injected_failures_until_cleared",
+                [](Board &b) { b.fail_all_transfers(EREMOTEIO); },
+                {OPEN, EXPANDER, "rword i 0x4c", "rword i 0x4c", "wword i 0x46 1"},
+                {"3", "0", "-121", "-121", "-121"}},
+        BusCase{"axp209_irq_status_3",
+                [](Board &b) { b.set_axp209(0x4A, 0xFF); },
+                {OPEN, "slave i 0x34", "rbyte i 0x4a", "wbyte i 0x4a 0x81", "rbyte i 0x4a",
+                 "rbyte i 0x30"},
                 {"3", "0", "255", "0", "126", "0"}}),
     [](const auto &test) { return test.param.name; });
 
@@ -109,7 +137,8 @@ TEST_F(Expander, ChangeSetsStatusAndPullsInterruptLow)
   board.press({3, 9});
   EXPECT_EQ(board.expander_status(), 0x0208);
   EXPECT_FALSE(board.interrupt_line());
-  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x4c"}), ElementsAre("520", "520")); // reading status clears nothing
+  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x4c"}),
+              ElementsAre("520", "520")); // reading status clears nothing
   EXPECT_FALSE(board.interrupt_line());
   EXPECT_THAT(run({"rword i 0x00"}), ElementsAre("65015")); // 0xFDF7
   EXPECT_EQ(board.expander_status(), 0);
@@ -156,7 +185,8 @@ TEST_F(Expander, LatchedPressOverBeforeTheReadIsKept)
   board.release({2});
   EXPECT_EQ(board.expander_status(), 0x0004);
   EXPECT_FALSE(board.interrupt_line());
-  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}), ElementsAre("4", "65531")); // 0xFFFB: the press
+  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}),
+              ElementsAre("4", "65531")); // 0xFFFB: the press
   EXPECT_EQ(board.expander_status(), 0x0004);
   EXPECT_THAT(run({"rword i 0x00", "rword i 0x4c"}), ElementsAre("65535", "0")); // then the release
   EXPECT_TRUE(board.interrupt_line());
@@ -169,7 +199,8 @@ TEST_F(Expander, LatchedLineHeldReadsAsItIs)
   EXPECT_THAT(run({"rword i 0x00", "rword i 0x4c"}), ElementsAre("65531", "0"));
   EXPECT_TRUE(board.interrupt_line());
   board.release({2});
-  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00", "rword i 0x4c"}), ElementsAre("4", "65535", "0"));
+  EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00", "rword i 0x4c"}),
+              ElementsAre("4", "65535", "0"));
 }
 
 TEST_F(Expander, UnlatchedLineReadsItsLevelNow)
@@ -232,8 +263,8 @@ TEST(I2cTraffic, RecordedPerChipInOrder)
 {
   Board board;
   board.press({0});
-  run_probe(board, {OPEN, EXPANDER, PULLS_ON, UNMASK, "rword i 0x4c", "rword i 0x00", "slave i 0x34", "rbyte i 0x4a",
-                    "slave i 0x51", "rbyte i 0"});
+  run_probe(board, {OPEN, EXPANDER, PULLS_ON, UNMASK, "rword i 0x4c", "rword i 0x00",
+                    "slave i 0x34", "rbyte i 0x4a", "slave i 0x51", "rbyte i 0"});
   const std::vector<I2cTransfer> t = board.traffic(0x20);
   ASSERT_EQ(t.size(), 4u);
   EXPECT_FALSE(t[0].read);

@@ -14,13 +14,13 @@
 namespace boardsim {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using testing::lines_of;
 using testing::probe;
 using testing::results;
 using testing::run_probe;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 
 std::string last_result(const Board &board)
 {
@@ -35,10 +35,7 @@ struct SignalCase {
   std::string expected;
 };
 
-void PrintTo(const SignalCase &c, std::ostream *os)
-{
-  *os << c.name;
-}
+void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
 
 class SignalDuringHeldCall : public ::testing::TestWithParam<SignalCase> {};
 
@@ -54,7 +51,8 @@ TEST_P(SignalDuringHeldCall, EndsItAsTheKernelWould)
     board.wait_idle();
   board.sigint();
   EXPECT_EQ(board.wait_exit(), 0);
-  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", GetParam().expected, "1")) << board.output();
+  EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", GetParam().expected, "1"))
+      << board.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,14 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"poll_forever", "poll none", false, "-1 EINTR"},
                       SignalCase{"sleep_returns_what_is_left", "sleep 3", true, "3 EINTR"},
                       SignalCase{"usleep_fails", "usleep 500000", true, "-1 EINTR"},
-                      SignalCase{"nanosleep_reports_the_rest", "nanosleep 1500", true, "-1 EINTR left=1500ms"}),
+                      SignalCase{"nanosleep_reports_the_rest", "nanosleep 1500", true,
+                                 "-1 EINTR left=1500ms"}),
     [](const auto &test) { return test.param.name; });
 
 TEST(Interpose, SignalOnSimulatedValueFileWait)
 {
   Board board;
-  board.start(probe({"handler", "open e /sys/class/gpio/export w", "write e 35", "open v /sys/class/gpio/gpio35/value r",
-                     "read v 8", "select x:v 2000"}));
+  board.start(probe({"handler", "open e /sys/class/gpio/export w", "write e 35",
+                     "open v /sys/class/gpio/gpio35/value r", "read v 8", "select x:v 2000"}));
   board.wait_idle();
   EXPECT_EQ(board.state(), ProgramState::waiting);
   board.sigint();
@@ -119,8 +118,9 @@ TEST(Interpose, TimeoutFiresOnlyWhenTheClockReachesIt)
 TEST(Interpose, MixedWaitOnRealAndSimulatedDescriptors)
 {
   Board board;
-  EXPECT_THAT(results(run_probe(board, {"open n /dev/null r", "open e /sys/class/gpio/export w", "write e 35",
-                                        "open v /sys/class/gpio/gpio35/value r", "read v 8", "select r:n x:v none"})),
+  EXPECT_THAT(results(run_probe(board, {"open n /dev/null r", "open e /sys/class/gpio/export w",
+                                        "write e 35", "open v /sys/class/gpio/gpio35/value r",
+                                        "read v 8", "select r:n x:v none"})),
               ElementsAre("3", "4", "2", "5", "2 \"1\\n\"", "1 r:n"));
 }
 
@@ -131,10 +131,7 @@ struct EtcCase {
   std::string expected;
 };
 
-void PrintTo(const EtcCase &c, std::ostream *os)
-{
-  *os << c.name;
-}
+void PrintTo(const EtcCase &c, std::ostream *os) { *os << c.name; }
 
 class EtcRedirect : public ::testing::TestWithParam<EtcCase> {};
 
@@ -150,10 +147,13 @@ TEST_P(EtcRedirect, NeverReadsTheHostsEtc)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EtcRedirect,
-    ::testing::Values(EtcCase{"fopen_given", "6,7\n", "fopen-read /etc/tavrin_gpio_mapping.conf", "4 \"6,7\\n\""},
-                      EtcCase{"fopen_absent", std::nullopt, "fopen-read /etc/tavrin_gpio_mapping.conf", "-1 ENOENT"},
+    ::testing::Values(EtcCase{"fopen_given", "6,7\n", "fopen-read /etc/tavrin_gpio_mapping.conf",
+                              "4 \"6,7\\n\""},
+                      EtcCase{"fopen_absent", std::nullopt,
+                              "fopen-read /etc/tavrin_gpio_mapping.conf", "-1 ENOENT"},
                       EtcCase{"open_given", "x", "open c /etc/tavrin_gpio_mapping.conf r", "3"},
-                      EtcCase{"open_absent", std::nullopt, "open c /etc/tavrin_gpio_mapping.conf r", "-1 ENOENT"}),
+                      EtcCase{"open_absent", std::nullopt, "open c /etc/tavrin_gpio_mapping.conf r",
+                              "-1 ENOENT"}),
     [](const auto &test) { return test.param.name; });
 
 // Every call that looks at the /etc candidate by its path: answered from
@@ -184,14 +184,16 @@ TEST_P(EtcLookedAt, ByPathOnTheBoardsCopy)
   std::vector<std::string> logged;
   for (const Call &c : board.calls())
     logged.push_back(c.args);
-  EXPECT_THAT(logged, ElementsAre(GetParam().call + "(\"/etc/tavrin_gpio_mapping.conf\") redirected"));
+  EXPECT_THAT(logged,
+              ElementsAre(GetParam().call + "(\"/etc/tavrin_gpio_mapping.conf\") redirected"));
 }
 
 std::vector<EtcLookCase> etc_look_cases()
 {
   std::vector<EtcLookCase> cases;
-  for (const char *call : {"stat", "stat64", "lstat", "lstat64", "fstatat", "fstatat64", "__xstat", "__xstat64",
-                           "__lxstat", "__lxstat64", "__fxstatat", "__fxstatat64", "statx"}) {
+  for (const char *call :
+       {"stat", "stat64", "lstat", "lstat64", "fstatat", "fstatat64", "__xstat", "__xstat64",
+        "__lxstat", "__lxstat64", "__fxstatat", "__fxstatat64", "statx"}) {
     cases.push_back({call, true, "0 size=4"});
     cases.push_back({call, false, "-1 ENOENT"});
   }
@@ -202,19 +204,22 @@ std::vector<EtcLookCase> etc_look_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, EtcLookedAt, ::testing::ValuesIn(etc_look_cases()), [](const auto &test) {
-  return std::string(test.param.call[0] == '_' ? test.param.call.substr(2) : test.param.call) +
-         (test.param.given ? "_given" : "_absent");
-});
+INSTANTIATE_TEST_SUITE_P(Calls, EtcLookedAt, ::testing::ValuesIn(etc_look_cases()),
+                         [](const auto &test) {
+                           return std::string(test.param.call[0] == '_' ? test.param.call.substr(2)
+                                                                        : test.param.call) +
+                                  (test.param.given ? "_given" : "_absent");
+                         });
 
 TEST(Interpose, OtherPathsLookedAtAsTheyAre)
 {
   Board board;
   const std::string file = board.dir() + "/plain.txt";
   std::ofstream(file) << "abc";
-  EXPECT_THAT(results(run_probe(board, {"stat stat " + file, "stat lstat /etc/tavrin_gpio_mapping.conf.d",
-                                        "stat stat etc/tavrin_gpio_mapping.conf"})),
-              ElementsAre("0 size=3", "-1 ENOENT", "-1 ENOENT"));
+  EXPECT_THAT(
+      results(run_probe(board, {"stat stat " + file, "stat lstat /etc/tavrin_gpio_mapping.conf.d",
+                                "stat stat etc/tavrin_gpio_mapping.conf"})),
+      ElementsAre("0 size=3", "-1 ENOENT", "-1 ENOENT"));
   EXPECT_TRUE(board.calls().empty()); // nothing redirected
 }
 
@@ -233,8 +238,8 @@ TEST(Interpose, OtherFilesPassThrough)
 {
   Board board;
   const std::string file = board.dir() + "/plain.txt";
-  EXPECT_THAT(results(run_probe(board, {"fopen-write " + file + " abc\\n", "fopen-read " + file, "open n /dev/null w",
-                                        "write n xyz", "close n"})),
+  EXPECT_THAT(results(run_probe(board, {"fopen-write " + file + " abc\\n", "fopen-read " + file,
+                                        "open n /dev/null w", "write n xyz", "close n"})),
               ElementsAre("0", "4 \"abc\\n\"", "3", "3", "0"));
   std::ifstream in(file);
   std::string text;
@@ -246,7 +251,8 @@ TEST(Interpose, OtherFilesPassThrough)
 TEST(Interpose, FopenOfSimulatedFiles)
 {
   Board board;
-  EXPECT_THAT(results(run_probe(board, {"fopen-write /sys/class/gpio/export 35", "fopen-read /sys/class/gpio/gpio35/value"})),
+  EXPECT_THAT(results(run_probe(board, {"fopen-write /sys/class/gpio/export 35",
+                                        "fopen-read /sys/class/gpio/gpio35/value"})),
               ElementsAre("0", "2 \"1\\n\""));
   EXPECT_TRUE(board.exported(35));
 }
@@ -294,15 +300,19 @@ INSTANTIATE_TEST_SUITE_P(Numbers, StrayDescriptor, ::testing::Values(3, 4, 10, 1
 TEST(Interpose, CallLogShowsEveryForwardedCall)
 {
   Board board;
-  run_probe(board, {"open e /sys/class/gpio/export w", "write e 35", "close e", "open u /dev/uinput wn",
-                    "ioctl u UI_SET_EVBIT 1", "open i /dev/i2c-0 rw", "slave i 0x20", "rword i 0x4c"});
+  run_probe(board,
+            {"open e /sys/class/gpio/export w", "write e 35", "close e", "open u /dev/uinput wn",
+             "ioctl u UI_SET_EVBIT 1", "open i /dev/i2c-0 rw", "slave i 0x20", "rword i 0x4c"});
   std::vector<std::string> texts;
   for (const Call &c : board.calls())
     texts.push_back(c.text());
-  EXPECT_THAT(texts, ElementsAre("open(\"/sys/class/gpio/export\", O_WRONLY) = 3", "write(3, \"35\", 2) = 2",
-                                 "close(3) = 0", "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK) = 3",
-                                 "ioctl(3, UI_SET_EVBIT, 1) = 0", "open(\"/dev/i2c-0\", O_RDWR) = 4",
-                                 "ioctl(4, I2C_SLAVE, 0x20) = 0", "ioctl(4, I2C_SMBUS, {READ 0x4c WORD_DATA}) = 0"));
+  EXPECT_THAT(texts,
+              ElementsAre("open(\"/sys/class/gpio/export\", O_WRONLY) = 3",
+                          "write(3, \"35\", 2) = 2", "close(3) = 0",
+                          "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK) = 3",
+                          "ioctl(3, UI_SET_EVBIT, 1) = 0", "open(\"/dev/i2c-0\", O_RDWR) = 4",
+                          "ioctl(4, I2C_SLAVE, 0x20) = 0",
+                          "ioctl(4, I2C_SMBUS, {READ 0x4c WORD_DATA}) = 0"));
 }
 
 // Each entry point that a fortified or 64-bit build calls instead of the
@@ -314,10 +324,7 @@ struct EntryCase {
   std::string call;               // what the board logged for it
 };
 
-void PrintTo(const EntryCase &c, std::ostream *os)
-{
-  *os << c.entry;
-}
+void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.entry; }
 
 class EntryPoint : public ::testing::TestWithParam<EntryCase> {};
 
@@ -339,8 +346,10 @@ const std::string OPEN_VALUE = "open v " + VALUE + " r";
 std::vector<EntryCase> entry_cases()
 {
   std::vector<EntryCase> cases;
-  for (const char *e : {"open64", "openat", "openat64", "__open_2", "__open64_2", "__openat_2", "__openat64_2"})
-    cases.push_back({e, {std::string("via ") + e + " v " + VALUE, "read v 8"}, "2 \"1\\n\"", "open"});
+  for (const char *e :
+       {"open64", "openat", "openat64", "__open_2", "__open64_2", "__openat_2", "__openat64_2"})
+    cases.push_back(
+        {e, {std::string("via ") + e + " v " + VALUE, "read v 8"}, "2 \"1\\n\"", "open"});
   cases.push_back({"__read_chk", {OPEN_VALUE, "via __read_chk v 8"}, "2 \"1\\n\"", "read"});
   for (const char *e : {"pread64", "__pread_chk", "__pread64_chk"})
     cases.push_back({e, {OPEN_VALUE, std::string("via ") + e + " v 8 1"}, "1 \"\\n\"", "pread"});
@@ -352,10 +361,11 @@ std::vector<EntryCase> entry_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, EntryPoint, ::testing::ValuesIn(entry_cases()), [](const auto &test) {
-  const std::string &e = test.param.entry;
-  return e[0] == '_' ? e.substr(2) : e;
-});
+INSTANTIATE_TEST_SUITE_P(Entries, EntryPoint, ::testing::ValuesIn(entry_cases()),
+                         [](const auto &test) {
+                           const std::string &e = test.param.entry;
+                           return e[0] == '_' ? e.substr(2) : e;
+                         });
 
 TEST(Interpose, UnknownRequestOnBoardFile)
 {

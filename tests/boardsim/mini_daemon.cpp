@@ -20,10 +20,7 @@ namespace {
 
 volatile sig_atomic_t keepgoing = 1;
 
-void on_sigint(int)
-{
-  keepgoing = 0;
-}
+void on_sigint(int) { keepgoing = 0; }
 
 int create_keyboard()
 {

@@ -90,7 +90,8 @@ protected:
   }
   Outcome board(const std::string &script, std::vector<std::string> extra = {})
   {
-    std::vector<std::string> args = {TAVRIN_BOARDSIM_PATH, "--daemon", MINI_DAEMON_PATH, "--config", config};
+    std::vector<std::string> args = {TAVRIN_BOARDSIM_PATH, "--daemon", MINI_DAEMON_PATH, "--config",
+                                     config};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(script_file(script));
     return run(args);
@@ -110,17 +111,24 @@ TEST_F(Runner, PrintsOutputEventsAndExit)
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
   EXPECT_EQ(o.out, "== output ==\n" + START +
-                       "edge\naxp=0 ain=\nedge\naxp=0 ain=\nedge\naxp=0 ain=\nselect: Interrupted system call\n" + END +
-                       "== events ==\nKEY 5 1\nSYN\nKEY 5 0\nSYN\nKEY 6 1\nSYN\nKEY 6 0 core\nSYN\n== exit ==\n0\n");
+                       "edge\naxp=0 ain=\nedge\naxp=0 ain=\nedge\naxp=0 ain=\nselect: Interrupted "
+                       "system call\n" +
+                       END +
+                       "== events ==\nKEY 5 1\nSYN\nKEY 5 0\nSYN\nKEY 6 1\nSYN\nKEY 6 0 "
+                       "core\nSYN\n== exit ==\n0\n");
 }
 
 TEST_F(Runner, DeviceAndClockCommands)
 {
-  const Outcome o = board("axp209 0x15\nain 0 1234\nadvance 2000\ni2c-fail 1 EIO\nglitch 0\n"
-                          "i2c-fail forever ENXIO\nglitch 1\ni2c-fail off\nadvance 1999\nadvance 1\n");
+  const Outcome o =
+      board("axp209 0x15\nain 0 1234\nadvance 2000\ni2c-fail 1 EIO\nglitch 0\n"
+            "i2c-fail forever ENXIO\nglitch 1\ni2c-fail off\nadvance 1999\nadvance 1\n");
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_THAT(o.out, HasSubstr("timeout\naxp=21 ain=1234\nedge\naxp=-5 ain=1234\nedge\naxp=-6 ain=1234\nread failed -6\n"
-                               "timeout\naxp=21 ain=1234\n"));
+  EXPECT_THAT(
+      o.out,
+      HasSubstr(
+          "timeout\naxp=21 ain=1234\nedge\naxp=-5 ain=1234\nedge\naxp=-6 ain=1234\nread failed -6\n"
+          "timeout\naxp=21 ain=1234\n"));
 }
 
 TEST_F(Runner, SigintCommandAndDaemonThatExitsItself)
@@ -134,21 +142,24 @@ TEST_F(Runner, SigintCommandAndDaemonThatExitsItself)
 TEST_F(Runner, MissedChangesReachTheScanWithoutAnEdge)
 {
   const Outcome o = board("press-missed 2\nadvance 2000\nrelease-missed 2\nadvance 2000\n");
-  EXPECT_EQ(o.out, "== output ==\n" + START + "timeout\naxp=0 ain=\ntimeout\naxp=0 ain=\n"
-                   "select: Interrupted system call\n" + END +
-                   "== events ==\nKEY 4 1\nSYN\nKEY 4 0\nSYN\n== exit ==\n0\n");
+  EXPECT_EQ(o.out, "== output ==\n" + START +
+                       "timeout\naxp=0 ain=\ntimeout\naxp=0 ain=\n"
+                       "select: Interrupted system call\n" +
+                       END + "== events ==\nKEY 4 1\nSYN\nKEY 4 0\nSYN\n== exit ==\n0\n");
 }
 
 TEST_F(Runner, ScriptFromStandardInput)
 {
-  const Outcome o = run({TAVRIN_BOARDSIM_PATH, "--daemon", MINI_DAEMON_PATH, "--config", config, "-"}, "press 0\n");
+  const Outcome o = run(
+      {TAVRIN_BOARDSIM_PATH, "--daemon", MINI_DAEMON_PATH, "--config", config, "-"}, "press 0\n");
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.out, HasSubstr("== events ==\nKEY 2 1\nSYN\nKEY 2 0 core\nSYN\n"));
 }
 
 TEST_F(Runner, ProgramThatEndsAtOnce)
 {
-  const Outcome o = run({TAVRIN_BOARDSIM_PATH, "--daemon", BOARD_PROBE_PATH, script_file("press 1\n")});
+  const Outcome o =
+      run({TAVRIN_BOARDSIM_PATH, "--daemon", BOARD_PROBE_PATH, script_file("press 1\n")});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "== output ==\n== events ==\n== exit ==\n0\n");
 }
@@ -159,10 +170,7 @@ struct BadScript {
   std::string message;
 };
 
-void PrintTo(const BadScript &c, std::ostream *os)
-{
-  *os << c.name;
-}
+void PrintTo(const BadScript &c, std::ostream *os) { *os << c.name; }
 
 class RunnerErrors : public Runner, public ::testing::WithParamInterface<BadScript> {};
 
@@ -176,14 +184,15 @@ TEST_P(RunnerErrors, GoToStandardErrorWithStatusTwo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunnerErrors,
-    ::testing::Values(BadScript{"unknown_command", "wait\njump 3\n", "line 2: unknown command jump"},
-                      BadScript{"line_out_of_range", "press 16\n", "line 1: not a number from 0 to 15: 16"},
-                      BadScript{"no_lines", "release\n", "line 1: release needs at least one expander line"},
-                      BadScript{"advance_without_time", "advance\n", "line 1: advance takes 1 argument"},
-                      BadScript{"negative_time", "advance -5\n", "line 1: not a number"},
-                      BadScript{"unknown_errno", "i2c-fail 2 EBOGUS\n", "line 1: unknown errno name EBOGUS"},
-                      BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
-                      BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"}),
+    ::testing::Values(
+        BadScript{"unknown_command", "wait\njump 3\n", "line 2: unknown command jump"},
+        BadScript{"line_out_of_range", "press 16\n", "line 1: not a number from 0 to 15: 16"},
+        BadScript{"no_lines", "release\n", "line 1: release needs at least one expander line"},
+        BadScript{"advance_without_time", "advance\n", "line 1: advance takes 1 argument"},
+        BadScript{"negative_time", "advance -5\n", "line 1: not a number"},
+        BadScript{"unknown_errno", "i2c-fail 2 EBOGUS\n", "line 1: unknown errno name EBOGUS"},
+        BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
+        BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"}),
     [](const auto &test) { return test.param.name; });
 
 TEST_F(Runner, UsageErrors)

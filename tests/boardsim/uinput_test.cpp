@@ -11,10 +11,10 @@
 namespace boardsim {
 namespace {
 
-using testing::results;
-using testing::run_probe;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::results;
+using testing::run_probe;
 
 const std::string OPEN = "open u /dev/uinput wn";
 const std::string SETUP = "setup u uinput-sample";
@@ -22,14 +22,12 @@ const std::string CREATE = "ioctl u UI_DEV_CREATE";
 const std::string DESTROY = "ioctl u UI_DEV_DESTROY";
 const std::string EV_KEY_BIT = "ioctl u UI_SET_EVBIT 1";
 
-std::string key(int code)
-{
-  return "ioctl u UI_SET_KEYBIT " + std::to_string(code);
-}
+std::string key(int code) { return "ioctl u UI_SET_KEYBIT " + std::to_string(code); }
 
 std::string event(int type, int code, int value)
 {
-  return "event u " + std::to_string(type) + " " + std::to_string(code) + " " + std::to_string(value);
+  return "event u " + std::to_string(type) + " " + std::to_string(code) + " " +
+         std::to_string(value);
 }
 
 const std::string SYN = event(EV_SYN, SYN_REPORT, 0);
@@ -42,10 +40,7 @@ struct StateCase {
   std::vector<std::string> expected;
 };
 
-void PrintTo(const StateCase &c, std::ostream *os)
-{
-  *os << c.name;
-}
+void PrintTo(const StateCase &c, std::ostream *os) { *os << c.name; }
 
 void nothing(Board &) {}
 
@@ -55,36 +50,59 @@ TEST_P(UinputStates, FollowTheDriver)
 {
   Board board;
   GetParam().before(board);
-  EXPECT_THAT(results(run_probe(board, GetParam().steps)), ElementsAreArray(GetParam().expected)) << board.output();
+  EXPECT_THAT(results(run_probe(board, GetParam().steps)), ElementsAreArray(GetParam().expected))
+      << board.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UinputStates,
     ::testing::Values(
         StateCase{"absent", [](Board &b) { b.no_uinput(); }, {OPEN}, {"-1 ENOENT"}},
-        StateCase{"create_needs_setup", nothing, {OPEN, EV_KEY_BIT, CREATE}, {"3", "0", "-1 EINVAL"}},
-        StateCase{"empty_name_refused", nothing, {OPEN, "setup u", CREATE}, {"3", "-1 EINVAL", "-1 EINVAL"}},
-        StateCase{"bits_within_limits", nothing,
-                  {OPEN, "ioctl u UI_SET_EVBIT 31", "ioctl u UI_SET_EVBIT 32", key(KEY_MAX), key(KEY_MAX + 1),
-                   "ioctl u UI_SET_RELBIT 15", "ioctl u UI_SET_RELBIT 16", "ioctl u UI_SET_KEYBIT -1"},
+        StateCase{
+            "create_needs_setup", nothing, {OPEN, EV_KEY_BIT, CREATE}, {"3", "0", "-1 EINVAL"}},
+        StateCase{"empty_name_refused",
+                  nothing,
+                  {OPEN, "setup u", CREATE},
+                  {"3", "-1 EINVAL", "-1 EINVAL"}},
+        StateCase{"bits_within_limits",
+                  nothing,
+                  {OPEN, "ioctl u UI_SET_EVBIT 31", "ioctl u UI_SET_EVBIT 32", key(KEY_MAX),
+                   key(KEY_MAX + 1), "ioctl u UI_SET_RELBIT 15", "ioctl u UI_SET_RELBIT 16",
+                   "ioctl u UI_SET_KEYBIT -1"},
                   {"3", "0", "-1 EINVAL", "0", "-1 EINVAL", "0", "-1 EINVAL", "-1 EINVAL"}},
-        StateCase{"no_changes_after_create", nothing, {OPEN, SETUP, CREATE, EV_KEY_BIT, key(30), SETUP, CREATE},
+        StateCase{"no_changes_after_create",
+                  nothing,
+                  {OPEN, SETUP, CREATE, EV_KEY_BIT, key(30), SETUP, CREATE},
                   {"3", "0", "0", "-1 EINVAL", "-1 EINVAL", "-1 EINVAL", "-1 EINVAL"}},
-        StateCase{"events_need_the_device", nothing, {OPEN, EV_KEY_BIT, key(30), event(EV_KEY, 30, 1)},
+        StateCase{"events_need_the_device",
+                  nothing,
+                  {OPEN, EV_KEY_BIT, key(30), event(EV_KEY, 30, 1)},
                   {"3", "0", "0", "-1 EINVAL"}},
-        StateCase{"whole_records_only", nothing, {OPEN, SETUP, CREATE, "write u abc", event(EV_KEY, 30, 1)},
+        StateCase{"whole_records_only",
+                  nothing,
+                  {OPEN, SETUP, CREATE, "write u abc", event(EV_KEY, 30, 1)},
                   {"3", "0", "0", "-1 EINVAL", EVENT_SIZE}},
-        StateCase{"destroy_then_build_again", nothing, {OPEN, SETUP, CREATE, DESTROY, DESTROY, EV_KEY_BIT, SETUP, CREATE},
+        StateCase{"destroy_then_build_again",
+                  nothing,
+                  {OPEN, SETUP, CREATE, DESTROY, DESTROY, EV_KEY_BIT, SETUP, CREATE},
                   {"3", "0", "0", "0", "0", "0", "0", "0"}},
         StateCase{"unknown_request", nothing, {OPEN, "ioctl u TCGETS"}, {"3", "-1 EINVAL"}},
-        StateCase{"read_only_open_cannot_write", nothing, {"open u /dev/uinput r", SETUP, CREATE, event(EV_KEY, 30, 1)},
+        StateCase{"read_only_open_cannot_write",
+                  nothing,
+                  {"open u /dev/uinput r", SETUP, CREATE, event(EV_KEY, 30, 1)},
                   {"3", "0", "0", "-1 EBADF"}},
-        StateCase{"nth_request_fails", [](Board &b) { b.fail_uinput_ioctl(2, EPERM); },
-                  {OPEN, EV_KEY_BIT, key(30), key(31)}, {"3", "0", "-1 EPERM", "0"}},
-        StateCase{"request_by_name_fails", [](Board &b) { b.fail_uinput_request(UI_DEV_CREATE, ENOMEM); },
-                  {OPEN, SETUP, CREATE, CREATE}, {"3", "0", "-1 ENOMEM", "0"}},
-        StateCase{"nth_write_fails", [](Board &b) { b.fail_uinput_write(2, EIO); },
-                  {OPEN, SETUP, CREATE, event(EV_KEY, 30, 1), SYN}, {"3", "0", "0", EVENT_SIZE, "-1 EIO"}}),
+        StateCase{"nth_request_fails",
+                  [](Board &b) { b.fail_uinput_ioctl(2, EPERM); },
+                  {OPEN, EV_KEY_BIT, key(30), key(31)},
+                  {"3", "0", "-1 EPERM", "0"}},
+        StateCase{"request_by_name_fails",
+                  [](Board &b) { b.fail_uinput_request(UI_DEV_CREATE, ENOMEM); },
+                  {OPEN, SETUP, CREATE, CREATE},
+                  {"3", "0", "-1 ENOMEM", "0"}},
+        StateCase{"nth_write_fails",
+                  [](Board &b) { b.fail_uinput_write(2, EIO); },
+                  {OPEN, SETUP, CREATE, event(EV_KEY, 30, 1), SYN},
+                  {"3", "0", "0", EVENT_SIZE, "-1 EIO"}}),
     [](const auto &test) { return test.param.name; });
 
 // What the input core passes on, as frames of (type, code, value).
@@ -97,10 +115,7 @@ struct CoreCase {
   std::vector<bool> core;
 };
 
-void PrintTo(const CoreCase &c, std::ostream *os)
-{
-  *os << c.name;
-}
+void PrintTo(const CoreCase &c, std::ostream *os) { *os << c.name; }
 
 const InputEvent S0{EV_SYN, SYN_REPORT, 0};
 const InputEvent S1{EV_SYN, SYN_REPORT, 1};
@@ -110,8 +125,9 @@ class InputCore : public ::testing::TestWithParam<CoreCase> {};
 TEST_P(InputCore, PassesOnWhatChanges)
 {
   Board board;
-  std::vector<std::string> steps = {OPEN,   EV_KEY_BIT, "ioctl u UI_SET_EVBIT 2", key(0), key(30), key(31),
-                                    "ioctl u UI_SET_RELBIT 0", SETUP, CREATE};
+  std::vector<std::string> steps = {OPEN,    EV_KEY_BIT, "ioctl u UI_SET_EVBIT 2",  key(0),
+                                    key(30), key(31),    "ioctl u UI_SET_RELBIT 0", SETUP,
+                                    CREATE};
   steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
   run_probe(board, steps);
   std::vector<Events> frames;
@@ -127,26 +143,43 @@ TEST_P(InputCore, PassesOnWhatChanges)
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputCore,
     ::testing::Values(
-        CoreCase{"press_and_release", {event(EV_KEY, 30, 1), SYN, event(EV_KEY, 30, 0), SYN},
-                 {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S0}}, {false, false}},
-        CoreCase{"second_press_dropped", {event(EV_KEY, 30, 1), SYN, event(EV_KEY, 30, 1), SYN},
-                 {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S1}}, {false, true}},
+        CoreCase{"press_and_release",
+                 {event(EV_KEY, 30, 1), SYN, event(EV_KEY, 30, 0), SYN},
+                 {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S0}},
+                 {false, false}},
+        CoreCase{"second_press_dropped",
+                 {event(EV_KEY, 30, 1), SYN, event(EV_KEY, 30, 1), SYN},
+                 {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S1}},
+                 {false, true}},
         CoreCase{"release_of_key_up_dropped", {event(EV_KEY, 31, 0), SYN}, {}, {}},
         CoreCase{"undeclared_key_dropped", {event(EV_KEY, 273, 1), SYN}, {}, {}},
         CoreCase{"reserved_key_cleared", {event(EV_KEY, 0, 1), SYN}, {}, {}},
         CoreCase{"empty_frame_not_passed", {SYN, SYN}, {}, {}},
-        CoreCase{"several_in_one_frame", {event(EV_KEY, 30, 1), event(EV_KEY, 31, 1), SYN},
-                 {{{EV_KEY, 30, 1}, {EV_KEY, 31, 1}, S0}, {{EV_KEY, 30, 0}, {EV_KEY, 31, 0}, S1}}, {false, true}},
-        CoreCase{"repeat_only_while_down", {event(EV_KEY, 31, 2), SYN, event(EV_KEY, 30, 1), event(EV_KEY, 30, 2), SYN},
-                 {{{EV_KEY, 30, 1}, {EV_KEY, 30, 2}, S0}, {{EV_KEY, 30, 0}, S1}}, {false, true}},
-        CoreCase{"relative_zero_dropped", {event(EV_REL, 0, 0), SYN, event(EV_REL, 0, 5), SYN},
-                 {{{EV_REL, 0, 5}, S0}}, {false}},
+        CoreCase{"several_in_one_frame",
+                 {event(EV_KEY, 30, 1), event(EV_KEY, 31, 1), SYN},
+                 {{{EV_KEY, 30, 1}, {EV_KEY, 31, 1}, S0}, {{EV_KEY, 30, 0}, {EV_KEY, 31, 0}, S1}},
+                 {false, true}},
+        CoreCase{"repeat_only_while_down",
+                 {event(EV_KEY, 31, 2), SYN, event(EV_KEY, 30, 1), event(EV_KEY, 30, 2), SYN},
+                 {{{EV_KEY, 30, 1}, {EV_KEY, 30, 2}, S0}, {{EV_KEY, 30, 0}, S1}},
+                 {false, true}},
+        CoreCase{"relative_zero_dropped",
+                 {event(EV_REL, 0, 0), SYN, event(EV_REL, 0, 5), SYN},
+                 {{{EV_REL, 0, 5}, S0}},
+                 {false}},
         CoreCase{"undeclared_type_dropped", {event(EV_ABS, 0, 5), SYN}, {}, {}},
-        CoreCase{"core_releases_on_close", {event(EV_KEY, 31, 1), SYN, "close u"},
-                 {{{EV_KEY, 31, 1}, S0}, {{EV_KEY, 31, 0}, S1}}, {false, true}},
-        CoreCase{"core_releases_on_destroy", {event(EV_KEY, 30, 1), SYN, DESTROY, event(EV_KEY, 30, 0)},
-                 {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S1}}, {false, true}},
-        CoreCase{"unreported_press_still_released", {event(EV_KEY, 30, 1), DESTROY}, {{{EV_KEY, 30, 0}, S1}}, {true}}),
+        CoreCase{"core_releases_on_close",
+                 {event(EV_KEY, 31, 1), SYN, "close u"},
+                 {{{EV_KEY, 31, 1}, S0}, {{EV_KEY, 31, 0}, S1}},
+                 {false, true}},
+        CoreCase{"core_releases_on_destroy",
+                 {event(EV_KEY, 30, 1), SYN, DESTROY, event(EV_KEY, 30, 0)},
+                 {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S1}},
+                 {false, true}},
+        CoreCase{"unreported_press_still_released",
+                 {event(EV_KEY, 30, 1), DESTROY},
+                 {{{EV_KEY, 30, 0}, S1}},
+                 {true}}),
     [](const auto &test) { return test.param.name; });
 
 TEST(Uinput, DeviceIdentityAndCapabilities)
@@ -176,8 +209,8 @@ TEST(Uinput, DeviceIdentityAndCapabilities)
 TEST(Uinput, KeysHeldWhileTheDeviceLives)
 {
   Board board;
-  board.start(testing::probe({OPEN, EV_KEY_BIT, key(30), key(31), SETUP, CREATE, event(EV_KEY, 31, 1), SYN,
-                              "select x:u none"}));
+  board.start(testing::probe({OPEN, EV_KEY_BIT, key(30), key(31), SETUP, CREATE,
+                              event(EV_KEY, 31, 1), SYN, "select x:u none"}));
   board.wait_idle();
   EXPECT_EQ(board.keys_down(), std::set<int>{31});
   EXPECT_EQ(board.device().state, DeviceState::created);

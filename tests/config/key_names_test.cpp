@@ -64,10 +64,7 @@ protected:
 
 definitions KeyNames::kernel;
 
-TEST_F(KeyNames, HeaderWasRead)
-{
-  EXPECT_GT(kernel.size(), 500u) << INPUT_EVENT_CODES_H;
-}
+TEST_F(KeyNames, HeaderWasRead) { EXPECT_GT(kernel.size(), 500u) << INPUT_EVENT_CODES_H; }
 
 TEST_F(KeyNames, EveryNameHasTheKernelCodeOfThatName)
 {
@@ -100,7 +97,8 @@ TEST_F(KeyNames, CoversTheCodesOfBothRangesButTheGaps)
     expected.insert(code);
   for (int code = 256; code <= 318; ++code)
     expected.insert(code);
-  for (const auto &[first, last] : {std::pair{84, 84}, {195, 199}, {266, 271}, {280, 287}, {300, 302}})
+  for (const auto &[first, last] :
+       {std::pair{84, 84}, {195, 199}, {266, 271}, {280, 287}, {300, 302}})
     for (int code = first; code <= last; ++code)
       expected.erase(code);
 
@@ -121,8 +119,8 @@ TEST_F(KeyNames, PositionIsTheCodeOnlyUpTo83)
 TEST_F(KeyNames, SixCodesHaveTwoNamesInThisOrder)
 {
   const std::map<int, std::vector<std::string>> expected = {
-      {122, {"KEY_HANGEUL", "KEY_HANGUEL"}}, {152, {"KEY_COFFEE", "KEY_SCREENLOCK"}},
-      {256, {"BTN_MISC", "BTN_0"}},          {272, {"BTN_MOUSE", "BTN_LEFT"}},
+      {122, {"KEY_HANGEUL", "KEY_HANGUEL"}},  {152, {"KEY_COFFEE", "KEY_SCREENLOCK"}},
+      {256, {"BTN_MISC", "BTN_0"}},           {272, {"BTN_MOUSE", "BTN_LEFT"}},
       {288, {"BTN_JOYSTICK", "BTN_TRIGGER"}}, {304, {"BTN_GAMEPAD", "BTN_A"}},
   };
   std::map<int, std::vector<std::string>> shared;
@@ -136,8 +134,10 @@ TEST_F(KeyNames, SixCodesHaveTwoNamesInThisOrder)
 TEST_F(KeyNames, ChosenSpellings)
 {
   const std::map<int, std::string> expected = {
-      {113, "KEY_MUTE"},       {153, "KEY_DIRECTION"}, {204, "KEY_DASHBOARD"}, {244, "KEY_BRIGHTNESS_ZERO"},
-      {246, "KEY_WIMAX"},      {305, "BTN_B"},         {307, "BTN_X"},         {308, "BTN_Y"},
+      {113, "KEY_MUTE"},      {153, "KEY_DIRECTION"},
+      {204, "KEY_DASHBOARD"}, {244, "KEY_BRIGHTNESS_ZERO"},
+      {246, "KEY_WIMAX"},     {305, "BTN_B"},
+      {307, "BTN_X"},         {308, "BTN_Y"},
   };
   for (const auto &[code, name] : expected)
     EXPECT_EQ(names_with_code(code), std::vector<std::string>{name}) << code;

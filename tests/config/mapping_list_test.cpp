@@ -24,7 +24,8 @@ protected:
   temp_dir home;
   temp_dir cwd;
 
-  reader_result read(const std::string &text, reader_setup setup, const lists_describer &describe = describe_lists)
+  reader_result read(const std::string &text, reader_setup setup,
+                     const lists_describer &describe = describe_lists)
   {
     write_file(home / home_file, text);
     setup.home = home.path().string();
@@ -47,7 +48,8 @@ std::string describe_nodes_kept(mapping_node *head, int count, int *gpios)
 TEST_F(MappingList, SortMovesContentsNotNodes)
 {
   const reader_result result =
-      read(four_mappings, {.before_reading = [] { allocation_hooks::reset(0, 0); }}, describe_nodes_kept);
+      read(four_mappings, {.before_reading = [] { allocation_hooks::reset(0, 0); }},
+           describe_nodes_kept);
 
   EXPECT_EQ(result.lists, "nodes kept in place\n" +
                               describe_expected({6, 7, 8}, {shell({0, 1, 2}, "ls", "x", "4\n"),
@@ -58,7 +60,8 @@ TEST_F(MappingList, SortMovesContentsNotNodes)
 
 TEST_F(MappingList, SecondReadAddsToTheFirst)
 {
-  const reader_result result = read("6,7\n6,KEYBOARD,KEY_A,x,y\n6+7,KEYBOARD,KEY_B,x,y\n", {.calls = 2});
+  const reader_result result =
+      read("6,7\n6,KEYBOARD,KEY_A,x,y\n6+7,KEYBOARD,KEY_B,x,y\n", {.calls = 2});
 
   EXPECT_EQ(result.lists, describe_expected({6, 7, 6, 7}, {keyboard({0, 1}, key_b, "x", "y\n"),
                                                            keyboard({0, 1}, key_b, "x", "y\n"),
@@ -86,8 +89,9 @@ TEST_P(FailedAllocation, DropsThatLineOnly)
   const int node = c.failing_node;
   const int text = c.failing_text;
 
-  const reader_result result = read("6,7\n6,KEYBOARD,KEY_A,a1,a2\n7,SHELL_COMMAND,ls,b1,b2\n6+7,KEYBOARD,KEY_C,c1,c2\n",
-                                    {.before_reading = [node, text] { allocation_hooks::reset(node, text); }});
+  const reader_result result =
+      read("6,7\n6,KEYBOARD,KEY_A,a1,a2\n7,SHELL_COMMAND,ls,b1,b2\n6+7,KEYBOARD,KEY_C,c1,c2\n",
+           {.before_reading = [node, text] { allocation_hooks::reset(node, text); }});
 
   EXPECT_EQ(result.lists, describe_expected({6, 7}, c.mappings));
   EXPECT_EQ(result.err, "read_conf_file: Cannot allocate memory\n");
@@ -98,14 +102,16 @@ const expected_mapping line_a = keyboard({0}, key_a, "a1", "a2\n");
 const expected_mapping line_b = shell({1}, "ls", "b1", "b2\n");
 const expected_mapping line_c = keyboard({0, 1}, key_c, "c1", "c2\n");
 
-INSTANTIATE_TEST_SUITE_P(Allocation, FailedAllocation, testing::Values(
-  allocation_case{"FirstNode", 1, 0, {line_c, line_b}},
-  allocation_case{"SecondNode", 2, 0, {line_c, line_a}},
-  allocation_case{"LastNode", 3, 0, {line_a, line_b}},
-  allocation_case{"FirstTextOfFile", 0, 1, {line_c, line_b}},
-  allocation_case{"ShellCommand", 0, 3, {line_c, line_a}},
-  allocation_case{"Label", 0, 5, {line_c, line_a}},
-  allocation_case{"LastTextOfFile", 0, 7, {line_a, line_b}}),
-  [](const testing::TestParamInfo<allocation_case> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Allocation, FailedAllocation,
+                         testing::Values(allocation_case{"FirstNode", 1, 0, {line_c, line_b}},
+                                         allocation_case{"SecondNode", 2, 0, {line_c, line_a}},
+                                         allocation_case{"LastNode", 3, 0, {line_a, line_b}},
+                                         allocation_case{"FirstTextOfFile", 0, 1, {line_c, line_b}},
+                                         allocation_case{"ShellCommand", 0, 3, {line_c, line_a}},
+                                         allocation_case{"Label", 0, 5, {line_c, line_a}},
+                                         allocation_case{"LastTextOfFile", 0, 7, {line_a, line_b}}),
+                         [](const testing::TestParamInfo<allocation_case> &param) {
+                           return std::string(param.param.name);
+                         });
 
 } // namespace

@@ -68,11 +68,21 @@ std::string quoted(const char *text)
   for (const char *c = text; *c; ++c) {
     const auto byte = static_cast<unsigned char>(*c);
     switch (byte) {
-    case '\n': result += "\\n"; break;
-    case '\r': result += "\\r"; break;
-    case '\t': result += "\\t"; break;
-    case '"': result += "\\\""; break;
-    case '\\': result += "\\\\"; break;
+    case '\n':
+      result += "\\n";
+      break;
+    case '\r':
+      result += "\\r";
+      break;
+    case '\t':
+      result += "\\t";
+      break;
+    case '"':
+      result += "\\\"";
+      break;
+    case '\\':
+      result += "\\\\";
+      break;
     default:
       if (byte < 0x20 || byte >= 0x7f) {
         char hex[8];
@@ -174,8 +184,9 @@ void redirect(int target, const fs::path &path, int result_fd)
   close(fd);
 }
 
-[[noreturn]] void run_child(const reader_setup &setup, const lists_describer &describe, const fs::path &out_path,
-                            const fs::path &err_path, int result_fd, pid_t parent)
+[[noreturn]] void run_child(const reader_setup &setup, const lists_describer &describe,
+                            const fs::path &out_path, const fs::path &err_path, int result_fd,
+                            pid_t parent)
 {
   // A reader that hangs (on a FIFO, say) must not outlive the test that
   // gave up on it.
@@ -271,17 +282,21 @@ expected_mapping keyboard(std::vector<int> pins, int key, std::string extra, std
   return {std::move(pins), TYPE_MAPPING_KEYBOARD, key, "", std::move(extra), std::move(label)};
 }
 
-expected_mapping shell(std::vector<int> pins, std::string command, std::string extra, std::string label)
+expected_mapping shell(std::vector<int> pins, std::string command, std::string extra,
+                       std::string label)
 {
-  return {std::move(pins), TYPE_MAPPING_SHELL_COMMAND, 0, std::move(command), std::move(extra), std::move(label)};
+  return {std::move(pins),    TYPE_MAPPING_SHELL_COMMAND, 0,
+          std::move(command), std::move(extra),           std::move(label)};
 }
 
-std::string describe_expected(const std::vector<int> &gpios, const std::vector<expected_mapping> &mappings)
+std::string describe_expected(const std::vector<int> &gpios,
+                              const std::vector<expected_mapping> &mappings)
 {
   // Built as a node and described by the same code, so the two sides can
   // only differ in what they hold.
   static constexpr int no_gpios = 0;
-  std::string text = describe_gpios(static_cast<int>(gpios.size()), gpios.empty() ? &no_gpios : gpios.data());
+  std::string text =
+      describe_gpios(static_cast<int>(gpios.size()), gpios.empty() ? &no_gpios : gpios.data());
   for (const expected_mapping &expected : mappings) {
     mapping_node node{};
     node.nb_pins = static_cast<int>(expected.pins.size());

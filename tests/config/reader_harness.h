@@ -43,7 +43,7 @@ struct reader_setup {
   std::filesystem::path cwd = {};       // working directory
   std::optional<uid_t> euid = {};       // effective user to take before reading
   std::function<void()> before_reading = {};
-  int calls = 1;                        // how often the child calls the reader
+  int calls = 1; // how often the child calls the reader
 };
 
 // What the child saw; lists is what the describer made of the results.
@@ -60,7 +60,8 @@ using lists_describer = std::function<std::string(mapping_node *head, int count,
 // dumps and notes descriptors the reader left open.
 std::string describe_lists(mapping_node *head, int count, int *gpios);
 
-reader_result run_reader(const reader_setup &setup, const lists_describer &describe = describe_lists);
+reader_result run_reader(const reader_setup &setup,
+                         const lists_describer &describe = describe_lists);
 
 // Expected results, described the same way as describe_lists does.
 struct expected_mapping {
@@ -72,10 +73,13 @@ struct expected_mapping {
   std::string mapping_label;
 };
 
-expected_mapping keyboard(std::vector<int> pins, int key, std::string extra = "", std::string label = "");
-expected_mapping shell(std::vector<int> pins, std::string command, std::string extra = "", std::string label = "");
+expected_mapping keyboard(std::vector<int> pins, int key, std::string extra = "",
+                          std::string label = "");
+expected_mapping shell(std::vector<int> pins, std::string command, std::string extra = "",
+                       std::string label = "");
 
-std::string describe_expected(const std::vector<int> &gpios, const std::vector<expected_mapping> &mappings);
+std::string describe_expected(const std::vector<int> &gpios,
+                              const std::vector<expected_mapping> &mappings);
 
 // Whether the machine has a system-wide configuration file, which would be
 // read before the working directory's and change what the search finds.

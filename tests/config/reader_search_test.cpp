@@ -115,7 +115,8 @@ struct home_case {
 
 std::ostream &operator<<(std::ostream &out, const home_case &c) { return out << c.name; }
 
-class UnusableHome : public testing::WithParamInterface<home_case>, public CandidateSearchWithoutSystemFile {
+class UnusableHome : public testing::WithParamInterface<home_case>,
+                     public CandidateSearchWithoutSystemFile {
 protected:
   std::optional<std::string> home_variable() const
   {
@@ -162,18 +163,20 @@ TEST_P(UnusableHome, EachCandidateReportedWithItsOwnError)
   const reader_result result = run(variable);
 
   EXPECT_EQ(result.lists, no_gpios);
-  EXPECT_EQ(result.err, first_label(variable) + ": " + GetParam().error + "\n" + etc_missing + cwd_label +
-                            ": No such file or directory\n");
+  EXPECT_EQ(result.err, first_label(variable) + ": " + GetParam().error + "\n" + etc_missing +
+                            cwd_label + ": No such file or directory\n");
   EXPECT_EQ(result.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Home, UnusableHome, testing::Values(
-  home_case{"WithoutFile", home_kind::without_file, "No such file or directory"},
-  home_case{"Unset", home_kind::unset, "No such file or directory"},
-  home_case{"Empty", home_kind::empty, "No such file or directory"},
-  home_case{"TenThousandCharacters", home_kind::ten_thousand_characters, "File name too long"},
-  home_case{"RegularFile", home_kind::regular_file, "Not a directory"}),
-  [](const testing::TestParamInfo<home_case> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Home, UnusableHome,
+    testing::Values(home_case{"WithoutFile", home_kind::without_file, "No such file or directory"},
+                    home_case{"Unset", home_kind::unset, "No such file or directory"},
+                    home_case{"Empty", home_kind::empty, "No such file or directory"},
+                    home_case{"TenThousandCharacters", home_kind::ten_thousand_characters,
+                              "File name too long"},
+                    home_case{"RegularFile", home_kind::regular_file, "Not a directory"}),
+    [](const testing::TestParamInfo<home_case> &param) { return std::string(param.param.name); });
 
 TEST_F(CandidateSearchWithoutSystemFile, ThreeDifferentErrorsInOneReport)
 {
@@ -183,8 +186,9 @@ TEST_F(CandidateSearchWithoutSystemFile, ThreeDifferentErrorsInOneReport)
   const reader_result result = run((home / "plain").string());
 
   EXPECT_EQ(result.lists, no_gpios);
-  EXPECT_EQ(result.err, refusal(cwd_label, "that is not a regular file") + (home / "plain").string() + "/" +
-                            home_file + ": Not a directory\n" + etc_missing + cwd_label + ": Permission denied\n");
+  EXPECT_EQ(result.err, refusal(cwd_label, "that is not a regular file") +
+                            (home / "plain").string() + "/" + home_file + ": Not a directory\n" +
+                            etc_missing + cwd_label + ": Permission denied\n");
 }
 
 TEST_F(CandidateSearchWithoutSystemFile, RefusedCandidatesReportedAsPermissionDenied)
@@ -197,7 +201,8 @@ TEST_F(CandidateSearchWithoutSystemFile, RefusedCandidatesReportedAsPermissionDe
   EXPECT_EQ(result.lists, no_gpios);
   EXPECT_EQ(result.err, refusal(home_candidate().string(), "writable by others") +
                             refusal(cwd_label, "writable by others") + home_candidate().string() +
-                            ": Permission denied\n" + etc_missing + cwd_label + ": Permission denied\n");
+                            ": Permission denied\n" + etc_missing + cwd_label +
+                            ": Permission denied\n");
   EXPECT_EQ(result.out, "");
 }
 
@@ -233,19 +238,22 @@ void link_to_null_device(const fs::path &candidate, const fs::path &)
   fs::create_symlink("/dev/null", candidate);
 }
 
-template <mode_t mode> void link_to_file_with_mode(const fs::path &candidate, const fs::path &scratch)
+template <mode_t mode>
+void link_to_file_with_mode(const fs::path &candidate, const fs::path &scratch)
 {
   write_file(scratch / "target", "6\n", mode);
   fs::create_symlink(scratch / "target", candidate);
 }
 
-template <uid_t uid, gid_t gid, mode_t mode> void owned_file(const fs::path &candidate, const fs::path &)
+template <uid_t uid, gid_t gid, mode_t mode>
+void owned_file(const fs::path &candidate, const fs::path &)
 {
   write_file(candidate, "6\n", mode);
   change_owner(candidate, uid, gid);
 }
 
-class FirstCandidate : public testing::WithParamInterface<candidate_case>, public CandidateSearchWithoutSystemFile {};
+class FirstCandidate : public testing::WithParamInterface<candidate_case>,
+                       public CandidateSearchWithoutSystemFile {};
 
 TEST_P(FirstCandidate, IsReadOrRefused)
 {
@@ -272,27 +280,32 @@ constexpr const char *others_write = "writable by others";
 constexpr const char *not_regular = "that is not a regular file";
 constexpr const char *other_owner = "owned by another user";
 
-INSTANTIATE_TEST_SUITE_P(Candidate, FirstCandidate, testing::Values(
-  candidate_case{"Mode0644", file_with_mode<0644>, nullptr, false},
-  candidate_case{"Mode0600", file_with_mode<0600>, nullptr, false},
-  candidate_case{"Mode0640", file_with_mode<0640>, nullptr, false},
-  candidate_case{"Mode0444", file_with_mode<0444>, nullptr, false},
-  candidate_case{"Mode0755", file_with_mode<0755>, nullptr, false},
-  candidate_case{"Mode0666", file_with_mode<0666>, others_write, false},
-  candidate_case{"Mode0664", file_with_mode<0664>, others_write, false},
-  candidate_case{"Mode0620", file_with_mode<0620>, others_write, false},
-  candidate_case{"Mode0602", file_with_mode<0602>, others_write, false},
-  candidate_case{"Directory", directory_with_mode<0755>, not_regular, false},
-  candidate_case{"DirectoryWritableByAll", directory_with_mode<0777>, not_regular, false},
-  candidate_case{"FifoWithoutWriter", fifo_with_mode<0644>, not_regular, false},
-  candidate_case{"FifoWritableByAll", fifo_with_mode<0666>, not_regular, false},
-  candidate_case{"LinkToNullDevice", link_to_null_device, not_regular, false},
-  candidate_case{"LinkToReadableFile", link_to_file_with_mode<0644>, nullptr, false},
-  candidate_case{"LinkToWritableFile", link_to_file_with_mode<0666>, others_write, false},
-  candidate_case{"OwnedByOtherUser", owned_file<other_uid, 0, 0644>, other_owner, true},
-  candidate_case{"OwnedByOtherUserWritableByAll", owned_file<other_uid, 0, 0666>, other_owner, true},
-  candidate_case{"OtherGroupWithoutWrite", owned_file<0, other_uid, 0640>, nullptr, true}),
-  [](const testing::TestParamInfo<candidate_case> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Candidate, FirstCandidate,
+    testing::Values(
+        candidate_case{"Mode0644", file_with_mode<0644>, nullptr, false},
+        candidate_case{"Mode0600", file_with_mode<0600>, nullptr, false},
+        candidate_case{"Mode0640", file_with_mode<0640>, nullptr, false},
+        candidate_case{"Mode0444", file_with_mode<0444>, nullptr, false},
+        candidate_case{"Mode0755", file_with_mode<0755>, nullptr, false},
+        candidate_case{"Mode0666", file_with_mode<0666>, others_write, false},
+        candidate_case{"Mode0664", file_with_mode<0664>, others_write, false},
+        candidate_case{"Mode0620", file_with_mode<0620>, others_write, false},
+        candidate_case{"Mode0602", file_with_mode<0602>, others_write, false},
+        candidate_case{"Directory", directory_with_mode<0755>, not_regular, false},
+        candidate_case{"DirectoryWritableByAll", directory_with_mode<0777>, not_regular, false},
+        candidate_case{"FifoWithoutWriter", fifo_with_mode<0644>, not_regular, false},
+        candidate_case{"FifoWritableByAll", fifo_with_mode<0666>, not_regular, false},
+        candidate_case{"LinkToNullDevice", link_to_null_device, not_regular, false},
+        candidate_case{"LinkToReadableFile", link_to_file_with_mode<0644>, nullptr, false},
+        candidate_case{"LinkToWritableFile", link_to_file_with_mode<0666>, others_write, false},
+        candidate_case{"OwnedByOtherUser", owned_file<other_uid, 0, 0644>, other_owner, true},
+        candidate_case{"OwnedByOtherUserWritableByAll", owned_file<other_uid, 0, 0666>, other_owner,
+                       true},
+        candidate_case{"OtherGroupWithoutWrite", owned_file<0, other_uid, 0640>, nullptr, true}),
+    [](const testing::TestParamInfo<candidate_case> &param) {
+      return std::string(param.param.name);
+    });
 
 // Run as another effective user: root's files and that user's own are
 // trusted, a third user's are not.
@@ -304,7 +317,8 @@ struct owner_case {
 
 std::ostream &operator<<(std::ostream &out, const owner_case &c) { return out << c.name; }
 
-class EffectiveUser : public testing::WithParamInterface<owner_case>, public CandidateSearchWithoutSystemFile {};
+class EffectiveUser : public testing::WithParamInterface<owner_case>,
+                      public CandidateSearchWithoutSystemFile {};
 
 TEST_P(EffectiveUser, TrustsRootAndItself)
 {
@@ -327,10 +341,12 @@ TEST_P(EffectiveUser, TrustsRootAndItself)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Owner, EffectiveUser, testing::Values(
-  owner_case{"Itself", other_uid, true},
-  owner_case{"ThirdUser", third_uid, false}),
-  [](const testing::TestParamInfo<owner_case> &param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Owner, EffectiveUser,
+                         testing::Values(owner_case{"Itself", other_uid, true},
+                                         owner_case{"ThirdUser", third_uid, false}),
+                         [](const testing::TestParamInfo<owner_case> &param) {
+                           return std::string(param.param.name);
+                         });
 
 TEST_F(CandidateSearchWithoutSystemFile, RootFileTrustedByOtherEffectiveUser)
 {

@@ -72,18 +72,31 @@ protected:
   std::vector<std::string> events_since_mark() const
   {
     const std::vector<boardsim::Frame> all = board.frames();
-    return event_texts(std::vector<boardsim::Frame>(all.begin() + static_cast<long>(frame_mark), all.end()));
+    return event_texts(
+        std::vector<boardsim::Frame>(all.begin() + static_cast<long>(frame_mark), all.end()));
   }
 
   void run(const Step &step)
   {
     switch (step.action) {
-    case Action::press: board.press(step.lines); break;
-    case Action::release: board.release(step.lines); break;
-    case Action::press_missed: board.press_missed(step.lines); break;
-    case Action::release_missed: board.release_missed(step.lines); break;
-    case Action::glitch: board.glitch(step.lines); break;
-    case Action::timeout: board.advance(2000); break;
+    case Action::press:
+      board.press(step.lines);
+      break;
+    case Action::release:
+      board.release(step.lines);
+      break;
+    case Action::press_missed:
+      board.press_missed(step.lines);
+      break;
+    case Action::release_missed:
+      board.release_missed(step.lines);
+      break;
+    case Action::glitch:
+      board.glitch(step.lines);
+      break;
+    case Action::timeout:
+      board.advance(2000);
+      break;
     }
     board.wait_idle();
   }

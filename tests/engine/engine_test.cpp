@@ -13,7 +13,8 @@ using A = Action;
 // Trace lines, as the daemon prints them.
 std::string interrupt(int line, int idx)
 {
-  return "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) + "\n";
+  return "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) +
+         "\n";
 }
 std::string missed(int line, int idx)
 {
@@ -22,11 +23,13 @@ std::string missed(int line, int idx)
 }
 std::string activation(int line)
 {
-  return "\tMapping Activation: GPIO " + std::to_string(line) + " found in following deactivated mapping: \n";
+  return "\tMapping Activation: GPIO " + std::to_string(line) +
+         " found in following deactivated mapping: \n";
 }
 std::string desactivation(int line)
 {
-  return "\tMapping Desactivation: GPIO " + std::to_string(line) + " found in following activated mapping: \n";
+  return "\tMapping Desactivation: GPIO " + std::to_string(line) +
+         " found in following activated mapping: \n";
 }
 std::string late_deactivation(int line)
 {
@@ -35,7 +38,8 @@ std::string late_deactivation(int line)
 }
 std::string warning(const std::string &label)
 {
-  return "WARNING in find_and_call_mapping_function - Activating already activated mapping " + label + "\n";
+  return "WARNING in find_and_call_mapping_function - Activating already activated mapping " +
+         label + "\n";
 }
 std::string key_on(int code)
 {
@@ -59,7 +63,12 @@ struct ResolutionCase {
 // With 6+7 -> KEY_X (45), 6 -> KEY_A (30), 7 -> KEY_B (48), in that order.
 // The label of the combination is its last field, so it keeps the line feed.
 const ResolutionCase resolution_cases[] = {
-    {"PressSix", {}, {{A::press, {6}}}, interrupt(6, 0) + activation(6) + key_on(KEY_A), {"KEY 30 1", "SYN"}, {KEY_A}},
+    {"PressSix",
+     {},
+     {{A::press, {6}}},
+     interrupt(6, 0) + activation(6) + key_on(KEY_A),
+     {"KEY 30 1", "SYN"},
+     {KEY_A}},
     {"PressSevenWithSixHeld",
      {{A::press, {6}}},
      {{A::press, {7}}},
@@ -69,13 +78,15 @@ const ResolutionCase resolution_cases[] = {
     {"ReleaseSevenThenSix",
      {{A::press, {6}}, {A::press, {7}}},
      {{A::release, {7}}, {A::release, {6}}},
-     interrupt(7, 1) + desactivation(7) + key_off(KEY_X) + interrupt(6, 0) + desactivation(6) + key_off(KEY_A),
+     interrupt(7, 1) + desactivation(7) + key_off(KEY_X) + interrupt(6, 0) + desactivation(6) +
+         key_off(KEY_A),
      {"KEY 45 0", "SYN", "KEY 30 0", "SYN"},
      {}},
     {"ReleaseSixFirst",
      {{A::press, {6}}, {A::press, {7}}},
      {{A::release, {6}}, {A::release, {7}}},
-     interrupt(6, 0) + desactivation(6) + key_off(KEY_X) + desactivation(6) + key_off(KEY_A) + interrupt(7, 1),
+     interrupt(6, 0) + desactivation(6) + key_off(KEY_X) + desactivation(6) + key_off(KEY_A) +
+         interrupt(7, 1),
      {"KEY 45 0", "SYN", "KEY 30 0", "SYN"},
      {}},
     // The combination is activated for entry 0, then again for entry 1: the
@@ -83,8 +94,8 @@ const ResolutionCase resolution_cases[] = {
     {"BothInOnePass",
      {},
      {{A::press, {6, 7}}},
-     interrupt(6, 0) + interrupt(7, 1) + activation(6) + key_on(KEY_X) + warning("both\n") + activation(7) +
-         key_on(KEY_X),
+     interrupt(6, 0) + interrupt(7, 1) + activation(6) + key_on(KEY_X) + warning("both\n") +
+         activation(7) + key_on(KEY_X),
      {"KEY 45 1", "SYN"},
      {KEY_X}},
     {"BothReleasedInOnePass",
@@ -96,7 +107,8 @@ const ResolutionCase resolution_cases[] = {
     {"InterruptForHeldLineWithoutChange",
      {{A::press, {6}}, {A::press, {7}}},
      {{A::glitch, {6}}},
-     interrupt(6, 0) + warning("both\n") + activation(6) + key_on(KEY_X) + late_deactivation(6) + key_off(KEY_A),
+     interrupt(6, 0) + warning("both\n") + activation(6) + key_on(KEY_X) + late_deactivation(6) +
+         key_off(KEY_A),
      {"KEY 30 0", "SYN"},
      {KEY_X}},
     // Over before the pass read it: the interrupt bit alone resolves to nothing.
@@ -144,7 +156,8 @@ TEST_F(DaemonOnBoard, RoadOfOneButtonPress)
                                  "Initializing Interrupt on GPIO pin: 35\n"
                                  "fd is: 4\n");
   EXPECT_EQ(board.sysfs_writes("/sys/class/gpio/export"), std::vector<std::string>{"35"});
-  EXPECT_EQ(board.sysfs_writes("/sys/class/gpio/gpio35/edge"), std::vector<std::string>{std::string("falling\0", 8)});
+  EXPECT_EQ(board.sysfs_writes("/sys/class/gpio/gpio35/edge"),
+            std::vector<std::string>{std::string("falling\0", 8)});
 
   // The press pulls INT low (one falling edge on GPIO 35) until the pass
   // reads the port; the daemon may read at once, so the edge is counted
@@ -188,7 +201,8 @@ TEST_F(DaemonOnBoard, ButtonsHeldAtStartAreTakenAsPresses)
   program.config = combo_config;
   board.start(program);
   board.wait_idle();
-  EXPECT_NE(board.stdout_text().find(missed(7, 1) + activation(7) + key_on(KEY_B)), std::string::npos)
+  EXPECT_NE(board.stdout_text().find(missed(7, 1) + activation(7) + key_on(KEY_B)),
+            std::string::npos)
       << board.stdout_text();
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_B});
   EXPECT_EQ(stop(), 0);
@@ -201,8 +215,8 @@ TEST_F(DaemonOnBoard, LinesOutsideTheExpanderNeverChange)
   for (int line = 0; line < 16; ++line)
     all_lines.push_back(line);
   run({{A::press, all_lines}, {A::timeout, {}}, {A::release, all_lines}});
-  EXPECT_EQ(trace_since_mark(), interrupt(6, 2) + activation(6) + key_on(KEY_A) + timeout_line + interrupt(6, 2) +
-                                    desactivation(6) + key_off(KEY_A));
+  EXPECT_EQ(trace_since_mark(), interrupt(6, 2) + activation(6) + key_on(KEY_A) + timeout_line +
+                                    interrupt(6, 2) + desactivation(6) + key_off(KEY_A));
   EXPECT_EQ(stop(), 0);
 }
 
@@ -248,8 +262,9 @@ TEST_F(DaemonOnBoard, ShellCommandRunsOnceOnPressAndNothingOnRelease)
 {
   start("6,7\n6,SHELL_COMMAND,echo ran >> ran.txt\n");
   run({{A::press, {6}}});
-  EXPECT_EQ(trace_since_mark(), interrupt(6, 0) + activation(6) +
-                                    "Apply mapping activation fct: shell command \"echo ran >> ran.txt\n\"\n");
+  EXPECT_EQ(trace_since_mark(),
+            interrupt(6, 0) + activation(6) +
+                "Apply mapping activation fct: shell command \"echo ran >> ran.txt\n\"\n");
   mark();
   run({{A::release, {6}}});
   EXPECT_EQ(trace_since_mark(), interrupt(6, 0) + desactivation(6));

@@ -29,9 +29,10 @@ TEST_F(DaemonOnBoard, NoInterruptLineFallsBackToTheTimeout)
   board.wait_idle();
   EXPECT_EQ(trace_since_mark(), "") << "nothing can wake the wait";
   board.advance(2000);
-  EXPECT_EQ(trace_since_mark(), timeout_line + "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
-                                               "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
-                                               "Apply mapping activation fct: Key event: 30\n");
+  EXPECT_EQ(trace_since_mark(),
+            timeout_line + "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
+                           "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
+                           "Apply mapping activation fct: Key event: 30\n");
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   EXPECT_EQ(stop(), 0);
 }
@@ -44,10 +45,11 @@ TEST_F(DaemonOnBoard, ExpanderMissingAtStart)
   EXPECT_NE(board.stdout_text().find("Failed to open the I2C bus /dev/i2c-0" + cannot_read_status),
             std::string::npos)
       << board.stdout_text();
-  EXPECT_EQ(count_of(board.stdout_text(), cannot_read_status), 2u) << "one immediate retry, then wait";
+  EXPECT_EQ(count_of(board.stdout_text(), cannot_read_status), 2u)
+      << "one immediate retry, then wait";
   board.advance(6000);
-  EXPECT_EQ(trace_since_mark(), timeout_line + cannot_read_status + timeout_line + cannot_read_status +
-                                    timeout_line + cannot_read_status);
+  EXPECT_EQ(trace_since_mark(), timeout_line + cannot_read_status + timeout_line +
+                                    cannot_read_status + timeout_line + cannot_read_status);
   EXPECT_EQ(stop(), 0);
 }
 
@@ -56,10 +58,11 @@ TEST_F(DaemonOnBoard, FailedReadIsRetriedAtOnceAndNothingIsLost)
   start(combo_config);
   board.fail_transfers(1, EIO);
   run({{Action::press, {6}}});
-  EXPECT_EQ(trace_since_mark(), cannot_read_status +
-                                    "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
-                                    "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
-                                    "Apply mapping activation fct: Key event: 30\n");
+  EXPECT_EQ(trace_since_mark(),
+            cannot_read_status +
+                "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
+                "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
+                "Apply mapping activation fct: Key event: 30\n");
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   EXPECT_EQ(stop(), 0);
 }
@@ -75,10 +78,11 @@ TEST_F(DaemonOnBoard, ReleaseDuringAFailedReadIsNotLost)
   run({{Action::release, {6}}});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << "two failed reads, and no edge since";
   board.advance(2000);
-  EXPECT_EQ(trace_since_mark(), cannot_read_status + cannot_read_status + timeout_line +
-                                    "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
-                                    "\tMapping Desactivation: GPIO 6 found in following activated mapping: \n"
-                                    "Apply mapping desactivation fct: Key event: 30\n");
+  EXPECT_EQ(trace_since_mark(),
+            cannot_read_status + cannot_read_status + timeout_line +
+                "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
+                "\tMapping Desactivation: GPIO 6 found in following activated mapping: \n"
+                "Apply mapping desactivation fct: Key event: 30\n");
   EXPECT_TRUE(board.keys_down().empty());
   EXPECT_EQ(events_since_mark(), (std::vector<std::string>{"KEY 30 0", "SYN"}));
   EXPECT_EQ(stop(), 0);
@@ -91,10 +95,11 @@ TEST_F(DaemonOnBoard, HeldButtonIsNotPressedTwiceAfterAFailedRead)
   mark();
   board.fail_transfers(1, EIO);
   run({{Action::press, {7}}});
-  EXPECT_EQ(trace_since_mark(), cannot_read_status +
-                                    "\t--> Interrupt GPIO: 7, idx_pin: 1\n"
-                                    "\tMapping Activation: GPIO 7 found in following deactivated mapping: \n"
-                                    "Apply mapping activation fct: Key event: 45\n");
+  EXPECT_EQ(trace_since_mark(),
+            cannot_read_status +
+                "\t--> Interrupt GPIO: 7, idx_pin: 1\n"
+                "\tMapping Activation: GPIO 7 found in following deactivated mapping: \n"
+                "Apply mapping activation fct: Key event: 45\n");
   EXPECT_EQ(stop(), 0);
 }
 
@@ -133,7 +138,8 @@ TEST_F(DaemonOnBoard, NoVirtualKeyboardReportsEveryKeyEvent)
   EXPECT_EQ(board.stderr_text(), "/dev/uinput: No such file or directory\n"
                                  "error: write: Bad file descriptor\n"
                                  "error: write: Bad file descriptor\n");
-  EXPECT_NE(trace_since_mark().find("Apply mapping desactivation fct: Key event: 30\n"), std::string::npos);
+  EXPECT_NE(trace_since_mark().find("Apply mapping desactivation fct: Key event: 30\n"),
+            std::string::npos);
   EXPECT_EQ(stop(), 0);
   EXPECT_NE(board.stderr_text().find("error: ioctl: Bad file descriptor\n"), std::string::npos);
 }
@@ -141,7 +147,8 @@ TEST_F(DaemonOnBoard, NoVirtualKeyboardReportsEveryKeyEvent)
 // Started with nothing: no configuration anywhere and no devices.
 TEST_F(DaemonOnBoard, RunsWithNothingUntilSigint)
 {
-  for (const std::vector<std::string> &args : {std::vector<std::string>{}, std::vector<std::string>{"--help", "-x"}}) {
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--help", "-x"}}) {
     boardsim::Board bare;
     bare.no_uinput();
     bare.no_bus();
@@ -154,12 +161,13 @@ TEST_F(DaemonOnBoard, RunsWithNothingUntilSigint)
     EXPECT_EQ(bare.wait_exit(), 0);
     const std::string err = bare.stderr_text();
     EXPECT_EQ(err.substr(0, err.find("select:")),
-              "/dev/uinput: No such file or directory\n" +
-                  bare.dir() + "/home/.tavrin_gpio_mapping.conf: No such file or directory\n"
+              "/dev/uinput: No such file or directory\n" + bare.dir() +
+                  "/home/.tavrin_gpio_mapping.conf: No such file or directory\n"
                   "/etc/tavrin_gpio_mapping.conf: No such file or directory\n"
                   "./tavrin_gpio_mapping.conf: No such file or directory\n")
         << "arguments: " << args.size();
-    EXPECT_NE(bare.stdout_text().find("Ctrl-C pressed, cleaning up and exiting..\n"), std::string::npos);
+    EXPECT_NE(bare.stdout_text().find("Ctrl-C pressed, cleaning up and exiting..\n"),
+              std::string::npos);
   }
 }
 

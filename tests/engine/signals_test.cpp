@@ -111,7 +111,8 @@ TEST_F(DaemonOnBoard, KeysHeldAtShutdownAreReleasedByTheInputCoreOnly)
   start(combo_config);
   run({{Action::press, {6}}});
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(event_texts(board.frames()), (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN core"}));
+  EXPECT_EQ(event_texts(board.frames()),
+            (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN core"}));
 }
 
 TEST_F(DaemonOnBoard, OtherFatalSignalsSkipTheShutdown)

@@ -14,7 +14,8 @@ TEST_F(ProbeOnBoard, ExpanderInitWritesPullsThenMaskAndReadsNothing)
   ASSERT_EQ(run({"pcal6416a_init"}), 0);
   EXPECT_EQ(result_of("pcal6416a_init"), "1");
   EXPECT_EQ(calls_with("I2C_SLAVE").size(), 1u);
-  EXPECT_NE(calls_with("I2C_SLAVE").at(0).find("0x20"), std::string::npos) << calls_with("I2C_SLAVE").at(0);
+  EXPECT_NE(calls_with("I2C_SLAVE").at(0).find("0x20"), std::string::npos)
+      << calls_with("I2C_SLAVE").at(0);
   const std::vector<boardsim::I2cTransfer> traffic = board.traffic(0x20);
   ASSERT_EQ(traffic.size(), 2u);
   EXPECT_FALSE(traffic[0].read);
@@ -32,7 +33,7 @@ TEST_F(ProbeOnBoard, ExpanderInitWritesPullsThenMaskAndReadsNothing)
 // float low and would read as pressed).
 struct SetupRetryCase {
   const char *name;
-  int failures; // transfers failing from the first set-up write on
+  int failures;                     // transfers failing from the first set-up write on
   std::vector<std::string> traffic; // command bytes, "!" for a failed transfer
   int scan_error;                   // errno of the first scan's read, 0 when it reads
 };
@@ -44,7 +45,8 @@ const SetupRetryCase setup_retry_cases[] = {
     {"PullsStillLostAtTheScan", 3, {"w46!", "w4A!", "w46!", "w4A"}, EIO},
 };
 
-class ExpanderSetupRetry : public ProbeOnBoard, public ::testing::WithParamInterface<SetupRetryCase> {};
+class ExpanderSetupRetry : public ProbeOnBoard,
+                           public ::testing::WithParamInterface<SetupRetryCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const SetupRetryCase &c, std::ostream *os) { *os << c.name; }
@@ -95,7 +97,8 @@ void PrintTo(const WordCase &c, std::ostream *os) { *os << c.name; }
 
 TEST_P(ExpanderWords, AreReadAsUnsignedSixteenBits)
 {
-  start({"pcal6416a_init", "wait", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs"});
+  start({"pcal6416a_init", "wait", "pcal6416a_read_mask_interrupts",
+         "pcal6416a_read_mask_active_GPIOs"});
   if (!GetParam().pressed.empty())
     board.press(GetParam().pressed);
   board.advance(1000);
@@ -113,29 +116,72 @@ struct DriverFailureCase {
   int slave_error;
   int transfer_error;
   std::vector<std::string> steps;
-  std::string out;                 // standard output, exactly
+  std::string out;                  // standard output, exactly
   std::vector<std::string> results; // per step
 };
 
 const DriverFailureCase failure_cases[] = {
-    {"ExpanderNoBus", true, 0, 0,
-     {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs", "pcal6416a_deinit"},
-     "Failed to open the I2C bus /dev/i2c-0", {"0", "-9", "-9", "1"}},
-    {"ExpanderAddressRefused", false, EBUSY, 0, {"pcal6416a_init", "pcal6416a_read_mask_interrupts"},
-     "Failed to acquire bus access and/or talk to slave.\n", {"0", "-6"}}, // no address: nobody answers
-    {"ExpanderTransferFails", false, 0, EREMOTEIO,
-     {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs"}, "",
+    {"ExpanderNoBus",
+     true,
+     0,
+     0,
+     {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs",
+      "pcal6416a_deinit"},
+     "Failed to open the I2C bus /dev/i2c-0",
+     {"0", "-9", "-9", "1"}},
+    {"ExpanderAddressRefused",
+     false,
+     EBUSY,
+     0,
+     {"pcal6416a_init", "pcal6416a_read_mask_interrupts"},
+     "Failed to acquire bus access and/or talk to slave.\n",
+     {"0", "-6"}}, // no address: nobody answers
+    {"ExpanderTransferFails",
+     false,
+     0,
+     EREMOTEIO,
+     {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs"},
+     "",
      {"1", "-121", "-121"}},
-    {"ExpanderBeforeInit", false, 0, 0, {"pcal6416a_read_mask_interrupts", "pcal6416a_deinit"}, "", {"-9", "1"}},
-    {"PowerChipNoBus", true, 0, 0, {"axp209_init", "axp209_read_interrupt_bank_3", "axp209_deinit"},
-     "In axp209_init - Failed to open the I2C bus /dev/i2c-0", {"0", "-9", "1"}},
-    {"PowerChipAddressRefused", false, EBUSY, 0, {"axp209_init"},
-     "In axp209_init - Failed to acquire bus access and/or talk to slave.\n", {"0"}},
-    {"PowerChipTransferFails", false, 0, EIO, {"axp209_init", "axp209_read_interrupt_bank_3"}, "", {"1", "-5"}},
-    {"PowerChipBeforeInit", false, 0, 0, {"axp209_read_interrupt_bank_3", "axp209_deinit"}, "", {"-9", "1"}},
+    {"ExpanderBeforeInit",
+     false,
+     0,
+     0,
+     {"pcal6416a_read_mask_interrupts", "pcal6416a_deinit"},
+     "",
+     {"-9", "1"}},
+    {"PowerChipNoBus",
+     true,
+     0,
+     0,
+     {"axp209_init", "axp209_read_interrupt_bank_3", "axp209_deinit"},
+     "In axp209_init - Failed to open the I2C bus /dev/i2c-0",
+     {"0", "-9", "1"}},
+    {"PowerChipAddressRefused",
+     false,
+     EBUSY,
+     0,
+     {"axp209_init"},
+     "In axp209_init - Failed to acquire bus access and/or talk to slave.\n",
+     {"0"}},
+    {"PowerChipTransferFails",
+     false,
+     0,
+     EIO,
+     {"axp209_init", "axp209_read_interrupt_bank_3"},
+     "",
+     {"1", "-5"}},
+    {"PowerChipBeforeInit",
+     false,
+     0,
+     0,
+     {"axp209_read_interrupt_bank_3", "axp209_deinit"},
+     "",
+     {"-9", "1"}},
 };
 
-class DriverFailure : public ProbeOnBoard, public ::testing::WithParamInterface<DriverFailureCase> {};
+class DriverFailure : public ProbeOnBoard,
+                      public ::testing::WithParamInterface<DriverFailureCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const DriverFailureCase &c, std::ostream *os) { *os << c.name; }
@@ -190,7 +236,8 @@ TEST_F(ProbeOnBoard, PowerChipStatusIsPrintedAndReturned)
     chip.start(program);
     ASSERT_EQ(chip.wait_exit(), 0);
     EXPECT_EQ(chip.stdout_text(), c.line);
-    EXPECT_NE(chip.stderr_text().find("== axp209_read_interrupt_bank_3 -> " + c.result + "\n"), std::string::npos);
+    EXPECT_NE(chip.stderr_text().find("== axp209_read_interrupt_bank_3 -> " + c.result + "\n"),
+              std::string::npos);
     const std::vector<boardsim::I2cTransfer> traffic = chip.traffic(0x34);
     ASSERT_EQ(traffic.size(), 1u) << "init sends nothing to the chip";
     EXPECT_TRUE(traffic[0].read);

@@ -65,28 +65,48 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
   if (op == "wait") {
     timeval one_second{1, 0};
     *result = select(0, nullptr, nullptr, nullptr, &one_second);
-  }
-  else if (op == "init_uinput") *result = init_uinput();
-  else if (op == "close_uinput") *result = close_uinput();
-  else if (op == "sendKey") *result = sendKey(number(w, 1), number(w, 2));
-  else if (op == "sendKeyAndStopKey") *result = sendKeyAndStopKey(number(w, 1));
-  else if (op == "gpio_export") *result = gpio_export(number(w, 1));
-  else if (op == "gpio_unexport") *result = gpio_unexport(number(w, 1));
-  else if (op == "gpio_set_dir") *result = gpio_set_dir(number(w, 1), text(w, 2));
-  else if (op == "gpio_set_value") *result = gpio_set_value(number(w, 1), number(w, 2));
-  else if (op == "gpio_get_value") *result = gpio_get_value(number(w, 1), value);
-  else if (op == "gpio_set_edge") *result = gpio_set_edge(number(w, 1), text(w, 2));
-  else if (op == "gpio_fd_open") *result = gpio_fd_open(number(w, 1), open_flags(text(w, 2)));
-  else if (op == "gpio_fd_close") *result = gpio_fd_close(number(w, 1));
-  else if (op == "ain_get_value") *result = ain_get_value(number(w, 1), value);
-  else if (op == "pcal6416a_init") *result = pcal6416a_init();
-  else if (op == "pcal6416a_deinit") *result = pcal6416a_deinit();
-  else if (op == "pcal6416a_read_mask_interrupts") *result = pcal6416a_read_mask_interrupts();
-  else if (op == "pcal6416a_read_mask_active_GPIOs") *result = pcal6416a_read_mask_active_GPIOs();
-  else if (op == "axp209_init") *result = axp209_init();
-  else if (op == "axp209_deinit") *result = axp209_deinit();
-  else if (op == "axp209_read_interrupt_bank_3") *result = axp209_read_interrupt_bank_3();
-  else return false;
+  } else if (op == "init_uinput")
+    *result = init_uinput();
+  else if (op == "close_uinput")
+    *result = close_uinput();
+  else if (op == "sendKey")
+    *result = sendKey(number(w, 1), number(w, 2));
+  else if (op == "sendKeyAndStopKey")
+    *result = sendKeyAndStopKey(number(w, 1));
+  else if (op == "gpio_export")
+    *result = gpio_export(number(w, 1));
+  else if (op == "gpio_unexport")
+    *result = gpio_unexport(number(w, 1));
+  else if (op == "gpio_set_dir")
+    *result = gpio_set_dir(number(w, 1), text(w, 2));
+  else if (op == "gpio_set_value")
+    *result = gpio_set_value(number(w, 1), number(w, 2));
+  else if (op == "gpio_get_value")
+    *result = gpio_get_value(number(w, 1), value);
+  else if (op == "gpio_set_edge")
+    *result = gpio_set_edge(number(w, 1), text(w, 2));
+  else if (op == "gpio_fd_open")
+    *result = gpio_fd_open(number(w, 1), open_flags(text(w, 2)));
+  else if (op == "gpio_fd_close")
+    *result = gpio_fd_close(number(w, 1));
+  else if (op == "ain_get_value")
+    *result = ain_get_value(number(w, 1), value);
+  else if (op == "pcal6416a_init")
+    *result = pcal6416a_init();
+  else if (op == "pcal6416a_deinit")
+    *result = pcal6416a_deinit();
+  else if (op == "pcal6416a_read_mask_interrupts")
+    *result = pcal6416a_read_mask_interrupts();
+  else if (op == "pcal6416a_read_mask_active_GPIOs")
+    *result = pcal6416a_read_mask_active_GPIOs();
+  else if (op == "axp209_init")
+    *result = axp209_init();
+  else if (op == "axp209_deinit")
+    *result = axp209_deinit();
+  else if (op == "axp209_read_interrupt_bank_3")
+    *result = axp209_read_interrupt_bank_3();
+  else
+    return false;
   return true;
 }
 

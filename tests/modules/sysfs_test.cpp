@@ -17,16 +17,33 @@ struct WriteCase {
 const WriteCase write_cases[] = {
     {"Export", {"gpio_export 35"}, "/sys/class/gpio/export", {"35"}},
     {"Unexport", {"gpio_export 35", "gpio_unexport 35"}, "/sys/class/gpio/unexport", {"35"}},
-    {"ValueNonZero", {"gpio_export 35", "gpio_set_value 35 7"}, "/sys/class/gpio/gpio35/value", {std::string("1\0", 2)}},
-    {"ValueZero", {"gpio_export 35", "gpio_set_value 35 0"}, "/sys/class/gpio/gpio35/value", {std::string("0\0", 2)}},
-    {"EdgeFalling", {"gpio_export 35", "gpio_set_edge 35 falling"}, "/sys/class/gpio/gpio35/edge",
+    {"ValueNonZero",
+     {"gpio_export 35", "gpio_set_value 35 7"},
+     "/sys/class/gpio/gpio35/value",
+     {std::string("1\0", 2)}},
+    {"ValueZero",
+     {"gpio_export 35", "gpio_set_value 35 0"},
+     "/sys/class/gpio/gpio35/value",
+     {std::string("0\0", 2)}},
+    {"EdgeFalling",
+     {"gpio_export 35", "gpio_set_edge 35 falling"},
+     "/sys/class/gpio/gpio35/edge",
      {std::string("falling\0", 8)}},
-    {"EdgeEmpty", {"gpio_export 35", "gpio_set_edge 35"}, "/sys/class/gpio/gpio35/edge", {std::string("\0", 1)}},
-    {"DirectionOfFour", {"gpio_export 35", "gpio_set_dir 35 high"}, "/sys/class/gpio/gpio35/direction",
+    {"EdgeEmpty",
+     {"gpio_export 35", "gpio_set_edge 35"},
+     "/sys/class/gpio/gpio35/edge",
+     {std::string("\0", 1)}},
+    {"DirectionOfFour",
+     {"gpio_export 35", "gpio_set_dir 35 high"},
+     "/sys/class/gpio/gpio35/direction",
      {std::string("high\0", 5)}},
-    {"DirectionOfTwo", {"gpio_export 35", "gpio_set_dir 35 in"}, "/sys/class/gpio/gpio35/direction",
+    {"DirectionOfTwo",
+     {"gpio_export 35", "gpio_set_dir 35 in"},
+     "/sys/class/gpio/gpio35/direction",
      {std::string("in\0", 3)}},
-    {"DirectionCutToFive", {"gpio_export 35", "gpio_set_dir 35 outside"}, "/sys/class/gpio/gpio35/direction",
+    {"DirectionCutToFive",
+     {"gpio_export 35", "gpio_set_dir 35 outside"},
+     "/sys/class/gpio/gpio35/direction",
      {"outsi"}},
 };
 
@@ -76,7 +93,8 @@ TEST_F(ProbeOnBoard, ValueFileIsOpenedReadOnlyNonBlockingAndKept)
   ASSERT_EQ(run({"gpio_export 35", "gpio_fd_open 35 rdonly", "gpio_fd_close 3"}), 0);
   EXPECT_EQ(result_of("gpio_fd_open 35 rdonly"), "3");
   EXPECT_EQ(calls_with("gpio35/value"),
-            std::vector<std::string>{"open(\"/sys/class/gpio/gpio35/value\", O_RDONLY|O_NONBLOCK|O_CLOEXEC) = 3"});
+            std::vector<std::string>{
+                "open(\"/sys/class/gpio/gpio35/value\", O_RDONLY|O_NONBLOCK|O_CLOEXEC) = 3"});
   EXPECT_EQ(result_of("gpio_fd_close 3"), "0");
   EXPECT_EQ(calls_with("close(3)").size(), 2u) << "the export file's, then the value file's";
 }

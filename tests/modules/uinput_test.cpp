@@ -24,10 +24,12 @@ TEST_F(ProbeOnBoard, CreatesTheDeviceWithTheRequestsInOrder)
 {
   ASSERT_EQ(run({"init_uinput"}), 0);
   EXPECT_EQ(result_of("init_uinput"), "0");
-  EXPECT_EQ(calls_with("/dev/uinput").at(0), "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK|O_CLOEXEC) = 3");
+  EXPECT_EQ(calls_with("/dev/uinput").at(0),
+            "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK|O_CLOEXEC) = 3");
 
-  std::vector<std::string> expected = {"UI_SET_EVBIT, 1)",  "UI_SET_EVBIT, 20)", "UI_SET_KEYBIT, 272)",
-                                       "UI_SET_EVBIT, 2)",  "UI_SET_RELBIT, 0)", "UI_SET_RELBIT, 1)"};
+  std::vector<std::string> expected = {"UI_SET_EVBIT, 1)",    "UI_SET_EVBIT, 20)",
+                                       "UI_SET_KEYBIT, 272)", "UI_SET_EVBIT, 2)",
+                                       "UI_SET_RELBIT, 0)",   "UI_SET_RELBIT, 1)"};
   for (int code = 0; code <= 255; ++code)
     expected.push_back("UI_SET_KEYBIT, " + std::to_string(code) + ")");
   expected.push_back("UI_DEV_SETUP");
@@ -35,7 +37,8 @@ TEST_F(ProbeOnBoard, CreatesTheDeviceWithTheRequestsInOrder)
   const std::vector<boardsim::Call> requests = uinput_requests(board.calls());
   ASSERT_EQ(requests.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
-    EXPECT_NE(requests[i].text().find(expected[i]), std::string::npos) << i << ": " << requests[i].text();
+    EXPECT_NE(requests[i].text().find(expected[i]), std::string::npos)
+        << i << ": " << requests[i].text();
 
   // The pause comes after the creation: readers see the device before any key.
   const std::vector<std::string> pauses = calls_with("sleep(");

@@ -57,7 +57,8 @@ int check_record(const recorded_write &w, size_t size, uint16_t type, uint16_t c
       std::printf("time byte %zu is %u, expected 0\n", i, w.bytes[i]);
       ++problems;
     }
-  if (u16_at(w.bytes, tail) != type || u16_at(w.bytes, tail + 2) != code || s32_at(w.bytes, tail + 4) != value) {
+  if (u16_at(w.bytes, tail) != type || u16_at(w.bytes, tail + 2) != code ||
+      s32_at(w.bytes, tail + 4) != value) {
     std::printf("record holds type %u code %u value %d, expected %u %u %d\n", u16_at(w.bytes, tail),
                 u16_at(w.bytes, tail + 2), s32_at(w.bytes, tail + 4), type, code, value);
     ++problems;
@@ -96,11 +97,13 @@ int main(int argc, char **argv)
 
   int problems = 0;
   if (writes.size() != 2 * std::size(keys)) {
-    std::printf("%zu writes, expected %zu (a key event and a report each)\n", writes.size(), 2 * std::size(keys));
+    std::printf("%zu writes, expected %zu (a key event and a report each)\n", writes.size(),
+                2 * std::size(keys));
     return 1;
   }
   for (size_t i = 0; i < std::size(keys); ++i) {
-    problems += check_record(writes[2 * i], size, 1, static_cast<uint16_t>(keys[i].code), keys[i].value);
+    problems +=
+        check_record(writes[2 * i], size, 1, static_cast<uint16_t>(keys[i].code), keys[i].value);
     problems += check_record(writes[2 * i + 1], size, 0, 0, 0);
   }
   if (problems == 0)

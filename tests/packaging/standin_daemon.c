@@ -20,51 +20,51 @@ static int ignore_sigint;
 
 static void say(const char *line)
 {
-	ssize_t ignored = write(STDOUT_FILENO, line, strlen(line));
-	(void)ignored;
+  ssize_t ignored = write(STDOUT_FILENO, line, strlen(line));
+  (void)ignored;
 }
 
 static void on_sigint(int sig)
 {
-	(void)sig;
-	if (ignore_sigint) {
-		say("SIGINT ignored\n");
-		return;
-	}
-	say("SIGINT\n");
-	interrupted = 1;
+  (void)sig;
+  if (ignore_sigint) {
+    say("SIGINT ignored\n");
+    return;
+  }
+  say("SIGINT\n");
+  interrupted = 1;
 }
 
 static void on_sigterm(int sig)
 {
-	(void)sig;
-	say("SIGTERM\n");
-	_exit(1);
+  (void)sig;
+  say("SIGTERM\n");
+  _exit(1);
 }
 
 int main(void)
 {
-	const char *flag = getenv("STANDIN_IGNORE_SIGINT");
-	ignore_sigint = flag && strcmp(flag, "1") == 0;
+  const char *flag = getenv("STANDIN_IGNORE_SIGINT");
+  ignore_sigint = flag && strcmp(flag, "1") == 0;
 
-	sigset_t blocked, old;
-	sigemptyset(&blocked);
-	sigaddset(&blocked, SIGINT);
-	sigprocmask(SIG_BLOCK, &blocked, &old);
-	signal(SIGINT, on_sigint);
-	signal(SIGTERM, on_sigterm);
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigprocmask(SIG_BLOCK, &blocked, &old);
+  signal(SIGINT, on_sigint);
+  signal(SIGTERM, on_sigterm);
 
-	char cwd[PATH_MAX];
-	const char *home = getenv("HOME");
-	if (!getcwd(cwd, sizeof cwd))
-		strcpy(cwd, "?");
-	printf("started pid=%ld cwd=%s home=%s\n", (long)getpid(), cwd, home ? home : "(unset)");
-	fflush(stdout);
+  char cwd[PATH_MAX];
+  const char *home = getenv("HOME");
+  if (!getcwd(cwd, sizeof cwd))
+    strcpy(cwd, "?");
+  printf("started pid=%ld cwd=%s home=%s\n", (long)getpid(), cwd, home ? home : "(unset)");
+  fflush(stdout);
 
-	while (!interrupted)
-		sigsuspend(&old);
-	const struct timespec pause = {1, 0};
-	nanosleep(&pause, NULL);
-	say("exit 0\n");
-	return 0;
+  while (!interrupted)
+    sigsuspend(&old);
+  const struct timespec pause = {1, 0};
+  nanosleep(&pause, NULL);
+  say("exit 0\n");
+  return 0;
 }

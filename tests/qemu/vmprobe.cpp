@@ -41,23 +41,27 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr unsigned kLongBits = 8 * sizeof(unsigned long);
 
-Clock::duration secs(double s) {
+Clock::duration secs(double s)
+{
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-[[noreturn]] void die(const std::string &msg) {
+[[noreturn]] void die(const std::string &msg)
+{
   std::fprintf(stderr, "tavrin-vmprobe: %s\n", msg.c_str());
   std::exit(1);
 }
 
-void out(const std::string &line) {
+void out(const std::string &line)
+{
   std::string s = line + "\n";
   const char *p = s.data();
   size_t left = s.size();
   while (left > 0) {
     ssize_t n = write(STDOUT_FILENO, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       std::exit(1);
     }
     p += n;
@@ -65,20 +69,24 @@ void out(const std::string &line) {
   }
 }
 
-double seconds_arg(int argc, char **argv, int idx, double dflt) {
+double seconds_arg(int argc, char **argv, int idx, double dflt)
+{
   return idx < argc ? std::atof(argv[idx]) : dflt;
 }
 
 // A short pause between two looks at /proc; the loops below end on what they
 // see, this only keeps them from taking the CPU away from the daemon.
-void nap() {
+void nap()
+{
   timespec ts{0, 200 * 1000};
   nanosleep(&ts, nullptr);
 }
 
-std::optional<std::string> slurp(const std::string &path) {
+std::optional<std::string> slurp(const std::string &path)
+{
   std::ifstream f(path);
-  if (!f) return std::nullopt;
+  if (!f)
+    return std::nullopt;
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
@@ -86,81 +94,103 @@ std::optional<std::string> slurp(const std::string &path) {
 
 // ---- input devices --------------------------------------------------------
 
-std::string dev_name(int fd) {
+std::string dev_name(int fd)
+{
   char name[256] = {};
-  if (ioctl(fd, EVIOCGNAME(sizeof name - 1), name) < 0) return {};
+  if (ioctl(fd, EVIOCGNAME(sizeof name - 1), name) < 0)
+    return {};
   return name;
 }
 
-int cmd_find(int argc, char **argv) {
-  if (argc < 3) die("find NAME [TIMEOUT_S]");
+int cmd_find(int argc, char **argv)
+{
+  if (argc < 3)
+    die("find NAME [TIMEOUT_S]");
   const std::string want = argv[2];
   const auto deadline = Clock::now() + secs(seconds_arg(argc, argv, 3, 10));
   for (;;) {
     if (DIR *d = opendir("/dev/input")) {
       std::vector<std::string> found;
       while (dirent *e = readdir(d)) {
-        if (std::strncmp(e->d_name, "event", 5) != 0) continue;
+        if (std::strncmp(e->d_name, "event", 5) != 0)
+          continue;
         std::string path = std::string("/dev/input/") + e->d_name;
         int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) continue;
-        if (dev_name(fd) == want) found.push_back(path);
+        if (fd < 0)
+          continue;
+        if (dev_name(fd) == want)
+          found.push_back(path);
         close(fd);
       }
       closedir(d);
-      if (found.size() > 1) die("more than one device named \"" + want + "\"");
+      if (found.size() > 1)
+        die("more than one device named \"" + want + "\"");
       if (found.size() == 1) {
         out(found[0]);
         return 0;
       }
     }
-    if (Clock::now() > deadline) die("no input device named \"" + want + "\"");
+    if (Clock::now() > deadline)
+      die("no input device named \"" + want + "\"");
     nap();
   }
 }
 
-template <size_t N>
-bool test_bit(const unsigned long (&bits)[N], unsigned bit) {
+template <size_t N> bool test_bit(const unsigned long (&bits)[N], unsigned bit)
+{
   return bit / kLongBits < N && (bits[bit / kLongBits] >> (bit % kLongBits)) & 1UL;
 }
 
 // Bits as a list of ranges, e.g. "1-255,272".
-template <size_t N>
-std::string ranges(const unsigned long (&bits)[N], unsigned max) {
+template <size_t N> std::string ranges(const unsigned long (&bits)[N], unsigned max)
+{
   std::string s;
   for (unsigned b = 0; b <= max; ++b) {
-    if (!test_bit(bits, b)) continue;
+    if (!test_bit(bits, b))
+      continue;
     unsigned e = b;
-    while (e + 1 <= max && test_bit(bits, e + 1)) ++e;
-    if (!s.empty()) s += ",";
+    while (e + 1 <= max && test_bit(bits, e + 1))
+      ++e;
+    if (!s.empty())
+      s += ",";
     s += std::to_string(b);
-    if (e != b) s += "-" + std::to_string(e);
+    if (e != b)
+      s += "-" + std::to_string(e);
     b = e;
   }
   return s.empty() ? "none" : s;
 }
 
-int cmd_info(int argc, char **argv) {
-  if (argc < 3) die("info DEV");
+int cmd_info(int argc, char **argv)
+{
+  if (argc < 3)
+    die("info DEV");
   int fd = open(argv[2], O_RDONLY | O_NONBLOCK);
-  if (fd < 0) die(std::string("open ") + argv[2] + ": " + std::strerror(errno));
+  if (fd < 0)
+    die(std::string("open ") + argv[2] + ": " + std::strerror(errno));
   out("name " + dev_name(fd));
   input_id id{};
-  if (ioctl(fd, EVIOCGID, &id) < 0) die(std::string("EVIOCGID: ") + std::strerror(errno));
+  if (ioctl(fd, EVIOCGID, &id) < 0)
+    die(std::string("EVIOCGID: ") + std::strerror(errno));
   char buf[128];
-  std::snprintf(buf, sizeof buf, "id bus=0x%04x vendor=0x%04x product=0x%04x version=0x%04x", id.bustype,
-                id.vendor, id.product, id.version);
+  std::snprintf(buf, sizeof buf, "id bus=0x%04x vendor=0x%04x product=0x%04x version=0x%04x",
+                id.bustype, id.vendor, id.product, id.version);
   out(buf);
   unsigned long ev[EV_MAX / kLongBits + 1] = {};
   unsigned long key[KEY_MAX / kLongBits + 1] = {};
   unsigned long rel[REL_MAX / kLongBits + 1] = {};
   unsigned long abs[ABS_MAX / kLongBits + 1] = {};
   unsigned long led[LED_MAX / kLongBits + 1] = {};
-  if (ioctl(fd, EVIOCGBIT(0, sizeof ev), ev) < 0) die(std::string("EVIOCGBIT(0): ") + std::strerror(errno));
-  if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key), key) < 0) die(std::string("EVIOCGBIT(EV_KEY): ") + std::strerror(errno));
-  if (ioctl(fd, EVIOCGBIT(EV_REL, sizeof rel), rel) < 0) die(std::string("EVIOCGBIT(EV_REL): ") + std::strerror(errno));
-  if (ioctl(fd, EVIOCGBIT(EV_ABS, sizeof abs), abs) < 0) die(std::string("EVIOCGBIT(EV_ABS): ") + std::strerror(errno));
-  if (ioctl(fd, EVIOCGBIT(EV_LED, sizeof led), led) < 0) die(std::string("EVIOCGBIT(EV_LED): ") + std::strerror(errno));
+  if (ioctl(fd, EVIOCGBIT(0, sizeof ev), ev) < 0)
+    die(std::string("EVIOCGBIT(0): ") + std::strerror(errno));
+  if (ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key), key) < 0)
+    die(std::string("EVIOCGBIT(EV_KEY): ") + std::strerror(errno));
+  if (ioctl(fd, EVIOCGBIT(EV_REL, sizeof rel), rel) < 0)
+    die(std::string("EVIOCGBIT(EV_REL): ") + std::strerror(errno));
+  if (ioctl(fd, EVIOCGBIT(EV_ABS, sizeof abs), abs) < 0)
+    die(std::string("EVIOCGBIT(EV_ABS): ") + std::strerror(errno));
+  if (ioctl(fd, EVIOCGBIT(EV_LED, sizeof led), led) < 0)
+    die(std::string("EVIOCGBIT(EV_LED): ") + std::strerror(errno));
   out("ev " + ranges(ev, EV_MAX));
   out("key " + ranges(key, KEY_MAX));
   out("rel " + ranges(rel, REL_MAX));
@@ -168,7 +198,8 @@ int cmd_info(int argc, char **argv) {
   out("led " + ranges(led, LED_MAX));
   if (test_bit(ev, EV_REP)) {
     unsigned int rep[2] = {};
-    if (ioctl(fd, EVIOCGREP, rep) < 0) die(std::string("EVIOCGREP: ") + std::strerror(errno));
+    if (ioctl(fd, EVIOCGREP, rep) < 0)
+      die(std::string("EVIOCGREP: ") + std::strerror(errno));
     out("rep delay=" + std::to_string(rep[0]) + " period=" + std::to_string(rep[1]));
   }
   close(fd);
@@ -178,16 +209,20 @@ int cmd_info(int argc, char **argv) {
 // One line per event, in the order read: "KEY code value", "SYN code value"
 // (the SYN_REPORT value tells the owner's frames, 0, from the core's, 1), or
 // "EV type code value" for anything else. "GONE" when the device is removed.
-int cmd_events(int argc, char **argv) {
-  if (argc < 3) die("events DEV");
+int cmd_events(int argc, char **argv)
+{
+  if (argc < 3)
+    die("events DEV");
   int fd = open(argv[2], O_RDONLY);
-  if (fd < 0) die(std::string("open ") + argv[2] + ": " + std::strerror(errno));
+  if (fd < 0)
+    die(std::string("open ") + argv[2] + ": " + std::strerror(errno));
   out("READY");
   input_event evs[64];
   for (;;) {
     ssize_t n = read(fd, evs, sizeof evs);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       if (errno == ENODEV) {
         out("GONE");
         return 0;
@@ -198,7 +233,8 @@ int cmd_events(int argc, char **argv) {
       out("GONE eof");
       return 0;
     }
-    if (n % static_cast<ssize_t>(sizeof(input_event)) != 0) die("short event record");
+    if (n % static_cast<ssize_t>(sizeof(input_event)) != 0)
+      die("short event record");
     for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(input_event)); ++i) {
       const input_event &e = evs[i];
       if (e.type == EV_KEY)
@@ -206,13 +242,16 @@ int cmd_events(int argc, char **argv) {
       else if (e.type == EV_SYN)
         out("SYN " + std::to_string(e.code) + " " + std::to_string(e.value));
       else
-        out("EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " + std::to_string(e.value));
+        out("EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " +
+            std::to_string(e.value));
     }
   }
 }
 
-int cmd_wait_line(int argc, char **argv) {
-  if (argc < 4) die("wait-line FILE TEXT [TIMEOUT_S]");
+int cmd_wait_line(int argc, char **argv)
+{
+  if (argc < 4)
+    die("wait-line FILE TEXT [TIMEOUT_S]");
   const std::string want = argv[3];
   const auto deadline = Clock::now() + secs(seconds_arg(argc, argv, 4, 10));
   for (;;) {
@@ -220,9 +259,11 @@ int cmd_wait_line(int argc, char **argv) {
       std::istringstream ss(*text);
       std::string line;
       while (std::getline(ss, line))
-        if (line == want) return 0;
+        if (line == want)
+          return 0;
     }
-    if (Clock::now() > deadline) die(std::string("no line \"") + want + "\" in " + argv[2]);
+    if (Clock::now() > deadline)
+      die(std::string("no line \"") + want + "\" in " + argv[2]);
     nap();
   }
 }
@@ -232,28 +273,33 @@ int cmd_wait_line(int argc, char **argv) {
 struct ProcState {
   bool alive = false;
   bool zombie = false;
-  bool in_select = false;   // blocked in select/pselect6
-  std::string syscall;      // first field of /proc/PID/syscall
-  long long reads = -1;     // syscr of /proc/PID/io
-  long long sleeps = -1;    // voluntary_ctxt_switches of /proc/PID/status
+  bool in_select = false; // blocked in select/pselect6
+  std::string syscall;    // first field of /proc/PID/syscall
+  long long reads = -1;   // syscr of /proc/PID/io
+  long long sleeps = -1;  // voluntary_ctxt_switches of /proc/PID/status
 };
 
-long long field_after(const std::string &text, const std::string &key) {
+long long field_after(const std::string &text, const std::string &key)
+{
   auto pos = text.find(key);
-  if (pos == std::string::npos) return -1;
+  if (pos == std::string::npos)
+    return -1;
   return std::atoll(text.c_str() + pos + key.size());
 }
 
-ProcState look(pid_t pid) {
+ProcState look(pid_t pid)
+{
   ProcState st;
   const std::string base = "/proc/" + std::to_string(pid);
   auto status = slurp(base + "/status");
-  if (!status) return st;
+  if (!status)
+    return st;
   st.alive = true;
   auto statepos = status->find("\nState:");
   if (statepos != std::string::npos) {
     auto c = status->find_first_not_of(" \t", statepos + 7);
-    if (c != std::string::npos && ((*status)[c] == 'Z' || (*status)[c] == 'X')) st.zombie = true;
+    if (c != std::string::npos && ((*status)[c] == 'Z' || (*status)[c] == 'X'))
+      st.zombie = true;
   }
   st.sleeps = field_after(*status, "\nvoluntary_ctxt_switches:");
   auto sys = slurp(base + "/syscall");
@@ -269,41 +315,54 @@ ProcState look(pid_t pid) {
   }
   // The task's own counts: the process-wide file adds those of the reaped
   // children, such as the shell of a shell-command mapping.
-  if (auto io = slurp(base + "/task/" + std::to_string(pid) + "/io")) st.reads = field_after(*io, "syscr:");
+  if (auto io = slurp(base + "/task/" + std::to_string(pid) + "/io"))
+    st.reads = field_after(*io, "syscr:");
   return st;
 }
 
-std::string describe(const ProcState &st) {
-  if (!st.alive) return "gone";
-  return "syscall=" + st.syscall + " reads=" + std::to_string(st.reads) + " sleeps=" + std::to_string(st.sleeps);
+std::string describe(const ProcState &st)
+{
+  if (!st.alive)
+    return "gone";
+  return "syscall=" + st.syscall + " reads=" + std::to_string(st.reads) +
+         " sleeps=" + std::to_string(st.sleeps);
 }
 
-pid_t pid_arg(const char *s) {
+pid_t pid_arg(const char *s)
+{
   char *end = nullptr;
   long v = std::strtol(s, &end, 10);
-  if (!end || *end || v <= 0) die(std::string("bad pid ") + s);
+  if (!end || *end || v <= 0)
+    die(std::string("bad pid ") + s);
   return static_cast<pid_t>(v);
 }
 
 // Two looks in a row that agree: blocked in select, with the same counts.
-ProcState wait_idle(pid_t pid, Clock::time_point deadline, const std::string &what) {
+ProcState wait_idle(pid_t pid, Clock::time_point deadline, const std::string &what)
+{
   ProcState prev;
   for (;;) {
     ProcState st = look(pid);
-    if (!st.alive || st.zombie) die(what + ": the daemon has exited");
-    if (st.in_select && prev.in_select && st.reads == prev.reads && st.sleeps == prev.sleeps) return st;
-    if (Clock::now() > deadline) die(what + ": the daemon did not block in its wait (" + describe(st) + ")");
+    if (!st.alive || st.zombie)
+      die(what + ": the daemon has exited");
+    if (st.in_select && prev.in_select && st.reads == prev.reads && st.sleeps == prev.sleeps)
+      return st;
+    if (Clock::now() > deadline)
+      die(what + ": the daemon did not block in its wait (" + describe(st) + ")");
     prev = st;
     nap();
   }
 }
 
-void print_idle(const ProcState &st) {
+void print_idle(const ProcState &st)
+{
   out("idle reads=" + std::to_string(st.reads) + " sleeps=" + std::to_string(st.sleeps));
 }
 
-int cmd_idle(int argc, char **argv) {
-  if (argc < 3) die("idle PID [TIMEOUT_S [SLEEPS]]");
+int cmd_idle(int argc, char **argv)
+{
+  if (argc < 3)
+    die("idle PID [TIMEOUT_S [SLEEPS]]");
   pid_t pid = pid_arg(argv[2]);
   auto deadline = Clock::now() + secs(seconds_arg(argc, argv, 3, 30));
   ProcState st = wait_idle(pid, deadline, "idle");
@@ -314,10 +373,13 @@ int cmd_idle(int argc, char **argv) {
   return 0;
 }
 
-void write_level(const char *path, const char *level) {
+void write_level(const char *path, const char *level)
+{
   int fd = open(path, O_WRONLY);
-  if (fd < 0) die(std::string("open ") + path + ": " + std::strerror(errno));
-  if (write(fd, level, 1) != 1) die(std::string("write ") + path + ": " + std::strerror(errno));
+  if (fd < 0)
+    die(std::string("open ") + path + ": " + std::strerror(errno));
+  if (write(fd, level, 1) != 1)
+    die(std::string("write ") + path + ": " + std::strerror(errno));
   close(fd);
 }
 
@@ -328,23 +390,28 @@ void write_level(const char *path, const char *level) {
 // With SLEEPS (from the "idle" line of the pass just before), the daemon must
 // still be in the same wait: had that wait timed out meanwhile, the pass it
 // ended would have seen the registers half set.
-int cmd_pulse(int argc, char **argv) {
-  if (argc < 4) die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS]]");
+int cmd_pulse(int argc, char **argv)
+{
+  if (argc < 4)
+    die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS]]");
   pid_t pid = pid_arg(argv[2]);
   auto timeout = secs(seconds_arg(argc, argv, 4, 30));
   ProcState before = wait_idle(pid, Clock::now() + timeout, "pulse");
   if (argc > 5 && before.sleeps != std::atoll(argv[5]))
-    die("pulse: the daemon's wait timed out while the registers were being set (" + describe(before) +
-        ", expected sleeps=" + argv[5] + ")");
+    die("pulse: the daemon's wait timed out while the registers were being set (" +
+        describe(before) + ", expected sleeps=" + argv[5] + ")");
   const auto t0 = Clock::now();
   write_level(argv[3], "0");
   std::optional<Clock::duration> woke;
   ProcState st;
   for (;;) {
     st = look(pid);
-    if (!st.alive || st.zombie) die("pulse: the daemon has exited");
-    if (!woke && st.reads > before.reads) woke = Clock::now() - t0;
-    if (woke && st.in_select) break;
+    if (!st.alive || st.zombie)
+      die("pulse: the daemon has exited");
+    if (!woke && st.reads > before.reads)
+      woke = Clock::now() - t0;
+    if (woke && st.in_select)
+      break;
     if (Clock::now() > t0 + timeout)
       die("pulse: the edge did not wake the daemon (" + describe(st) + ")");
     nap();
@@ -352,22 +419,27 @@ int cmd_pulse(int argc, char **argv) {
   st = wait_idle(pid, Clock::now() + timeout, "pulse");
   write_level(argv[3], "1");
   if (st.reads != before.reads + 1)
-    die("pulse: the daemon read its value file " + std::to_string(st.reads - before.reads) + " times, not once");
-  out("idle reads=" + std::to_string(st.reads) + " sleeps=" + std::to_string(st.sleeps) + " woke_us=" +
+    die("pulse: the daemon read its value file " + std::to_string(st.reads - before.reads) +
+        " times, not once");
+  out("idle reads=" + std::to_string(st.reads) + " sleeps=" + std::to_string(st.sleeps) +
+      " woke_us=" +
       std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(*woke).count()));
   return 0;
 }
 
 // Waits for COUNT passes ended by the wait's timeout, counted from the state
 // SLEEPS/READS that an earlier "idle" line reported. No edge may come between.
-int cmd_timeouts(int argc, char **argv) {
-  if (argc < 6) die("timeouts PID COUNT SLEEPS READS [TIMEOUT_S]");
+int cmd_timeouts(int argc, char **argv)
+{
+  if (argc < 6)
+    die("timeouts PID COUNT SLEEPS READS [TIMEOUT_S]");
   pid_t pid = pid_arg(argv[2]);
   long long count = std::atoll(argv[3]), sleeps = std::atoll(argv[4]), reads = std::atoll(argv[5]);
   auto deadline = Clock::now() + secs(seconds_arg(argc, argv, 6, 30));
   for (;;) {
     ProcState st = wait_idle(pid, deadline, "timeouts");
-    if (st.reads != reads) die("timeouts: an edge woke the daemon (" + describe(st) + ")");
+    if (st.reads != reads)
+      die("timeouts: an edge woke the daemon (" + describe(st) + ")");
     if (st.sleeps >= sleeps + count) {
       print_idle(st);
       return 0;
@@ -376,30 +448,44 @@ int cmd_timeouts(int argc, char **argv) {
   }
 }
 
-int cmd_exited(int argc, char **argv) {
-  if (argc < 3) die("exited PID [TIMEOUT_S]");
+int cmd_exited(int argc, char **argv)
+{
+  if (argc < 3)
+    die("exited PID [TIMEOUT_S]");
   pid_t pid = pid_arg(argv[2]);
   auto deadline = Clock::now() + secs(seconds_arg(argc, argv, 3, 30));
   for (;;) {
     ProcState st = look(pid);
-    if (!st.alive || st.zombie) return 0;
-    if (Clock::now() > deadline) die("exited: the daemon is still running (" + describe(st) + ")");
+    if (!st.alive || st.zombie)
+      return 0;
+    if (Clock::now() > deadline)
+      die("exited: the daemon is still running (" + describe(st) + ")");
     nap();
   }
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
-  if (argc < 2) die("usage: tavrin-vmprobe find|info|events|wait-line|idle|pulse|timeouts|exited ...");
+int main(int argc, char **argv)
+{
+  if (argc < 2)
+    die("usage: tavrin-vmprobe find|info|events|wait-line|idle|pulse|timeouts|exited ...");
   const std::string cmd = argv[1];
-  if (cmd == "find") return cmd_find(argc, argv);
-  if (cmd == "info") return cmd_info(argc, argv);
-  if (cmd == "events") return cmd_events(argc, argv);
-  if (cmd == "wait-line") return cmd_wait_line(argc, argv);
-  if (cmd == "idle") return cmd_idle(argc, argv);
-  if (cmd == "pulse") return cmd_pulse(argc, argv);
-  if (cmd == "timeouts") return cmd_timeouts(argc, argv);
-  if (cmd == "exited") return cmd_exited(argc, argv);
+  if (cmd == "find")
+    return cmd_find(argc, argv);
+  if (cmd == "info")
+    return cmd_info(argc, argv);
+  if (cmd == "events")
+    return cmd_events(argc, argv);
+  if (cmd == "wait-line")
+    return cmd_wait_line(argc, argv);
+  if (cmd == "idle")
+    return cmd_idle(argc, argv);
+  if (cmd == "pulse")
+    return cmd_pulse(argc, argv);
+  if (cmd == "timeouts")
+    return cmd_timeouts(argc, argv);
+  if (cmd == "exited")
+    return cmd_exited(argc, argv);
   die("unknown command " + cmd);
 }

@@ -34,10 +34,7 @@ struct WriteCase {
 
 std::ostream &operator<<(std::ostream &out, const WriteCase &c) { return out << c.name; }
 
-bool is_report(int nth)
-{
-  return nth % 2 == 0;
-}
+bool is_report(int nth) { return nth % 2 == 0; }
 
 class KeyWriteFaults : public BoardTest, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -60,9 +57,11 @@ TEST_P(KeyWriteFaults, ReportedOnceAndMendedByTheNextPressAndRelease)
   release({6, 7});
   timeout();
   EXPECT_EQ(board.keys_down(), c.after_release) << "what a lost write leaves held";
-  EXPECT_EQ(board.stderr_text(), perror_line(is_report(c.nth) ? "error: sendSync - write" : "error: write", c.err))
+  EXPECT_EQ(board.stderr_text(),
+            perror_line(is_report(c.nth) ? "error: sendSync - write" : "error: write", c.err))
       << "one report, for the lost write only";
-  EXPECT_EQ(count_of(board.stdout_text(), "Apply mapping"), 4u) << "the trace does not know of the loss";
+  EXPECT_EQ(count_of(board.stdout_text(), "Apply mapping"), 4u)
+      << "the trace does not know of the loss";
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
 
   press({6});
@@ -70,7 +69,8 @@ TEST_P(KeyWriteFaults, ReportedOnceAndMendedByTheNextPressAndRelease)
   press({6, 7});
   release({6, 7});
   timeout();
-  EXPECT_EQ(board.keys_down(), std::set<int>{}) << "a press and release of each mapping free its key";
+  EXPECT_EQ(board.keys_down(), std::set<int>{})
+      << "a press and release of each mapping free its key";
   EXPECT_EQ(stop(), 0);
 }
 
@@ -107,12 +107,14 @@ std::vector<WriteCase> all_write_cases()
   for (const Position &p : positions)
     for (const ErrName &e : errs) {
       names.push_back(std::string(p.name) + "_" + e.name);
-      cases.push_back({names.back().c_str(), p.nth, e.err, p.after_press_6, p.after_press_7, p.after_release});
+      cases.push_back(
+          {names.back().c_str(), p.nth, e.err, p.after_press_6, p.after_press_7, p.after_release});
     }
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, KeyWriteFaults, ::testing::ValuesIn(all_write_cases()), write_name);
+INSTANTIATE_TEST_SUITE_P(Matrix, KeyWriteFaults, ::testing::ValuesIn(all_write_cases()),
+                         write_name);
 
 // A lost report leaves the key's event pending in the input core: readers
 // get it together with the next event, in the frame that the next report
@@ -140,8 +142,8 @@ std::string command_config(const std::string &command)
 struct CommandCase {
   const char *name;
   const char *command;
-  std::string out;      // the command's own standard output
-  std::string err;      // and its standard error
+  std::string out; // the command's own standard output
+  std::string err; // and its standard error
 };
 
 std::ostream &operator<<(std::ostream &out, const CommandCase &c) { return out << c.name; }
@@ -155,7 +157,8 @@ TEST_P(CommandFaults, DaemonRunsOnAndRunsItAgainAtTheNextPress)
 {
   const CommandCase &c = GetParam();
   start(command_config(c.command));
-  const std::string activation = interrupt_line(7, 1) + activation_line(7) + command_line(c.command);
+  const std::string activation =
+      interrupt_line(7, 1) + activation_line(7) + command_line(c.command);
 
   press({7});
   EXPECT_EQ(out_since_mark(), activation + c.out);
@@ -167,7 +170,8 @@ TEST_P(CommandFaults, DaemonRunsOnAndRunsItAgainAtTheNextPress)
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   mark();
   release({7});
-  EXPECT_EQ(out_since_mark(), interrupt_line(7, 1) + desactivation_line(7)) << "a release runs nothing";
+  EXPECT_EQ(out_since_mark(), interrupt_line(7, 1) + desactivation_line(7))
+      << "a release runs nothing";
   mark();
   press({7});
   EXPECT_EQ(out_since_mark(), activation + c.out) << "run again";
@@ -176,7 +180,10 @@ TEST_P(CommandFaults, DaemonRunsOnAndRunsItAgainAtTheNextPress)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string command_name(const ::testing::TestParamInfo<CommandCase> &info) { return info.param.name; }
+std::string command_name(const ::testing::TestParamInfo<CommandCase> &info)
+{
+  return info.param.name;
+}
 
 std::string repeated(const std::string &line, int times)
 {
@@ -189,16 +196,18 @@ std::string repeated(const std::string &line, int times)
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, CommandFaults,
-    ::testing::Values(CommandCase{"exits_with_error", "echo failing; exit 3", "failing\n", ""},
-                      CommandCase{"not_found", "/nonexistent/tavrin-action", "",
-                                  "sh: 1: /nonexistent/tavrin-action: not found\n"},
-                      CommandCase{"killed_by_a_signal", "echo dying >&2; kill -KILL $$", "", "dying\n"},
-                      CommandCase{"syntax_error", "if then", "", "sh: 1: Syntax error: \"then\" unexpected\n"},
-                      // Far more than a pipe holds: the daemon's own output
-                      // must not block on it, nor lose its next trace line.
-                      CommandCase{"floods_its_output", "yes flood | head -n 200000", repeated("flood\n", 200000), ""},
-                      CommandCase{"floods_its_errors", "yes flood | head -n 200000 >&2", "",
-                                  repeated("flood\n", 200000)}),
+    ::testing::Values(
+        CommandCase{"exits_with_error", "echo failing; exit 3", "failing\n", ""},
+        CommandCase{"not_found", "/nonexistent/tavrin-action", "",
+                    "sh: 1: /nonexistent/tavrin-action: not found\n"},
+        CommandCase{"killed_by_a_signal", "echo dying >&2; kill -KILL $$", "", "dying\n"},
+        CommandCase{"syntax_error", "if then", "", "sh: 1: Syntax error: \"then\" unexpected\n"},
+        // Far more than a pipe holds: the daemon's own output
+        // must not block on it, nor lose its next trace line.
+        CommandCase{"floods_its_output", "yes flood | head -n 200000", repeated("flood\n", 200000),
+                    ""},
+        CommandCase{"floods_its_errors", "yes flood | head -n 200000 >&2", "",
+                    repeated("flood\n", 200000)}),
     command_name);
 
 // A command that hangs until the test lets it go, by a line written to a

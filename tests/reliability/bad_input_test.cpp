@@ -86,30 +86,48 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A line is read in chunks of 623 characters, each one taken as a
         // line of its own: the label is cut, the rest (x only) rejected.
-        TextCase{"label_of_100000_characters", "6,7\n6,KEYBOARD,KEY_A,extra," + std::string(100000, 'x') + "\n7,KEYBOARD,KEY_B,b\n", a, b},
-        TextCase{"line_of_100000_separators", "6,7\n6," + std::string(100000, ',') + "KEYBOARD,KEY_B,b\n7,KEYBOARD,KEY_B,b\n",
+        TextCase{"label_of_100000_characters",
+                 "6,7\n6,KEYBOARD,KEY_A,extra," + std::string(100000, 'x') +
+                     "\n7,KEYBOARD,KEY_B,b\n",
+                 a, b},
+        TextCase{"line_of_100000_separators",
+                 "6,7\n6," + std::string(100000, ',') + "KEYBOARD,KEY_B,b\n7,KEYBOARD,KEY_B,b\n",
                  none, b},
         // The list holds 32 entries; the continuation chunks are mapping
         // lines whose kind is "6": rejected.
-        TextCase{"gpio_list_of_100000_characters", repeated("6,", 50000) + "\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n", a, none},
+        TextCase{"gpio_list_of_100000_characters",
+                 repeated("6,", 50000) + "\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n", a, none},
         // The 624th character of a line begins the next one.
-        TextCase{"mapping_after_623_characters", "6,7\n" + std::string(623, 'x') + "7,KEYBOARD,KEY_B,b\n", none, b},
+        TextCase{"mapping_after_623_characters",
+                 "6,7\n" + std::string(623, 'x') + "7,KEYBOARD,KEY_B,b\n", none, b},
         // A NUL ends the line's text where it stands; the rest of the line
         // is not read.
-        TextCase{"nul_after_the_key", "6,7\n6,KEYBOARD,KEY_A\0,extra,label\n7,KEYBOARD,KEY_B,b\n"s, a, b},
-        TextCase{"nul_inside_the_key_name", "6,7\n6,KEYBOARD,KEY_\0A\n7,KEYBOARD,KEY_B,b\n"s, none, b},
+        TextCase{"nul_after_the_key", "6,7\n6,KEYBOARD,KEY_A\0,extra,label\n7,KEYBOARD,KEY_B,b\n"s,
+                 a, b},
+        TextCase{"nul_inside_the_key_name", "6,7\n6,KEYBOARD,KEY_\0A\n7,KEYBOARD,KEY_B,b\n"s, none,
+                 b},
         // The GPIO-list line shrinks to "6", a line too short to count:
         // the first mapping line is then taken as the GPIO list (6 alone).
-        TextCase{"nul_in_the_gpio_list", "6\0,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n"s, none, none},
-        TextCase{"nul_at_a_line_start", "6,7\n\0006,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n"s, none, b},
+        TextCase{"nul_in_the_gpio_list", "6\0,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n"s, none,
+                 none},
+        TextCase{"nul_at_a_line_start", "6,7\n\0006,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n"s, none,
+                 b},
         TextCase{"nul_bytes_only", std::string(100000, '\0'), none, none},
         // Bytes are bytes: invalid UTF-8 in the texts is kept as it is, in
         // a key name it is an unknown key.
-        TextCase{"invalid_utf8_in_the_texts", "6,7\n6,KEYBOARD,KEY_A,\xff\xfe,\xc3\x28\x80\n7,KEYBOARD,KEY_B,b\n", a, b},
-        TextCase{"invalid_utf8_in_a_key_name", "6,7\n6,KEYBOARD,KEY_\xc3\x28,a\n7,KEYBOARD,KEY_B,b\n", none, b},
-        TextCase{"invalid_utf8_in_the_gpio_list", "6,\xff" "7,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n", a, b},
+        TextCase{"invalid_utf8_in_the_texts",
+                 "6,7\n6,KEYBOARD,KEY_A,\xff\xfe,\xc3\x28\x80\n7,KEYBOARD,KEY_B,b\n", a, b},
+        TextCase{"invalid_utf8_in_a_key_name",
+                 "6,7\n6,KEYBOARD,KEY_\xc3\x28,a\n7,KEYBOARD,KEY_B,b\n", none, b},
+        TextCase{"invalid_utf8_in_the_gpio_list",
+                 "6,\xff"
+                 "7,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n",
+                 a, b},
         // A byte-order mark makes the first GPIO-list entry no number.
-        TextCase{"utf8_byte_order_mark", "\xef\xbb\xbf" "6,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n", none, b},
+        TextCase{"utf8_byte_order_mark",
+                 "\xef\xbb\xbf"
+                 "6,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n",
+                 none, b},
         TextCase{"random_high_bytes", std::string(100000, '\xa5') + "\n" + two_keys, none, none}),
     text_name);
 
@@ -118,7 +136,8 @@ TEST_F(BadInput, InvalidUtf8CommandRunsAsWritten)
 {
   start("6\n6,SHELL_COMMAND,printf '\xff\xfe|%s\\n' \xc3\xc3,command\n");
   press({6});
-  EXPECT_NE(board.stdout_text().find("\xff\xfe|\xc3\xc3\n"), std::string::npos) << board.stdout_text();
+  EXPECT_NE(board.stdout_text().find("\xff\xfe|\xc3\xc3\n"), std::string::npos)
+      << board.stdout_text();
   EXPECT_EQ(board.stderr_text(), "");
   EXPECT_EQ(stop(), 0);
 }
@@ -136,8 +155,9 @@ TEST_F(BadInput, HundredThousandLines)
 {
   constexpr int lines = 100000;
   constexpr int mappings = 2400;
-  const int keys[12] = {KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9, KEY_0, KEY_MINUS, KEY_EQUAL};
-  const char *names[12] = {"KEY_1", "KEY_2", "KEY_3", "KEY_4", "KEY_5", "KEY_6",
+  const int keys[12] = {KEY_1, KEY_2, KEY_3, KEY_4, KEY_5,     KEY_6,
+                        KEY_7, KEY_8, KEY_9, KEY_0, KEY_MINUS, KEY_EQUAL};
+  const char *names[12] = {"KEY_1", "KEY_2", "KEY_3", "KEY_4", "KEY_5",     "KEY_6",
                            "KEY_7", "KEY_8", "KEY_9", "KEY_0", "KEY_MINUS", "KEY_EQUAL"};
   std::string config = "0,1,2,3,4,5,6,7,8,9,10,11\n";
   for (int i = 0; i < lines - 1; ++i) {
@@ -202,8 +222,8 @@ TEST_P(HomeVariable, FallsBackOrRunsWithoutMappings)
 std::string home_name(const ::testing::TestParamInfo<HomeCase> &info) { return info.param.name; }
 
 const std::string long_home = "/" + std::string(9999, 'h');
-const std::string none_found =
-    perror_line("/etc/tavrin_gpio_mapping.conf", ENOENT) + perror_line("./tavrin_gpio_mapping.conf", ENOENT);
+const std::string none_found = perror_line("/etc/tavrin_gpio_mapping.conf", ENOENT) +
+                               perror_line("./tavrin_gpio_mapping.conf", ENOENT);
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, HomeVariable,
@@ -212,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                  perror_line(long_home + "/.tavrin_gpio_mapping.conf", ENAMETOOLONG) + none_found},
         HomeCase{"of_10000_characters_with_etc", long_home, true, ""},
         HomeCase{"of_10000_slashes_with_etc", std::string(10000, '/'), true, ""},
-        HomeCase{"empty", "", false, perror_line("$HOME/.tavrin_gpio_mapping.conf", ENOENT) + none_found}),
+        HomeCase{"empty", "", false,
+                 perror_line("$HOME/.tavrin_gpio_mapping.conf", ENOENT) + none_found}),
     home_name);
 
 // --- what the configuration path names -------------------------------------------
@@ -265,7 +286,8 @@ void make_fifo(const std::string &path)
 INSTANTIATE_TEST_SUITE_P(
     Matrix, ConfigFileKind,
     ::testing::Values(
-        FileCase{"directory", [](const std::string &p, const std::string &) { fs::create_directory(p); }, true},
+        FileCase{"directory",
+                 [](const std::string &p, const std::string &) { fs::create_directory(p); }, true},
         FileCase{"fifo", [](const std::string &p, const std::string &) { make_fifo(p); }, true},
         FileCase{"symlink_to_a_fifo",
                  [](const std::string &p, const std::string &dir) {
@@ -273,14 +295,21 @@ INSTANTIATE_TEST_SUITE_P(
                    fs::create_symlink(dir + "/fifo", p);
                  },
                  true},
-        FileCase{"symlink_to_dev_zero",
-                 [](const std::string &p, const std::string &) { fs::create_symlink("/dev/zero", p); }, true},
-        FileCase{"symlink_to_dev_null",
-                 [](const std::string &p, const std::string &) { fs::create_symlink("/dev/null", p); }, true},
+        FileCase{
+            "symlink_to_dev_zero",
+            [](const std::string &p, const std::string &) { fs::create_symlink("/dev/zero", p); },
+            true},
+        FileCase{
+            "symlink_to_dev_null",
+            [](const std::string &p, const std::string &) { fs::create_symlink("/dev/null", p); },
+            true},
         FileCase{"symlink_to_a_directory",
-                 [](const std::string &p, const std::string &dir) { fs::create_symlink(dir, p); }, true},
+                 [](const std::string &p, const std::string &dir) { fs::create_symlink(dir, p); },
+                 true},
         FileCase{"dangling_symlink",
-                 [](const std::string &p, const std::string &dir) { fs::create_symlink(dir + "/nothing", p); },
+                 [](const std::string &p, const std::string &dir) {
+                   fs::create_symlink(dir + "/nothing", p);
+                 },
                  false}),
     file_name);
 

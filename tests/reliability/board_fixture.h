@@ -24,7 +24,8 @@ inline constexpr char combo_config[] = "6,7\n"
 
 inline std::string interrupt_line(int line, int idx)
 {
-  return "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) + "\n";
+  return "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) +
+         "\n";
 }
 inline std::string missed_line(int line, int idx)
 {
@@ -33,11 +34,13 @@ inline std::string missed_line(int line, int idx)
 }
 inline std::string activation_line(int line)
 {
-  return "\tMapping Activation: GPIO " + std::to_string(line) + " found in following deactivated mapping: \n";
+  return "\tMapping Activation: GPIO " + std::to_string(line) +
+         " found in following deactivated mapping: \n";
 }
 inline std::string desactivation_line(int line)
 {
-  return "\tMapping Desactivation: GPIO " + std::to_string(line) + " found in following activated mapping: \n";
+  return "\tMapping Desactivation: GPIO " + std::to_string(line) +
+         " found in following activated mapping: \n";
 }
 inline std::string key_on_line(int code)
 {
@@ -76,7 +79,8 @@ inline std::string release_6_trace()
 inline size_t count_of(const std::string &text, const std::string &part)
 {
   size_t count = 0;
-  for (size_t at = text.find(part); !part.empty() && at != std::string::npos; at = text.find(part, at + part.size()))
+  for (size_t at = text.find(part); !part.empty() && at != std::string::npos;
+       at = text.find(part, at + part.size()))
     ++count;
   return count;
 }
@@ -103,7 +107,9 @@ inline constexpr std::chrono::milliseconds hang_failsafe{5000};
 
 class BoardTest : public ::testing::Test {
 protected:
-  explicit BoardTest(boardsim::BoardOptions options = {.failsafe = hang_failsafe}) : board(options) {}
+  explicit BoardTest(boardsim::BoardOptions options = {.failsafe = hang_failsafe}) : board(options)
+  {
+  }
 
   boardsim::Board board;
 

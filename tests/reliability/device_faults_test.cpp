@@ -34,13 +34,14 @@ TEST_P(BusFaults, RunsOnWithoutTheExpanderAndWorksOnceRestarted)
   c.fault(board);
   start(combo_config);
   const std::string out = board.stdout_text();
-  EXPECT_NE(out.find(c.start_report + cannot_read_status + cannot_read_status), std::string::npos) << out;
+  EXPECT_NE(out.find(c.start_report + cannot_read_status + cannot_read_status), std::string::npos)
+      << out;
 
   press({6});
   for (int i = 0; i < 3; ++i)
     timeout();
-  EXPECT_EQ(out_since_mark(), timeout_line + cannot_read_status + timeout_line + cannot_read_status +
-                                  timeout_line + cannot_read_status);
+  EXPECT_EQ(out_since_mark(), timeout_line + cannot_read_status + timeout_line +
+                                  cannot_read_status + timeout_line + cannot_read_status);
   EXPECT_EQ(board.frames().size(), 0u) << "no button is ever seen";
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   board.release({6});
@@ -63,13 +64,14 @@ const std::string slave_refused = "Failed to acquire bus access and/or talk to s
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, BusFaults,
-    ::testing::Values(
-        BusCase{"bus_device_missing", [](boardsim::Board &b) { b.no_bus(); },
-                [](boardsim::Board &b) { b.no_bus(false); }, open_failed},
-        BusCase{"address_refused_EBUSY", [](boardsim::Board &b) { b.refuse_slave(EBUSY); },
-                [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused},
-        BusCase{"address_refused_EINVAL", [](boardsim::Board &b) { b.refuse_slave(EINVAL); },
-                [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused}),
+    ::testing::Values(BusCase{"bus_device_missing", [](boardsim::Board &b) { b.no_bus(); },
+                              [](boardsim::Board &b) { b.no_bus(false); }, open_failed},
+                      BusCase{"address_refused_EBUSY",
+                              [](boardsim::Board &b) { b.refuse_slave(EBUSY); },
+                              [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused},
+                      BusCase{"address_refused_EINVAL",
+                              [](boardsim::Board &b) { b.refuse_slave(EINVAL); },
+                              [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused}),
     bus_name);
 
 // --- the interrupt line ----------------------------------------------------------
@@ -117,7 +119,8 @@ TEST_P(InterruptLineFaults, ButtonsStillWorkThroughTheTimeout)
 
 std::string line_name(const ::testing::TestParamInfo<LineCase> &info) { return info.param.name; }
 
-const std::string no_line_files = perror_line("gpio/set-edge", ENOENT) + perror_line("gpio/fd_open", ENOENT);
+const std::string no_line_files =
+    perror_line("gpio/set-edge", ENOENT) + perror_line("gpio/fd_open", ENOENT);
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, InterruptLineFaults,
@@ -127,17 +130,19 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"not_exportable_EINVAL", [](boardsim::Board &b) { b.fail_export(EINVAL); },
                  [](boardsim::Board &b) { b.fail_export(0); }, no_line_files},
         LineCase{"value_not_openable_EACCES", [](boardsim::Board &b) { b.fail_value_open(EACCES); },
-                 [](boardsim::Board &b) { b.fail_value_open(0); }, perror_line("gpio/fd_open", EACCES)},
+                 [](boardsim::Board &b) { b.fail_value_open(0); },
+                 perror_line("gpio/fd_open", EACCES)},
         LineCase{"value_not_openable_EMFILE", [](boardsim::Board &b) { b.fail_value_open(EMFILE); },
-                 [](boardsim::Board &b) { b.fail_value_open(0); }, perror_line("gpio/fd_open", EMFILE)}),
+                 [](boardsim::Board &b) { b.fail_value_open(0); },
+                 perror_line("gpio/fd_open", EMFILE)}),
     line_name);
 
 // --- the virtual keyboard ----------------------------------------------------------
 
 // The requests the daemon makes on /dev/uinput, in its order, with how many
 // of them the run has made when each one is sent.
-constexpr int first_key_request = 7;            // UI_SET_KEYBIT 0
-constexpr int last_key_request = 7 + 255;       // UI_SET_KEYBIT 255
+constexpr int first_key_request = 7;      // UI_SET_KEYBIT 0
+constexpr int last_key_request = 7 + 255; // UI_SET_KEYBIT 255
 constexpr int setup_request = last_key_request + 1;
 constexpr int create_request = setup_request + 1;
 
@@ -190,7 +195,8 @@ TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
   mark();
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(err_since_mark(), interrupted_wait + perror_line("error: ioctl", EBADF)) << "the destroy has no device";
+  EXPECT_EQ(err_since_mark(), interrupted_wait + perror_line("error: ioctl", EBADF))
+      << "the destroy has no device";
 
   board.clear_uinput_faults();
   start(combo_config);
@@ -202,22 +208,25 @@ TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string request_name(const ::testing::TestParamInfo<RequestCase> &info) { return info.param.name; }
+std::string request_name(const ::testing::TestParamInfo<RequestCase> &info)
+{
+  return info.param.name;
+}
 
-INSTANTIATE_TEST_SUITE_P(Matrix, UinputRequestFaults,
-                         ::testing::Values(RequestCase{"evbit_key_first", 1, EINVAL},
-                                           RequestCase{"evbit_repeat", 2, EINVAL},
-                                           RequestCase{"keybit_btn_left", 3, EINVAL},
-                                           RequestCase{"evbit_rel", 4, EINVAL},
-                                           RequestCase{"relbit_x", 5, EINVAL},
-                                           RequestCase{"relbit_y", 6, EINVAL},
-                                           RequestCase{"keybit_0_first_key", first_key_request, EINVAL},
-                                           RequestCase{"keybit_128_middle", first_key_request + 128, ENOMEM},
-                                           RequestCase{"keybit_255_last", last_key_request, EINVAL},
-                                           RequestCase{"dev_setup", setup_request, EINVAL},
-                                           RequestCase{"dev_create", create_request, ENOMEM},
-                                           RequestCase{"dev_create_EEXIST", create_request, EEXIST}),
-                         request_name);
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, UinputRequestFaults,
+    ::testing::Values(RequestCase{"evbit_key_first", 1, EINVAL},
+                      RequestCase{"evbit_repeat", 2, EINVAL},
+                      RequestCase{"keybit_btn_left", 3, EINVAL},
+                      RequestCase{"evbit_rel", 4, EINVAL}, RequestCase{"relbit_x", 5, EINVAL},
+                      RequestCase{"relbit_y", 6, EINVAL},
+                      RequestCase{"keybit_0_first_key", first_key_request, EINVAL},
+                      RequestCase{"keybit_128_middle", first_key_request + 128, ENOMEM},
+                      RequestCase{"keybit_255_last", last_key_request, EINVAL},
+                      RequestCase{"dev_setup", setup_request, EINVAL},
+                      RequestCase{"dev_create", create_request, ENOMEM},
+                      RequestCase{"dev_create_EEXIST", create_request, EEXIST}),
+    request_name);
 
 // The destroy at shutdown fails: reported, the daemon still exits 0, and the
 // device goes when the process ends, the input core releasing what is down.
@@ -239,7 +248,8 @@ TEST_F(BoardTest, NoVirtualKeyboardDevice)
   start(combo_config);
   EXPECT_EQ(board.stderr_text(), perror_line("/dev/uinput", ENOENT));
   press({6, 7});
-  EXPECT_EQ(err_since_mark(), perror_line("error: write", EBADF) + perror_line("error: write", EBADF))
+  EXPECT_EQ(err_since_mark(),
+            perror_line("error: write", EBADF) + perror_line("error: write", EBADF))
       << "the combination's key, pressed twice in the pass";
   release({6, 7});
   EXPECT_EQ(board.frames().size(), 0u);

@@ -14,10 +14,10 @@ constexpr int for_good = -1;
 
 // Where in the daemon's life the failures begin.
 enum class Moment {
-  press,           // while it waits; then line 6 is pressed
-  release,         // with line 6 held (KEY_A down); then 6 is released
-  combination,     // with line 6 held; then 7 is pressed (KEY_X)
-  idle_timeout,    // while it waits and nothing changes; then the wait times out
+  press,        // while it waits; then line 6 is pressed
+  release,      // with line 6 held (KEY_A down); then 6 is released
+  combination,  // with line 6 held; then 7 is pressed (KEY_X)
+  idle_timeout, // while it waits and nothing changes; then the wait times out
 };
 
 struct TransferCase {
@@ -40,11 +40,14 @@ struct Outcome {
 Outcome outcome_of(Moment moment)
 {
   switch (moment) {
-  case Moment::press: return {"", press_6_trace(), {KEY_A}};
-  case Moment::release: return {"", release_6_trace(), {}};
+  case Moment::press:
+    return {"", press_6_trace(), {KEY_A}};
+  case Moment::release:
+    return {"", release_6_trace(), {}};
   case Moment::combination:
     return {"", interrupt_line(7, 1) + activation_line(7) + key_on_line(KEY_X), {KEY_A, KEY_X}};
-  case Moment::idle_timeout: return {timeout_line, "", {}};
+  case Moment::idle_timeout:
+    return {timeout_line, "", {}};
   }
   return {};
 }
@@ -73,10 +76,18 @@ protected:
   void act(Moment moment)
   {
     switch (moment) {
-    case Moment::press: board.press({6}); break;
-    case Moment::release: board.release({6}); break;
-    case Moment::combination: board.press({7}); break;
-    case Moment::idle_timeout: board.advance(2000); break;
+    case Moment::press:
+      board.press({6});
+      break;
+    case Moment::release:
+      board.release({6});
+      break;
+    case Moment::combination:
+      board.press({7});
+      break;
+    case Moment::idle_timeout:
+      board.advance(2000);
+      break;
     }
     board.wait_idle();
   }
@@ -118,7 +129,10 @@ TEST_P(TransferFaults, ReportedRetriedAndCaughtUp)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string case_name(const ::testing::TestParamInfo<TransferCase> &info) { return info.param.name; }
+std::string case_name(const ::testing::TestParamInfo<TransferCase> &info)
+{
+  return info.param.name;
+}
 
 std::vector<TransferCase> all_transfer_cases()
 {
@@ -134,7 +148,8 @@ std::vector<TransferCase> all_transfer_cases()
     int count;
     const char *name;
   };
-  static const CountName counts[] = {{1, "once"}, {2, "twice"}, {5, "five_times"}, {for_good, "for_good"}};
+  static const CountName counts[] = {
+      {1, "once"}, {2, "twice"}, {5, "five_times"}, {for_good, "for_good"}};
   struct ErrName {
     int err;
     const char *name;
@@ -152,7 +167,8 @@ std::vector<TransferCase> all_transfer_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, TransferFaults, ::testing::ValuesIn(all_transfer_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Matrix, TransferFaults, ::testing::ValuesIn(all_transfer_cases()),
+                         case_name);
 
 // A button pressed and released again while the bus is dead: the daemon
 // never saw it down, so it sends nothing for it once the bus is back.
@@ -187,8 +203,8 @@ TEST_F(BoardTest, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
   timeout();
   board.clear_transfer_failures();
   timeout();
-  EXPECT_EQ(out_since_mark(),
-            cannot_read_status + cannot_read_status + timeout_line + cannot_read_status + timeout_line);
+  EXPECT_EQ(out_since_mark(), cannot_read_status + cannot_read_status + timeout_line +
+                                  cannot_read_status + timeout_line);
   EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   expect_no_key_held_with_all_buttons_up({6});
@@ -232,7 +248,8 @@ std::string start_name(const ::testing::TestParamInfo<StartCase> &info) { return
 INSTANTIATE_TEST_SUITE_P(Matrix, StartTransferFaults,
                          ::testing::Values(StartCase{"pull_enable_write_EIO", 1, EIO},
                                            StartCase{"both_writes_ENXIO", 2, ENXIO},
-                                           StartCase{"writes_and_first_read_EREMOTEIO", 3, EREMOTEIO}),
+                                           StartCase{"writes_and_first_read_EREMOTEIO", 3,
+                                                     EREMOTEIO}),
                          start_name);
 
 } // namespace

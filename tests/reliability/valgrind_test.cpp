@@ -63,20 +63,17 @@ protected:
   {
     boardsim::Program program;
     program.path = TAVRIN_MEMCHECK_TOOL;
-    program.args = {"--error-exitcode=" + std::to_string(memcheck_error_status),
-                    "--leak-check=full",
-                    // Still-reachable blocks count too: the daemon frees all
-                    // it holds but the mapping list, which is suppressed.
-                    "--show-leak-kinds=all",
-                    "--errors-for-leak-kinds=all",
-                    "--track-origins=yes",
-                    "--track-fds=yes",
-                    std::string("--suppressions=") + TAVRIN_VALGRIND_SUPPRESSIONS,
-                    "--log-file=" + log_path(),
-                    TAVRIN_DAEMON_PATH};
+    program.args = {
+        "--error-exitcode=" + std::to_string(memcheck_error_status), "--leak-check=full",
+        // Still-reachable blocks count too: the daemon frees all
+        // it holds but the mapping list, which is suppressed.
+        "--show-leak-kinds=all", "--errors-for-leak-kinds=all", "--track-origins=yes",
+        "--track-fds=yes", std::string("--suppressions=") + TAVRIN_VALGRIND_SUPPRESSIONS,
+        "--log-file=" + log_path(), TAVRIN_DAEMON_PATH};
     // What the launcher tells its tool: where the preloads are, and itself
     // (the tool will not run without it; children are not traced anyway).
-    program.env = {{"VALGRIND_LIB", TAVRIN_VALGRIND_LIB}, {"VALGRIND_LAUNCHER", TAVRIN_VALGRIND_LAUNCHER}};
+    program.env = {{"VALGRIND_LIB", TAVRIN_VALGRIND_LIB},
+                   {"VALGRIND_LAUNCHER", TAVRIN_VALGRIND_LAUNCHER}};
     return program;
   }
 };
@@ -84,7 +81,8 @@ protected:
 TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
 {
   start(config, under_memcheck());
-  ASSERT_EQ(board.state(), boardsim::ProgramState::waiting) << board.output() << file_text(log_path());
+  ASSERT_EQ(board.state(), boardsim::ProgramState::waiting)
+      << board.output() << file_text(log_path());
 
   press({6});
   release({6});
@@ -106,7 +104,8 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
 
   // Two presses and two releases, and one press more for 6 and 7 seen down
   // in the same pass.
-  EXPECT_EQ(count_of(board.stdout_text(), "Key event: " + std::to_string(KEY_X)), 5u) << board.stdout_text();
+  EXPECT_EQ(count_of(board.stdout_text(), "Key event: " + std::to_string(KEY_X)), 5u)
+      << board.stdout_text();
   EXPECT_EQ(count_of(board.stdout_text(), cannot_read_status), 2u) << board.stdout_text();
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   board.sigint();

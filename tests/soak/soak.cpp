@@ -79,7 +79,8 @@ std::string config_text()
     std::string pins;
     for (int line : row.lines)
       pins += (pins.empty() ? "" : "+") + std::to_string(line);
-    text += pins + (row.command ? ",SHELL_COMMAND," : ",KEYBOARD,") + row.key_name + ",x," + row.label;
+    text +=
+        pins + (row.command ? ",SHELL_COMMAND," : ",KEYBOARD,") + row.key_name + ",x," + row.label;
   }
   return text;
 }
@@ -108,12 +109,18 @@ enum class Kind { press, release, press_missed, release_missed, glitch, timeout 
 const char *kind_name(Kind k)
 {
   switch (k) {
-  case Kind::press: return "press";
-  case Kind::release: return "release";
-  case Kind::press_missed: return "press_missed";
-  case Kind::release_missed: return "release_missed";
-  case Kind::glitch: return "glitch";
-  case Kind::timeout: return "timeout";
+  case Kind::press:
+    return "press";
+  case Kind::release:
+    return "release";
+  case Kind::press_missed:
+    return "press_missed";
+  case Kind::release_missed:
+    return "release_missed";
+  case Kind::glitch:
+    return "glitch";
+  case Kind::timeout:
+    return "timeout";
   }
   return "?";
 }
@@ -160,7 +167,8 @@ std::string keys_text(const std::set<int> &keys)
 uint16_t one_of(Random &random, uint16_t mask)
 {
   const std::vector<int> lines = line_list(mask);
-  return static_cast<uint16_t>(1u << lines[static_cast<size_t>(random.below(static_cast<int>(lines.size())))]);
+  return static_cast<uint16_t>(
+      1u << lines[static_cast<size_t>(random.below(static_cast<int>(lines.size())))]);
 }
 
 uint16_t some_of(Random &random, uint16_t mask, int count)
@@ -196,7 +204,8 @@ Step next_step(Random &random, uint16_t pressed)
           rows.push_back(&row);
       return rows;
     }();
-    const MappingRow &row = *combos[static_cast<size_t>(random.below(static_cast<int>(combos.size())))];
+    const MappingRow &row =
+        *combos[static_cast<size_t>(random.below(static_cast<int>(combos.size())))];
     uint16_t lines = 0;
     for (int line : row.lines)
       lines |= static_cast<uint16_t>(1u << line);
@@ -247,7 +256,8 @@ struct Mismatch {
 class Soak {
 public:
   Soak(uint64_t seed, uint64_t events, long memory_slack_kib)
-      : random_(seed), target_events_(events), memory_slack_kib_(memory_slack_kib), model_(gpio_list, mapping_rows)
+      : random_(seed), target_events_(events), memory_slack_kib_(memory_slack_kib),
+        model_(gpio_list, mapping_rows)
   {
   }
 
@@ -310,7 +320,8 @@ void Soak::start()
   model_.start();
   pid_ = board_.pid();
   at_start_ = memory_of(pid_);
-  printf("start: held %s, %d set-up transfer(s) failing\n", lines_text(held).c_str(), lost_setup_writes);
+  printf("start: held %s, %d set-up transfer(s) failing\n", lines_text(held).c_str(),
+         lost_setup_writes);
   check("start");
   catch_up();
 }
@@ -319,21 +330,45 @@ void Soak::apply(const Step &step)
 {
   const std::vector<int> lines = line_list(step.lines);
   switch (step.kind) {
-  case Kind::press: board_.press(lines); break;
-  case Kind::release: board_.release(lines); break;
-  case Kind::press_missed: board_.press_missed(lines); break;
-  case Kind::release_missed: board_.release_missed(lines); break;
-  case Kind::glitch: board_.glitch(lines); break;
-  case Kind::timeout: board_.advance(2000); break;
+  case Kind::press:
+    board_.press(lines);
+    break;
+  case Kind::release:
+    board_.release(lines);
+    break;
+  case Kind::press_missed:
+    board_.press_missed(lines);
+    break;
+  case Kind::release_missed:
+    board_.release_missed(lines);
+    break;
+  case Kind::glitch:
+    board_.glitch(lines);
+    break;
+  case Kind::timeout:
+    board_.advance(2000);
+    break;
   }
   board_.wait_idle();
   switch (step.kind) {
-  case Kind::press: model_.press(step.lines); break;
-  case Kind::release: model_.release(step.lines); break;
-  case Kind::press_missed: model_.press_missed(step.lines); break;
-  case Kind::release_missed: model_.release_missed(step.lines); break;
-  case Kind::glitch: model_.glitch(step.lines); break;
-  case Kind::timeout: model_.timeout(); break;
+  case Kind::press:
+    model_.press(step.lines);
+    break;
+  case Kind::release:
+    model_.release(step.lines);
+    break;
+  case Kind::press_missed:
+    model_.press_missed(step.lines);
+    break;
+  case Kind::release_missed:
+    model_.release_missed(step.lines);
+    break;
+  case Kind::glitch:
+    model_.glitch(step.lines);
+    break;
+  case Kind::timeout:
+    model_.timeout();
+    break;
   }
   if (step.kind == Kind::glitch)
     ++glitches_;
@@ -371,7 +406,8 @@ void Soak::catch_up()
     check("timeout after a fault");
   }
   if (model_.behind())
-    failures_.push_back("the model still waits for a good pass after 8 timeouts at step " + std::to_string(step_));
+    failures_.push_back("the model still waits for a good pass after 8 timeouts at step " +
+                        std::to_string(step_));
   steps_behind_ = 0;
 }
 
@@ -420,24 +456,26 @@ void Soak::check_key_changes()
   size_t at = 0;
   for (const boardsim::Frame &frame : frames) {
     std::string got;
-    bool matches = frame.events.size() == 2 && frame.events[0].type == EV_KEY && frame.events[1].type == EV_SYN &&
-                   at < expected.size() &&
+    bool matches = frame.events.size() == 2 && frame.events[0].type == EV_KEY &&
+                   frame.events[1].type == EV_SYN && at < expected.size() &&
                    (frame.events[0].code << 1 | (frame.events[0].value ? 1 : 0)) == expected[at];
     if (!matches) {
       for (const boardsim::InputEvent &ev : frame.events)
-        got += " " + std::to_string(ev.type) + ":" + std::to_string(ev.code) + ":" + std::to_string(ev.value);
+        got += " " + std::to_string(ev.type) + ":" + std::to_string(ev.code) + ":" +
+               std::to_string(ev.value);
       const std::string want = at < expected.size() ? std::to_string(expected[at] >> 1) + ":" +
                                                           std::to_string(expected[at] & 1)
                                                     : "nothing";
-      failures_.push_back("key frame " + std::to_string(at) + " holds" + got + ", the model expects key " + want);
+      failures_.push_back("key frame " + std::to_string(at) + " holds" + got +
+                          ", the model expects key " + want);
       return;
     }
     ++at;
   }
   key_frames_ = at;
   if (at != expected.size())
-    failures_.push_back("the keyboard got " + std::to_string(at) + " key changes, the model expects " +
-                        std::to_string(expected.size()));
+    failures_.push_back("the keyboard got " + std::to_string(at) +
+                        " key changes, the model expects " + std::to_string(expected.size()));
 }
 
 // All buttons up, the bus good and one more timeout pass: no key may be held.
@@ -464,8 +502,8 @@ void Soak::finish()
 
   const uint64_t transfers = board_.traffic(0x20).size();
   if (transfers != model_.figures().transfers)
-    failures_.push_back("expander transfers: the daemon made " + std::to_string(transfers) + ", the model expects " +
-                        std::to_string(model_.figures().transfers));
+    failures_.push_back("expander transfers: the daemon made " + std::to_string(transfers) +
+                        ", the model expects " + std::to_string(model_.figures().transfers));
 
   check_key_changes();
 
@@ -487,12 +525,14 @@ void Soak::finish()
     while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
       ++at;
     const size_t line_start = expected.rfind('\n', at == 0 ? 0 : at - 1);
-    const size_t context = line_start == std::string::npos ? 0 : (line_start > 600 ? line_start - 600 : 0);
+    const size_t context =
+        line_start == std::string::npos ? 0 : (line_start > 600 ? line_start - 600 : 0);
     failures_.push_back("the trace differs at byte " + std::to_string(at) + "\n--- expected ---\n" +
                         expected.substr(context, at - context + 300) + "\n--- daemon ---\n" +
                         actual.substr(context, at - context + 300));
   } else if (out.compare(from + expected.size(), 14, "Ctrl-C pressed") != 0) {
-    failures_.push_back("after the last pass the daemon printed:\n" + out.substr(from + expected.size(), 400));
+    failures_.push_back("after the last pass the daemon printed:\n" +
+                        out.substr(from + expected.size(), 400));
   }
 }
 
@@ -503,33 +543,43 @@ int Soak::report()
   printf("button events:      %llu in %llu steps (%llu interrupts without change)\n",
          static_cast<unsigned long long>(button_events_), static_cast<unsigned long long>(step_),
          static_cast<unsigned long long>(glitches_));
-  printf("passes:             %llu (%llu timeouts, %llu failed reads)\n", static_cast<unsigned long long>(f.passes),
-         static_cast<unsigned long long>(f.timeouts), static_cast<unsigned long long>(f.failed_passes));
+  printf("passes:             %llu (%llu timeouts, %llu failed reads)\n",
+         static_cast<unsigned long long>(f.passes), static_cast<unsigned long long>(f.timeouts),
+         static_cast<unsigned long long>(f.failed_passes));
   printf("faults injected:    %llu (%llu bus-down episodes), %llu of %llu transfers failed\n",
-         static_cast<unsigned long long>(fault_injections_), static_cast<unsigned long long>(bus_down_episodes_),
-         static_cast<unsigned long long>(f.failed_transfers), static_cast<unsigned long long>(f.transfers));
-  printf("resolution:         %llu activations, %llu re-activation warnings, %llu late deactivations, "
-         "%llu key events, %llu commands\n",
-         static_cast<unsigned long long>(f.activations), static_cast<unsigned long long>(f.warnings),
-         static_cast<unsigned long long>(f.late_deactivations), static_cast<unsigned long long>(f.key_events),
-         static_cast<unsigned long long>(f.commands));
-  printf("checks:             %llu of the keys held, mismatches: %llu; %llu trace lines and %llu key frames "
+         static_cast<unsigned long long>(fault_injections_),
+         static_cast<unsigned long long>(bus_down_episodes_),
+         static_cast<unsigned long long>(f.failed_transfers),
+         static_cast<unsigned long long>(f.transfers));
+  printf(
+      "resolution:         %llu activations, %llu re-activation warnings, %llu late deactivations, "
+      "%llu key events, %llu commands\n",
+      static_cast<unsigned long long>(f.activations), static_cast<unsigned long long>(f.warnings),
+      static_cast<unsigned long long>(f.late_deactivations),
+      static_cast<unsigned long long>(f.key_events), static_cast<unsigned long long>(f.commands));
+  printf("checks:             %llu of the keys held, mismatches: %llu; %llu trace lines and %llu "
+         "key frames "
          "compared\n",
          static_cast<unsigned long long>(checks_), static_cast<unsigned long long>(mismatch_count_),
-         static_cast<unsigned long long>(trace_lines_), static_cast<unsigned long long>(key_frames_));
-  printf("daemon memory (KiB): start RSS %ld anon %ld; after %d steps RSS %ld anon %ld; end RSS %ld anon %ld; "
+         static_cast<unsigned long long>(trace_lines_),
+         static_cast<unsigned long long>(key_frames_));
+  printf("daemon memory (KiB): start RSS %ld anon %ld; after %d steps RSS %ld anon %ld; end RSS "
+         "%ld anon %ld; "
          "peak (VmHWM) %ld\n",
-         at_start_.rss_kib, at_start_.anon_kib, WARM_UP_STEPS, after_warm_up_.rss_kib, after_warm_up_.anon_kib,
-         at_end_.rss_kib, at_end_.anon_kib, at_end_.hwm_kib);
-  printf("this process:       peak %ld KiB (the board's records and the model)\n", memory_of(getpid()).hwm_kib);
+         at_start_.rss_kib, at_start_.anon_kib, WARM_UP_STEPS, after_warm_up_.rss_kib,
+         after_warm_up_.anon_kib, at_end_.rss_kib, at_end_.anon_kib, at_end_.hwm_kib);
+  printf("this process:       peak %ld KiB (the board's records and the model)\n",
+         memory_of(getpid()).hwm_kib);
   printf("wall time:          %.1f s, %.0f button events/s, %.0f us per step\n", seconds_,
-         static_cast<double>(button_events_) / seconds_, seconds_ * 1e6 / static_cast<double>(step_));
+         static_cast<double>(button_events_) / seconds_,
+         seconds_ * 1e6 / static_cast<double>(step_));
 
   // Pages of code mapped in late are no growth, so the check is on the
   // anonymous memory: heap and stack. The slack is for the odd stack page
   // that a rare path (a command, a failed read) touches first late in the run.
   if (memory_slack_kib_ >= 0 && anon_growth > memory_slack_kib_)
-    failures_.push_back("the daemon's anonymous memory grew by " + std::to_string(anon_growth) + " KiB");
+    failures_.push_back("the daemon's anonymous memory grew by " + std::to_string(anon_growth) +
+                        " KiB");
   for (const Mismatch &m : mismatches_)
     printf("MISMATCH at step %llu (%s), buttons held %s: expected keys %s, held %s\n",
            static_cast<unsigned long long>(m.step), m.what.c_str(), lines_text(m.pressed).c_str(),

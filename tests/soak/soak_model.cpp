@@ -28,23 +28,18 @@ DaemonModel::DaemonModel(std::vector<int> gpio_list, const std::vector<MappingRo
     list_.push_back(m);
   }
   // Longest combination first; mappings of equal length keep their file order.
-  std::stable_sort(list_.begin(), list_.end(),
-                   [](const Mapping &a, const Mapping &b) { return a.pins.size() > b.pins.size(); });
+  std::stable_sort(list_.begin(), list_.end(), [](const Mapping &a, const Mapping &b) {
+    return a.pins.size() > b.pins.size();
+  });
 }
 
 // --- the expander ------------------------------------------------------------
 
 // Power-on: every line an input with its pull resistor off, so a released
 // line floats low until the pull-ups are written; a pressed one reads low.
-uint16_t DaemonModel::levels() const
-{
-  return pulls_on_ ? static_cast<uint16_t>(~pressed_) : 0;
-}
+uint16_t DaemonModel::levels() const { return pulls_on_ ? static_cast<uint16_t>(~pressed_) : 0; }
 
-uint16_t DaemonModel::watched() const
-{
-  return unmasked_ ? 0xFFFF : 0;
-}
+uint16_t DaemonModel::watched() const { return unmasked_ ? 0xFFFF : 0; }
 
 // The daemon leaves the input latch off: a watched line's status bit is set
 // while its level differs from the level last read from its port, and
@@ -162,15 +157,9 @@ void DaemonModel::glitch(uint16_t lines)
   run_passes(false);
 }
 
-void DaemonModel::fail_transfers(int count)
-{
-  failing_transfers_ = count;
-}
+void DaemonModel::fail_transfers(int count) { failing_transfers_ = count; }
 
-void DaemonModel::timeout()
-{
-  run_passes(true);
-}
+void DaemonModel::timeout() { run_passes(true); }
 
 void DaemonModel::start()
 {
@@ -267,19 +256,22 @@ unsigned DaemonModel::line_bit(int idx) const
   return line >= 0 && line < LINES ? 1u << line : 0u;
 }
 
-void DaemonModel::scan(uint16_t interrupts, uint16_t active, const States &previous, States &changed)
+void DaemonModel::scan(uint16_t interrupts, uint16_t active, const States &previous,
+                       States &changed)
 {
   for (size_t idx = 0; idx < mask_.size(); ++idx) {
     const unsigned bit = line_bit(static_cast<int>(idx));
     const int line = gpio_list_[idx];
     mask_[idx] = (active & bit) ? 1 : 0;
     if (interrupts & bit) {
-      trace_ += "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) + "\n";
+      trace_ += "\t--> Interrupt GPIO: " + std::to_string(line) +
+                ", idx_pin: " + std::to_string(idx) + "\n";
       changed[idx] = 1;
     }
     if (!changed[idx] && mask_[idx] != previous[idx]) {
-      trace_ += "\t--> No Interrupt (missed) but value has changed on GPIO: " + std::to_string(line) +
-                ", idx_pin: " + std::to_string(idx) + "\n";
+      trace_ +=
+          "\t--> No Interrupt (missed) but value has changed on GPIO: " + std::to_string(line) +
+          ", idx_pin: " + std::to_string(idx) + "\n";
       changed[idx] = 1;
     }
   }
@@ -304,20 +296,24 @@ void DaemonModel::resolve(int idx, const States &pressed, bool activation)
       continue;
     if (activation && already_found) {
       if (m.activated) {
-        trace_ += "\tMapping Deactivation because real one already found: GPIO " + std::to_string(line) +
-                  " found in following activated mapping: \n";
+        trace_ += "\tMapping Deactivation because real one already found: GPIO " +
+                  std::to_string(line) + " found in following activated mapping: \n";
         ++figures_.late_deactivations;
         deactivate(m);
       }
     } else if (activation) {
       if (m.activated) {
-        trace_ += "WARNING in find_and_call_mapping_function - Activating already activated mapping " + m.label + "\n";
+        trace_ +=
+            "WARNING in find_and_call_mapping_function - Activating already activated mapping " +
+            m.label + "\n";
         ++figures_.warnings;
       }
-      trace_ += "\tMapping Activation: GPIO " + std::to_string(line) + " found in following deactivated mapping: \n";
+      trace_ += "\tMapping Activation: GPIO " + std::to_string(line) +
+                " found in following deactivated mapping: \n";
       activate(m);
     } else if (m.activated) {
-      trace_ += "\tMapping Desactivation: GPIO " + std::to_string(line) + " found in following activated mapping: \n";
+      trace_ += "\tMapping Desactivation: GPIO " + std::to_string(line) +
+                " found in following activated mapping: \n";
       deactivate(m);
     }
     already_found = true;
