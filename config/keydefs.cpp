@@ -311,10 +311,15 @@ constexpr key_def key_entries[] = {
     KEY_ENTRY(BTN_MODE),
     KEY_ENTRY(BTN_THUMBL),
     KEY_ENTRY(BTN_THUMBR),
+    // The d-pad buttons of gamepads, for GAMEPAD mappings.
+    KEY_ENTRY(BTN_DPAD_UP),
+    KEY_ENTRY(BTN_DPAD_DOWN),
+    KEY_ENTRY(BTN_DPAD_LEFT),
+    KEY_ENTRY(BTN_DPAD_RIGHT),
     key_def{"LAST", -1},
 };
 
-static_assert(std::size(key_entries) == 296, "295 key entries and the end entry");
+static_assert(std::size(key_entries) == 300, "299 key entries and the end entry");
 
 } // namespace
 

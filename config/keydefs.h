@@ -9,7 +9,7 @@ struct key_def {
   int32_t code;  // negative only in the end entry
 };
 
-constexpr int KEY_NAMES_COUNT = 296;
+constexpr int KEY_NAMES_COUNT = 300;
 
 // Ascending by code; ends with the entry "LAST", code -1.
 extern const std::array<key_def, KEY_NAMES_COUNT> key_names;

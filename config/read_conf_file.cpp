@@ -260,6 +260,8 @@ bool parse_kind(std::string_view field, mapping_node &record)
     record.type = TYPE_MAPPING_KEYBOARD;
   else if (field == "SHELL_COMMAND")
     record.type = TYPE_MAPPING_SHELL_COMMAND;
+  else if (field == "GAMEPAD")
+    record.type = TYPE_MAPPING_GAMEPAD;
   else
     return false;
   return true;

@@ -10,6 +10,7 @@ constexpr int MAX_PINS_PER_MAPPING = 12; // room of one record's pin list
 enum mapping_type : int32_t {
   TYPE_MAPPING_KEYBOARD = 0,
   TYPE_MAPPING_SHELL_COMMAND = 1,
+  TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
 };
 
 // One configured mapping; nodes are allocated once and never freed.

@@ -116,11 +116,12 @@ void check_node(const mapping_node &node, int count_gpios)
   for (int i = 0; i < node.nb_pins; ++i)
     check(node.pins_idx[i] >= 0 && node.pins_idx[i] < count_gpios,
           "pin is no index into the GPIO list", node.pins_idx[i]);
-  check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND,
+  check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND ||
+            node.type == TYPE_MAPPING_GAMEPAD,
         "unknown mapping type", node.type);
-  if (node.type == TYPE_MAPPING_KEYBOARD)
+  if (node.type != TYPE_MAPPING_SHELL_COMMAND)
     check(node.key_value != 0 && is_table_code(node.key_value),
-          "keyboard mapping without a table key code", node.key_value);
+          "key or button mapping without a table key code", node.key_value);
   check_text(node.shell_command, "shell_command is null");
   check_text(node.extra_text, "extra_text is null");
   check_text(node.mapping_label, "mapping_label is null");

@@ -74,18 +74,18 @@ TEST_F(KeyNames, EveryNameHasTheKernelCodeOfThatName)
 
 TEST_F(KeyNames, EndEntryIsLastAndOnlyNegative)
 {
-  ASSERT_EQ(key_names.size(), 296u);
+  ASSERT_EQ(key_names.size(), 300u);
   EXPECT_STREQ(key_names.back().name, "LAST");
   EXPECT_EQ(key_names.back().code, -1);
   for (const key_def &entry : key_entries())
     EXPECT_GE(entry.code, 0) << entry.name;
 }
 
-TEST_F(KeyNames, CodesAscendFromReservedToThumbR)
+TEST_F(KeyNames, CodesAscendFromReservedToDpadRight)
 {
   const std::vector<key_def> entries = key_entries();
   EXPECT_STREQ(entries.front().name, "KEY_RESERVED");
-  EXPECT_STREQ(entries.back().name, "BTN_THUMBR");
+  EXPECT_STREQ(entries.back().name, "BTN_DPAD_RIGHT");
   for (std::size_t i = 1; i < entries.size(); ++i)
     EXPECT_LE(entries[i - 1].code, entries[i].code) << entries[i].name;
 }
@@ -96,6 +96,8 @@ TEST_F(KeyNames, CoversTheCodesOfBothRangesButTheGaps)
   for (int code = 0; code <= 248; ++code)
     expected.insert(code);
   for (int code = 256; code <= 318; ++code)
+    expected.insert(code);
+  for (int code = 544; code <= 547; ++code) // the d-pad
     expected.insert(code);
   for (const auto &[first, last] :
        {std::pair{84, 84}, {195, 199}, {266, 271}, {280, 287}, {300, 302}})

@@ -282,6 +282,11 @@ expected_mapping keyboard(std::vector<int> pins, int key, std::string extra, std
   return {std::move(pins), TYPE_MAPPING_KEYBOARD, key, "", std::move(extra), std::move(label)};
 }
 
+expected_mapping gamepad(std::vector<int> pins, int button, std::string extra, std::string label)
+{
+  return {std::move(pins), TYPE_MAPPING_GAMEPAD, button, "", std::move(extra), std::move(label)};
+}
+
 expected_mapping shell(std::vector<int> pins, std::string command, std::string extra,
                        std::string label)
 {

@@ -75,6 +75,8 @@ struct expected_mapping {
 
 expected_mapping keyboard(std::vector<int> pins, int key, std::string extra = "",
                           std::string label = "");
+expected_mapping gamepad(std::vector<int> pins, int button, std::string extra = "",
+                         std::string label = "");
 expected_mapping shell(std::vector<int> pins, std::string command, std::string extra = "",
                        std::string label = "");
 

@@ -18,6 +18,9 @@ constexpr int key_x = 45;
 constexpr int key_c = 46;
 constexpr int key_b = 48;
 constexpr int key_f11 = 87;
+constexpr int key_space = 57;
+constexpr int btn_a = 304;
+constexpr int btn_dpad_up = 544;
 
 struct text_case {
   const char *name;
@@ -194,7 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "6,7\n6,KEYBOARD,KEY_A,x,y",
                   {6, 7},
                   {keyboard({0}, key_a, "x", "y")}},
-        text_case{"KeyNameEndingTheFile", "6,7\n6,KEYBOARD,KEY_A", {6, 7}, {keyboard({0}, key_a)}}),
+        text_case{"KeyNameEndingTheFile", "6,7\n6,KEYBOARD,KEY_A", {6, 7}, {keyboard({0}, key_a)}},
+        text_case{"GamepadButtons",
+                  "6,7\n6,GAMEPAD,BTN_A,pad,A\n7,GAMEPAD,BTN_DPAD_UP,pad,up\n"
+                  "6+7,GAMEPAD,KEY_SPACE,pad,space\n6,Gamepad,BTN_B,pad,B\n",
+                  {6, 7},
+                  {gamepad({0, 1}, key_space, "pad", "space\n"), gamepad({0}, btn_a, "pad", "A\n"),
+                   gamepad({1}, btn_dpad_up, "pad", "up\n")}}),
     case_name);
 
 // 607 characters of command after "6,SHELL_COMMAND," fill a chunk of 623.
