@@ -59,8 +59,10 @@ TEST_F(DaemonOnBoard, SigintInTheStartUpPause)
   program.hold_pauses = true;
   board.start(program);
   EXPECT_EQ(board.wait_pause(), 1'000'000'000);
-  board.hold_pauses(false);
+  // The signal must reach the program while its pause is held: released
+  // first, the pause could end and a pass start before the signal lands.
   board.sigint();
+  board.hold_pauses(false);
   EXPECT_EQ(board.wait_exit(), 0);
 
   const std::string out = board.stdout_text();
