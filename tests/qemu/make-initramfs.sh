@@ -67,6 +67,8 @@ cp "$here/vm-init.sh" "$root/init"
 chmod 755 "$root/init"
 cp "$conf" "$root/tavrin/mapping.conf"
 for s in "$@"; do cp "$s" "$root/tavrin/scenarios/"; done
+mkdir -p "$root/tavrin/checks"
+for c in "$here"/checks/*.sh; do [ -f "$c" ] && cp "$c" "$root/tavrin/checks/"; done
 
 (cd "$root" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 > "$out.tmp"
 mv "$out.tmp" "$out"

@@ -273,6 +273,17 @@ for scn in /tavrin/scenarios/*.scn; do
   run_scenario "$name" "$scn"
 done
 
+# Checks of their own (one file each, see checks/README), run in this shell so
+# that they share its helpers; each starts and stops its own daemon.
+for chk in /tavrin/checks/*.sh; do
+  [ -f "$chk" ] || continue
+  name=check-$(basename "$chk" .sh)
+  echo "@@begin $name"
+  . "$chk"
+  echo "@@end $name"
+done
+name=
+
 # Nothing that the drivers did on the daemon's behalf made the kernel complain.
 complaints=$(dmesg | grep -E 'WARNING:|BUG:|Oops|Call Trace|general protection' || true)
 check kernel-log-clean "$([ -z "$complaints" ] && echo 1 || echo 0)" "$(echo "$complaints" | head -n 5)"
