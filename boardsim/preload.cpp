@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -734,6 +735,99 @@ FILE *simulated_fopen(const char *path, const char *mode)
   return f;
 }
 
+// --- directories -------------------------------------------------------------
+// A directory of the board is listed in one request at opendir; the DIR the
+// program gets is one of these, told apart from the C library's own by the
+// table below.
+
+constexpr size_t MAX_SIM_DIRS = 8;
+
+struct SimDir {
+  char names[MAX_PAYLOAD];
+  size_t size = 0;
+  size_t next = 0;
+  long index = 0;
+  struct dirent entry;
+  struct dirent64 entry64;
+};
+
+SimDir *g_dirs[MAX_SIM_DIRS];
+
+bool simulated_dir_path(const char *path)
+{
+  if (!g_active || !path || path[0] != '/')
+    return false;
+  char slashed[4096];
+  snprintf(slashed, sizeof slashed, "%s/", path);
+  return simulated_path(path) || simulated_path(slashed);
+}
+
+SimDir **dir_slot(const void *dir)
+{
+  for (SimDir *&slot : g_dirs)
+    if (dir && slot == dir)
+      return &slot;
+  return nullptr;
+}
+
+DIR *simulated_opendir(const char *path)
+{
+  SimDir **slot = nullptr;
+  for (SimDir *&s : g_dirs)
+    if (!s)
+      slot = &s;
+  if (!slot) {
+    errno = EMFILE;
+    return nullptr;
+  }
+  auto *d = static_cast<SimDir *>(calloc(1, sizeof(SimDir)));
+  if (!d) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  Answer a = call(make_request(Op::list, -1), path, strlen(path) + 1, d->names, sizeof d->names);
+  if (a.result < 0) {
+    free(d);
+    errno = a.err;
+    return nullptr;
+  }
+  d->size = a.got;
+  *slot = d;
+  return reinterpret_cast<DIR *>(d);
+}
+
+// Returns: the next name, or null at the end.
+const char *next_name(SimDir *d)
+{
+  if (d->next >= d->size)
+    return nullptr;
+  const char *name = d->names + d->next;
+  d->next += strnlen(name, d->size - d->next) + 1;
+  ++d->index;
+  return name;
+}
+
+unsigned char entry_type(const char *name)
+{
+  if (!strcmp(name, ".") || !strcmp(name, ".."))
+    return DT_DIR;
+  return strncmp(name, "gpio", 4) == 0 ? DT_LNK : DT_REG;
+}
+
+template <class Entry> Entry *fill_entry(Entry &e, SimDir *d)
+{
+  const char *name = next_name(d);
+  if (!name)
+    return nullptr;
+  memset(&e, 0, sizeof e);
+  e.d_ino = static_cast<decltype(e.d_ino)>(d->index);
+  e.d_off = d->index;
+  e.d_reclen = sizeof e;
+  e.d_type = entry_type(name);
+  snprintf(e.d_name, sizeof e.d_name, "%s", name);
+  return &e;
+}
+
 int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }
 
 } // namespace
@@ -1078,6 +1172,41 @@ FILE *fopen64(const char *path, const char *mode)
     return simulated_fopen(path, mode);
   REAL(fopen64);
   return real(redirect(path, "fopen64"), mode);
+}
+
+DIR *opendir(const char *path)
+{
+  if (simulated_dir_path(path))
+    return simulated_opendir(path);
+  REAL(opendir);
+  return real(path);
+}
+
+struct dirent *readdir(DIR *dir)
+{
+  if (SimDir **slot = dir_slot(dir))
+    return fill_entry((*slot)->entry, *slot);
+  REAL(readdir);
+  return real(dir);
+}
+
+struct dirent64 *readdir64(DIR *dir)
+{
+  if (SimDir **slot = dir_slot(dir))
+    return fill_entry((*slot)->entry64, *slot);
+  REAL(readdir64);
+  return real(dir);
+}
+
+int closedir(DIR *dir)
+{
+  if (SimDir **slot = dir_slot(dir)) {
+    free(*slot);
+    *slot = nullptr;
+    return 0;
+  }
+  REAL(closedir);
+  return real(dir);
 }
 
 // The /etc configuration is looked at by path too.

@@ -62,6 +62,7 @@ enum class Op : uint16_t {
   pause,  // a[0] duration in ns; a[1] PauseKind; a[2] wait mask
   cancel, // a[0] id of the held wait or pause that a signal interrupted
   note,   // one-way: payload text of a call the library served itself
+  list,   // payload a directory's path; reply payload its entries, each ending in NUL
 };
 
 enum class WaitKind : int64_t { select = 1, pselect, poll, ppoll };

@@ -1,6 +1,7 @@
 // tavrin-boardsim: runs the daemon on the simulated board from a script and
 // prints what it wrote, the key events it produced and its exit status.
-//   tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT
+//   tavrin-boardsim [--real-time] [--daemon PATH] [--gpio-base N] --config FILE SCRIPT
+//                   [-- DAEMON-ARGS...]
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,8 @@ struct Options {
   std::string config;
   bool has_config = false;
   std::string script;
+  int gpio_base = 0;
+  std::vector<std::string> daemon_args;
 };
 
 class UsageError : public std::runtime_error {
@@ -31,8 +34,8 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-const char *USAGE = "usage: tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT "
-                    "(\"-\": standard input)";
+const char *USAGE = "usage: tavrin-boardsim [--real-time] [--daemon PATH] [--gpio-base N] "
+                    "--config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 std::string option_value(int argc, char **argv, int &i)
 {
@@ -51,6 +54,19 @@ Options parse_options(int argc, char **argv)
       o.real_time = true;
     } else if (a == "--daemon") {
       o.daemon = option_value(argc, argv, i);
+    } else if (a == "--gpio-base") {
+      const std::string base = option_value(argc, argv, i);
+      size_t used = 0;
+      try {
+        o.gpio_base = std::stoi(base, &used);
+      } catch (const std::exception &) {
+        used = 0;
+      }
+      if (used == 0 || used != base.size() || o.gpio_base < 0)
+        throw UsageError("--gpio-base takes a number from 0 up, not " + base);
+    } else if (a == "--") {
+      o.daemon_args.assign(argv + i + 1, argv + argc);
+      break;
     } else if (a == "--config") {
       o.config = option_value(argc, argv, i);
       o.has_config = true;
@@ -138,6 +154,13 @@ void apply(Board &board, const Command &c)
   case Verb::ain:
     board.set_ain(static_cast<int>(c.number), c.text + "\n");
     break;
+  case Verb::unexport_gpio:
+    board.unexport_gpio(static_cast<int>(c.number));
+    break;
+  case Verb::hold_gpio:
+  case Verb::free_gpio:
+    board.hold_gpio(static_cast<int>(c.number), c.verb == Verb::hold_gpio);
+    break;
   }
 }
 
@@ -176,9 +199,11 @@ int run(const Options &o)
   if (o.has_config)
     program.config = read_file(o.config);
   program.merge_output = true;
+  program.args = o.daemon_args;
   const std::vector<Command> script = read_script(o.script);
 
   Board board({.real_time = o.real_time});
+  board.gpio_chip_base(o.gpio_base);
   board.start(program);
   for (const Command &c : script) {
     board.wait_idle();

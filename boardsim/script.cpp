@@ -53,6 +53,9 @@ const std::map<std::string, Verb> VERBS = {
     {"i2c-fail", Verb::i2c_fail},
     {"axp209", Verb::axp209},
     {"ain", Verb::ain},
+    {"unexport-gpio", Verb::unexport_gpio},
+    {"hold-gpio", Verb::hold_gpio},
+    {"free-gpio", Verb::free_gpio},
 };
 
 void expect_args(const Words &w, size_t n, int line)
@@ -115,6 +118,12 @@ Command parse_line(const Words &w, int line)
     expect_args(w, 2, line);
     c.number = number(w[1], 0, 99999, line);
     c.text = w[2];
+    break;
+  case Verb::unexport_gpio:
+  case Verb::hold_gpio:
+  case Verb::free_gpio:
+    expect_args(w, 1, line);
+    c.number = number(w[1], 0, 1000000, line);
     break;
   }
   return c;

@@ -22,14 +22,18 @@ enum class Verb {
   i2c_fail,
   axp209,
   ain,
+  unexport_gpio,
+  hold_gpio,
+  free_gpio,
 };
 
 struct Command {
   Verb verb = Verb::wait;
   int line = 0;           // in the script, for messages
   std::vector<int> lines; // press ... glitch
-  int64_t number =
-      0;            // advance: ms; axp209: value; ain: channel; i2c-fail: count (-1 forever, 0 off)
+  // advance: ms; axp209: value; ain: channel; i2c-fail: count (-1 forever,
+  // 0 off); unexport-gpio, hold-gpio, free-gpio: the sysfs GPIO number
+  int64_t number = 0;
   int err = 0;      // i2c-fail
   std::string text; // ain: the reading
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/read_conf_file.h"
+#include "daemon/options.h"
 #include "engine/gpio_mapping.h"
 #include "input/uinput.h"
 
@@ -25,8 +26,12 @@ void signal_handler(int)
   keepgoing = 0;
 }
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
+  daemon_options options{};
+  if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
+    return status;
+
   // The trace then reaches a pipe or the journal in the order it happens,
   // interleaved correctly with the unbuffered error reports.
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -39,6 +44,7 @@ int main(int, char **)
   int *gpio_list = nullptr;
   get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
 
+  set_interrupt_gpio(options.interrupt_gpio);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   while (keepgoing)
     listen_gpios_interrupts();
