@@ -286,11 +286,13 @@ std::unique_ptr<File> SysfsGpio::open_chip_file(const std::string &rest, int fla
 std::unique_ptr<File> SysfsGpio::open(const std::string &path, int flags, int &err)
 {
   const std::string rest = path.substr(std::string(GPIO_DIR).size());
-  err = ENOENT;
-  if (std::unique_ptr<File> chip = open_chip_file(rest, flags, err))
+  int chip_err = 0;
+  if (std::unique_ptr<File> chip = open_chip_file(rest, flags, chip_err))
     return chip;
-  if (err != ENOENT)
+  if (chip_err) {
+    err = chip_err;
     return nullptr;
+  }
   if (rest == "export" || rest == "unexport") {
     if ((flags & O_ACCMODE) != O_WRONLY) {
       err = EACCES; // write-only attributes: kernfs has nothing to show
