@@ -404,7 +404,8 @@ void Board::fail_value_open(int err) { BOARD_LOCKED(impl_->gpio.fail_value_open(
 void Board::drive_gpio(int line, bool high)
 {
   if (line == interrupt_gpio())
-    throw Error("boardsim: GPIO " + std::to_string(line) + " is driven by the expander's INT output");
+    throw Error("boardsim: GPIO " + std::to_string(line) +
+                " is driven by the expander's INT output");
   BOARD_LOCKED(impl_->gpio.drive(line, high));
 }
 

@@ -136,7 +136,7 @@ public:
   // The SoC GPIO chip at another base (0 at first): the expander's INT, the
   // chip's line 35, is then sysfs GPIO base + 35. Unexports every line.
   void gpio_chip_base(int base);
-  int interrupt_gpio() const;                // sysfs number of the expander's INT
+  int interrupt_gpio() const;                 // sysfs number of the expander's INT
   void hold_gpio(int line, bool held = true); // another program holds the line: export EBUSY
   void unexport_gpio(int line);               // another program unexports the line
 
@@ -175,7 +175,7 @@ public:
   // --- model state ------------------------------------------------------------------------
   uint8_t expander_register(uint8_t reg) const;
   uint16_t expander_status() const;
-  bool interrupt_line() const; // the level of the expander's INT (GPIO 35 at base 0)
+  bool interrupt_line() const;   // the level of the expander's INT (GPIO 35 at base 0)
   bool exported(int line) const; // lines by sysfs number
   Edge edge(int line) const;
   uint64_t edge_count(int line) const; // edges of the armed kind the line has made
