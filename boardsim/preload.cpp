@@ -1198,6 +1198,17 @@ struct dirent64 *readdir64(DIR *dir)
   return real(dir);
 }
 
+// A board directory has no descriptor of its own.
+int dirfd(DIR *dir)
+{
+  if (dir_slot(dir)) {
+    errno = ENOTSUP;
+    return -1;
+  }
+  REAL(dirfd);
+  return real(dir);
+}
+
 int closedir(DIR *dir)
 {
   if (SimDir **slot = dir_slot(dir)) {
