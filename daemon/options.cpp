@@ -33,13 +33,15 @@ void print_usage(FILE *out)
           "\n"
           "Files:\n"
           "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
-          "  ./tavrin_gpio_mapping.conf  the mapping file: the first that exists\n"
+          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one\n"
           "  /dev/uinput, /dev/i2c-0, /sys/class/gpio\n"
+          "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
+          "                      unit and the init script start the daemon with\n"
           "\n"
-          "Finding N: the interrupt line is line L of a GPIO chip; N is the chip's base plus L.\n"
-          "The bases are in /sys/class/gpio/gpiochip*/base (with label and ngpio beside them);\n"
-          "gpioinfo (libgpiod) lists each chip's lines. On kernels that number chips from 512\n"
-          "up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n",
+          "Finding N: the interrupt line is line L of a GPIO chip, and N is the chip's\n"
+          "base plus L. The bases are in /sys/class/gpio/gpiochip*/base (label and ngpio\n"
+          "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
+          "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n",
           PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
 }
 

@@ -104,6 +104,13 @@ expect "stop" 0 "OK" init stop
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
 grep -qx 'exit 0' "$work/syslog.log" || fail "the daemon's exit did not reach syslog: $(cat "$work/syslog.log")"
 
+echo "== $flavour: the daemon's options from the settings file"
+log=$work/options.log
+expect "start" 0 "OK" init start "LOGFILE=$log" 'TAVRIN_OPTIONS="--interrupt-gpio 547"'
+pid=$(wait_started "$log")
+expect "stop" 0 "OK" init stop "LOGFILE=$log"
+grep -qx 'args --interrupt-gpio 547' "$log" || fail "the daemon was started as: $(cat "$log")"
+
 echo "== $flavour: a daemon that does not exit after SIGINT is killed, and the stop fails"
 log=$work/stuck.log
 expect "start" 0 "OK" init start "LOGFILE=$log" "export STANDIN_IGNORE_SIGINT=1"
