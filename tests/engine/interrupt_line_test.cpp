@@ -4,21 +4,14 @@
 #include <cerrno>
 #include <csignal>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
-const std::string timeout_line = "\tTimeout, forcing sanity check\n";
+using namespace support;
+
 const std::string start_trace = "\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n";
-const std::string press_6 =
-    "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
-    "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
-    "Apply mapping activation fct: Key event: 30\n";
-const std::string release_6 = "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
-                              "\tMapping Desactivation: GPIO 6 found in following activated "
-                              "mapping: \n"
-                              "Apply mapping desactivation fct: Key event: 30\n";
 const std::string unexport_path = "/sys/class/gpio/unexport";
 
 std::string armed(int gpio, int fd)
@@ -48,14 +41,11 @@ std::string went_away(int gpio)
 
 class InterruptLine : public DaemonOnBoard {
 protected:
-  void start_with(const std::vector<std::string> &args, const std::string &config = combo_config)
+  void start_with(const std::vector<std::string> &args)
   {
     boardsim::Program program;
-    program.config = config;
     program.args = args;
-    board.start(program);
-    board.wait_idle();
-    mark();
+    start(combo_config, program);
   }
 
   // The calls named `name` (and holding `part`) after the first `since` calls.
@@ -103,7 +93,7 @@ TEST(InterruptGpioOption, ChipAtDynamicBaseGivesTodaysRun)
     EXPECT_EQ(board.wait_exit(), 0);
     EXPECT_FALSE(board.exported(board.interrupt_gpio())) << "unexported at shutdown";
     run.trace = board.stdout_text();
-    run.events = event_texts(board.frames());
+    run.events = boardsim::event_texts(board.frames());
     run.errors = board.stderr_text();
   }
   std::string expected = runs[0].trace;
@@ -129,12 +119,12 @@ TEST_F(InterruptLine, MissingLineIsReportedAndTheTimeoutReadsTheButtons)
   board.wait_idle();
   EXPECT_EQ(trace_since_mark(), "") << "no edge can wake the wait";
   board.advance(2000);
-  EXPECT_EQ(trace_since_mark(), timeout_line + press_6);
+  EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace());
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   mark();
   board.release({6});
   board.advance(2000);
-  EXPECT_EQ(trace_since_mark(), timeout_line + release_6);
+  EXPECT_EQ(trace_since_mark(), timeout_line + release_6_trace());
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(board.sysfs_writes(unexport_path).empty());
 }
@@ -213,8 +203,8 @@ TEST_F(InterruptLine, LeftOverExportIsUsedAndKept)
   start_with({});
   EXPECT_EQ(board.stderr_text(), "");
   EXPECT_EQ(board.stdout_text(), start_trace + armed(35, 4));
-  run({{Action::press, {6}}});
-  EXPECT_EQ(trace_since_mark(), press_6) << "the edge wakes the wait";
+  press({6});
+  EXPECT_EQ(trace_since_mark(), press_6_trace()) << "the edge wakes the wait";
   EXPECT_EQ(stop(), 0);
   EXPECT_TRUE(board.sysfs_writes(unexport_path).empty());
   EXPECT_TRUE(board.exported(35));
@@ -251,7 +241,7 @@ TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
   board.wait_idle();
   EXPECT_EQ(trace_since_mark(), "") << "no edge can wake the wait";
   board.advance(2000);
-  EXPECT_EQ(trace_since_mark(), timeout_line + press_6) << "the export is refused: no word";
+  EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace()) << "the export is refused: no word";
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   board.advance(8000);
   EXPECT_EQ(calls_since(since, "select"), 5u) << "one wait per 2 s";
@@ -264,8 +254,8 @@ TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
   EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 4));
   EXPECT_EQ(board.edge(35), boardsim::Edge::falling);
   mark();
-  run({{Action::release, {6}}});
-  EXPECT_EQ(trace_since_mark(), release_6) << "the edge wakes the wait again";
+  release({6});
+  EXPECT_EQ(trace_since_mark(), release_6_trace()) << "the edge wakes the wait again";
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(board.sysfs_writes(unexport_path), std::vector<std::string>{"35"})

@@ -1,9 +1,11 @@
 // The daemon's command line: what each option does before anything is
 // started, and that a command line it does not understand starts nothing.
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
+
+using namespace support;
 
 struct OptionCase {
   std::vector<std::string> args;

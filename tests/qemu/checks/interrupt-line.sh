@@ -12,7 +12,7 @@ il_start() { # NAME [DAEMON ARGS...]
   shift
   [ -e /sys/class/gpio/gpio35 ] && echo 35 > /sys/class/gpio/unexport
   expander_power_on
-  cp /tavrin/mapping.conf "$HOMEDIR/.tavrin_gpio_mapping.conf"
+  printf '6,7\n6,KEYBOARD,KEY_A,a,left\n' > "$HOMEDIR/.tavrin_gpio_mapping.conf"
   (cd "$HOMEDIR" && export HOME="$HOMEDIR" && exec "$DAEMON" "$@") > "$RES/$il_name.out" 2>&1 &
   pid=$!
   out=$($PROBE idle "$pid" 60) || die "$il_name: the daemon never blocked in its wait"
