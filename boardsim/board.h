@@ -55,8 +55,13 @@ struct Program {
   std::string home;                                     // empty: a fresh directory of the board's
   std::string cwd;                                      // empty: HOME
   std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment
-  bool merge_output = false; // stdout and stderr through one pipe, in write order
-  bool hold_pauses = false;  // pauses held from the program's first one on
+  bool merge_output = false;  // stdout and stderr through one pipe, in write order
+  bool hold_pauses = false;   // pauses held from the program's first one on
+  bool stdout_closed = false; // started with descriptor 1 closed
+  int stdout_pipe_bytes = 0;  // the stdout pipe's capacity; 0: the system's default
+  // The program's own write and poll calls on descriptors 1 and 2 in the
+  // call log (names "write" and "poll", fd 1 or 2).
+  bool log_output = false;
 };
 
 enum class ProgramState {
@@ -77,6 +82,7 @@ struct Call {
   int64_t result = 0;
   int error = 0;            // errno when the call failed
   int64_t time_ns = 0;      // board time when it was made
+  size_t output_bytes = 0;  // how much of the program's output the board held by then
   std::string text() const; // e.g. ioctl(3, UI_SET_EVBIT, 1) = 0
 };
 
@@ -133,6 +139,14 @@ public:
   void set_ain(int channel, std::string text);
   void remove_ain(int channel);
   void drive_gpio(int line, bool high); // a SoC line other than the expander's INT
+
+  // --- standard output ---------------------------------------------------------
+  // While held, the board stops reading the program's standard output, so
+  // its pipe fills up; what was written meanwhile is read once released.
+  void hold_output(bool hold);
+  // Closes the board's end of the stdout pipe: the program's writes to it
+  // fail with EPIPE (and raise SIGPIPE) from then on.
+  void close_output();
 
   // --- faults ----------------------------------------------------------------------
   void no_bus(bool absent = true);         // /dev/i2c-0 missing: ENOENT

@@ -41,6 +41,7 @@ constexpr size_t MAX_WAIT_FDS = 1024;
 
 int g_sock = -1;
 bool g_active = false;
+bool g_log_output = false;
 uint32_t g_next_id = 1;
 unsigned char g_simulated[FD_LIMIT];
 char g_etc_redirect[4096];
@@ -194,6 +195,25 @@ void note(const char *fmt, ...)
   send_message(req, text, len);
 }
 
+// Reports a passthrough call on standard output or error. One datagram
+// without reply and no shared state changed: the program may make the call
+// in a signal handler, even while another call waits for its reply.
+void note_output(OutputCall kind, int fd, int64_t arg, int64_t result)
+{
+  if (!g_log_output || !g_active || (fd != STDOUT_FILENO && fd != STDERR_FILENO))
+    return;
+  const int saved_errno = errno;
+  Request req{};
+  req.op = Op::output;
+  req.fd = fd;
+  req.a[0] = static_cast<int64_t>(kind);
+  req.a[1] = arg;
+  req.a[2] = result;
+  req.reserved2 = result < 0 ? static_cast<uint32_t>(saved_errno) : 0;
+  send_message(req, nullptr, 0);
+  errno = saved_errno;
+}
+
 // --- set-up ----------------------------------------------------------------
 
 void forget_board_in_child()
@@ -218,8 +238,11 @@ __attribute__((constructor)) void start_agent()
     return;
   g_sock = atoi(sock);
   snprintf(g_etc_redirect, sizeof g_etc_redirect, "%s%s", dir, ETC_CONFIG);
+  const char *log_output = getenv(LOG_OUTPUT_ENV);
+  g_log_output = log_output && strcmp(log_output, "1") == 0;
   unsetenv(SOCKET_ENV);
   unsetenv(DIR_ENV);
+  unsetenv(LOG_OUTPUT_ENV);
   unsetenv("LD_PRELOAD");
   fcntl(g_sock, F_SETFD, FD_CLOEXEC);
   g_active = true;
@@ -893,7 +916,9 @@ ssize_t write(int fd, const void *buf, size_t count)
   if (is_simulated(fd))
     return simulated_write(fd, buf, count);
   REAL(write);
-  return real(fd, buf, count);
+  const ssize_t n = real(fd, buf, count);
+  note_output(OutputCall::write, fd, static_cast<int64_t>(count), n);
+  return n;
 }
 
 off_t lseek(int fd, off_t offset, int whence)
@@ -964,7 +989,10 @@ int poll(struct pollfd *fds, nfds_t n, int timeout)
 {
   if (!board_poll(fds, n) || n > MAX_WAIT_FDS) {
     REAL(poll);
-    return real(fds, n, timeout);
+    const int ready = real(fds, n, timeout);
+    if (n == 1)
+      note_output(OutputCall::poll, fds[0].fd, fds[0].events, ready);
+    return ready;
   }
   return simulated_poll(WaitKind::poll, fds, n, timeout < 0 ? -1 : timeout * 1000000LL, nullptr);
 }

@@ -74,33 +74,37 @@ void write_or_count(const char *data, size_t size)
   lost_lines += lines_in(data + done, size - done);
 }
 
-// Returns: false when standard output still cannot take the report, which
-// then waits for a later flush.
-bool report_lost_lines()
+// Puts the report of the lines lost so far in front of the buffer, so that
+// it goes out first and in the same write. Returns: the report's size, 0
+// when the buffer has no room for it (it then waits for the next flush).
+size_t put_report_in_front()
 {
-  lost_lines += lost_in_handler.exchange(0);
-  if (lost_lines == 0)
-    return true;
   char line[96];
   const int n =
       snprintf(line, sizeof line,
                "Trace: %llu lines lost while standard output could not take them\n", lost_lines);
   const size_t size = static_cast<size_t>(n);
-  if (write_while_writable(line, size) != size)
-    return false;
-  lost_lines = 0;
-  return true;
+  if (size > BUFFER_SIZE - used)
+    return 0;
+  memmove(buffer.data() + size, buffer.data(), used);
+  memcpy(buffer.data(), line, size);
+  used += size;
+  return size;
 }
 
 void write_buffer()
 {
-  if (used == 0 && lost_lines == 0 && lost_in_handler.load() == 0)
+  lost_lines += lost_in_handler.exchange(0);
+  if (used == 0 && lost_lines == 0)
     return;
   const int saved_errno = errno; // callers report errors right after
-  if (report_lost_lines())
-    write_or_count(buffer.data(), used);
-  else
-    lost_lines += lines_in(buffer.data(), used);
+  const size_t report = lost_lines > 0 ? put_report_in_front() : 0;
+  const size_t done = write_while_writable(buffer.data(), used);
+  if (report > 0 && done >= report)
+    lost_lines = 0;
+  // A report that did not go out is made again, with the new count.
+  const size_t kept_from = done > report ? done : report;
+  lost_lines += lines_in(buffer.data() + kept_from, used - kept_from);
   used = 0;
   errno = saved_errno;
 }
