@@ -58,7 +58,10 @@ struct Program {
   bool merge_output = false;  // stdout and stderr through one pipe, in write order
   bool hold_pauses = false;   // pauses held from the program's first one on
   bool stdout_closed = false; // started with descriptor 1 closed
-  int stdout_pipe_bytes = 0;  // the stdout pipe's capacity; 0: the system's default
+  bool stdout_socket = false; // stdout a stream socket (as the journal's) instead of a pipe
+  // The stdout pipe's capacity, or the program's send buffer on the socket;
+  // 0: the system's default.
+  int stdout_pipe_bytes = 0;
   // The program's own write and poll calls on descriptors 1 and 2 in the
   // call log (names "write" and "poll", fd 1 or 2).
   bool log_output = false;

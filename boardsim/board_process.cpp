@@ -213,8 +213,13 @@ void start_program(Board::Impl &b, const Program &p)
 
   int pair[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
-      pipe2(out, O_CLOEXEC) != 0)
+      (p.stdout_socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out)
+                       : pipe2(out, O_CLOEXEC)) != 0)
     throw Error("boardsim: cannot make the program's channels");
+  if (p.stdout_socket) {
+    shutdown(out[0], SHUT_WR);
+    shutdown(out[1], SHUT_RD);
+  }
   if (p.merge_output) {
     err[0] = -1;
     err[1] = out[1];
@@ -248,6 +253,8 @@ void start_program(Board::Impl &b, const Program &p)
   for (const auto &[n, v] : env)
     s.envp.push_back(n + "=" + v);
 
+  if (p.stdout_socket && p.stdout_pipe_bytes > 0)
+    setsockopt(out[1], SOL_SOCKET, SO_SNDBUF, &p.stdout_pipe_bytes, sizeof p.stdout_pipe_bytes);
   const pid_t pid = fork_exec(s);
   close(pair[1]);
   close(out[1]);
@@ -255,7 +262,8 @@ void start_program(Board::Impl &b, const Program &p)
     close(err[1]);
   fcntl(pair[0], F_SETFL, O_NONBLOCK);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
-  if (p.stdout_pipe_bytes > 0 && fcntl(out[0], F_SETPIPE_SZ, p.stdout_pipe_bytes) < 0)
+  if (p.stdout_pipe_bytes > 0 && !p.stdout_socket &&
+      fcntl(out[0], F_SETPIPE_SZ, p.stdout_pipe_bytes) < 0)
     throw Error("boardsim: cannot size the stdout pipe");
   if (err[0] >= 0)
     fcntl(err[0], F_SETFL, O_NONBLOCK);

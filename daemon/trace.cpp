@@ -1,8 +1,8 @@
 // The trace buffer and its writer. Standard output's file description is
 // shared with the shell commands and often with the terminal, so it is never
-// switched to non-blocking mode; instead each write is preceded by a poll
-// that does not wait, and is at most PIPE_BUF bytes, which a pipe that
-// reports room takes whole.
+// switched to non-blocking mode; instead a write to a pipe or a terminal is
+// preceded by a poll that does not wait, and is at most PIPE_BUF bytes, which
+// a pipe that reports room takes whole.
 #include "daemon/trace.h"
 
 #include <array>
@@ -16,6 +16,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -32,6 +35,25 @@ unsigned long long lost_lines = 0;
 std::atomic<unsigned long> lost_in_handler{0};
 static_assert(std::atomic<unsigned long>::is_always_lock_free);
 
+// How a write to standard output is kept from blocking, decided once at
+// start: a socket (the journal) is written with a flag that makes that one
+// call non-blocking, a regular file or /dev/null never blocks, anything else
+// (a pipe, a terminal) is polled first.
+enum class output_kind { polled, socket, never_blocks };
+output_kind stdout_kind = output_kind::polled;
+
+void learn_stdout_kind()
+{
+  struct stat status;
+  if (fstat(STDOUT_FILENO, &status) != 0)
+    return;
+  if (S_ISSOCK(status.st_mode))
+    stdout_kind = output_kind::socket;
+  else if (S_ISREG(status.st_mode) ||
+           (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3))
+    stdout_kind = output_kind::never_blocks;
+}
+
 // Returns: true when standard output takes a write of PIPE_BUF bytes now.
 bool stdout_writable()
 {
@@ -44,17 +66,37 @@ bool stdout_writable()
   return ready == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
+// One write of at most PIPE_BUF bytes that cannot block. Async-signal-safe.
+// Returns: as write(2); -1 with EAGAIN when standard output has no room.
+ssize_t write_without_blocking(const char *data, size_t size)
+{
+  switch (stdout_kind) {
+  case output_kind::socket:
+    return send(STDOUT_FILENO, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+  case output_kind::never_blocks:
+    return write(STDOUT_FILENO, data, size);
+  case output_kind::polled:
+    break;
+  }
+  if (!stdout_writable()) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return write(STDOUT_FILENO, data, size);
+}
+
 // Returns: how many of the bytes standard output took without blocking.
 size_t write_while_writable(const char *data, size_t size)
 {
   size_t done = 0;
-  while (done < size && stdout_writable()) {
+  while (done < size) {
     const size_t chunk = size - done < PIPE_BUF ? size - done : PIPE_BUF;
-    const ssize_t n = write(STDOUT_FILENO, data + done, chunk);
-    if (n < 0 && errno != EINTR)
+    const ssize_t n = write_without_blocking(data + done, chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
       break;
-    if (n > 0)
-      done += static_cast<size_t>(n);
+    done += static_cast<size_t>(n);
   }
   return done;
 }
@@ -173,6 +215,7 @@ __attribute__((destructor)) void write_buffer_at_exit() { write_buffer(); }
 void trace_start()
 {
   open_closed_standard_descriptors();
+  learn_stdout_kind();
   keep_running_on_broken_pipe();
 }
 
@@ -231,10 +274,7 @@ void trace_error(const char *format, ...)
 void trace_line_now(const char *line, size_t size)
 {
   const int saved_errno = errno;
-  pollfd p{STDOUT_FILENO, POLLOUT, 0};
-  const bool writable =
-      poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
-  if (!writable || write(STDOUT_FILENO, line, size) != static_cast<ssize_t>(size))
+  if (write_without_blocking(line, size) != static_cast<ssize_t>(size))
     lost_in_handler.fetch_add(1);
   errno = saved_errno;
 }

@@ -1,5 +1,6 @@
-// What one button event costs the daemon: the platform calls it makes, the
-// bus transfers, and the time from the press to the daemon's next wait
+// What one button event costs the daemon: the platform calls it makes (its
+// trace's writes and polls on standard output among them, also counted on
+// their own), the bus transfers, and the time from the press to the daemon's next wait
 // (board round trips included, so an upper bound of the daemon's own work).
 #include <benchmark/benchmark.h>
 
@@ -17,13 +18,18 @@ constexpr char config[] = "0,1,2,3,4,5,6,7\n"
 
 struct Totals {
   size_t calls = 0;
+  size_t output_calls = 0;
   size_t transfers = 0;
   size_t events = 0;
 };
 
 Totals totals(const boardsim::Board &board)
 {
-  return {board.calls().size(), board.traffic(0x20).size(), board.events().size()};
+  const std::vector<boardsim::Call> calls = board.calls();
+  size_t output_calls = 0;
+  for (const boardsim::Call &c : calls)
+    output_calls += (c.name == "write" || c.name == "poll") && (c.fd == 1 || c.fd == 2);
+  return {calls.size(), output_calls, board.traffic(0x20).size(), board.events().size()};
 }
 
 void report(benchmark::State &state, const Totals &before, const Totals &after,
@@ -31,6 +37,8 @@ void report(benchmark::State &state, const Totals &before, const Totals &after,
 {
   const double n = static_cast<double>(button_events);
   state.counters["calls/event"] = static_cast<double>(after.calls - before.calls) / n;
+  state.counters["stdout_calls/event"] =
+      static_cast<double>(after.output_calls - before.output_calls) / n;
   state.counters["i2c/event"] = static_cast<double>(after.transfers - before.transfers) / n;
   state.counters["input_events/event"] = static_cast<double>(after.events - before.events) / n;
   state.SetItemsProcessed(static_cast<int64_t>(button_events));
@@ -41,6 +49,7 @@ void run_lines(benchmark::State &state, const std::vector<int> &lines)
   boardsim::Board board;
   boardsim::Program program;
   program.config = config;
+  program.log_output = true;
   board.start(program);
   board.wait_idle();
   const Totals before = totals(board);

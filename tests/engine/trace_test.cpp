@@ -172,10 +172,16 @@ std::vector<std::string> cycles_of_key_a(int cycles)
   return events;
 }
 
-// `tavrin_gpio_management | head -1`: the reader has gone.
-TEST_F(TraceOnBoard, ClosedStdoutPipeCostsOnlyTheTrace)
+enum class Stdout { pipe, socket };
+
+class GoneReader : public TraceOnBoard, public ::testing::WithParamInterface<Stdout> {};
+
+// `tavrin_gpio_management | head -1`, or a journal that went away.
+TEST_P(GoneReader, CostsOnlyTheTrace)
 {
-  start_program(program(combo_config));
+  boardsim::Program p = program(combo_config);
+  p.stdout_socket = GetParam() == Stdout::socket;
+  start_program(p);
   board.close_output();
   press_and_release(3);
   EXPECT_EQ(events_since_mark(), cycles_of_key_a(3)) << "keys keep flowing";
@@ -186,6 +192,11 @@ TEST_F(TraceOnBoard, ClosedStdoutPipeCostsOnlyTheTrace)
   board.sigint();
   EXPECT_EQ(board.wait_exit(), 0) << "the orderly stop, not SIGPIPE";
 }
+
+INSTANTIATE_TEST_SUITE_P(Stdout, GoneReader, ::testing::Values(Stdout::pipe, Stdout::socket),
+                         [](const auto &param_info) {
+                           return param_info.param == Stdout::pipe ? "Pipe" : "Socket";
+                         });
 
 // Nobody reads the pipe: the keys go on, the trace that does not fit is
 // dropped and counted, and once the pipe drains one line says how much.
@@ -217,6 +228,26 @@ TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
   mark_all();
   run({Action::release, {6}});
   EXPECT_THAT(trace_since_mark(), Not(HasSubstr("lost"))) << "said once";
+  EXPECT_EQ(stop(), 0);
+}
+
+// The journal's stream socket, unread: a send that does not wait.
+TEST_F(TraceOnBoard, UnreadStdoutSocketDropsAndCountsTheTrace)
+{
+  constexpr int cycles = 50;
+  boardsim::Program p = program(combo_config);
+  p.stdout_socket = true;
+  p.stdout_pipe_bytes = 4096; // the least send buffer there is
+  start_program(p);
+  board.hold_output(true);
+  press_and_release(cycles);
+  EXPECT_EQ(events_since_mark(), cycles_of_key_a(cycles)) << "keys keep flowing";
+  board.hold_output(false);
+  mark_all();
+  run({Action::press, {6}});
+  EXPECT_THAT(trace_since_mark(),
+              ::testing::MatchesRegex("Trace: [1-9][0-9]* lines lost while standard output could "
+                                      "not take them\n\t--> Interrupt GPIO: 6, idx_pin: 0\n.*"));
   EXPECT_EQ(stop(), 0);
 }
 
