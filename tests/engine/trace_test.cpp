@@ -10,21 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
+using namespace support;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 class TraceOnBoard : public DaemonOnBoard {
 protected:
-  void start_program(boardsim::Program program)
+  void start_program(const std::string &config, boardsim::Program program = {})
   {
-    merged = program.merge_output;
-    board.start(program);
-    board.wait_idle();
+    program.log_output = true;
+    start(config, program);
     mark_all();
   }
 
@@ -62,43 +62,35 @@ protected:
   void press_and_release(int cycles)
   {
     for (int i = 0; i < cycles; ++i) {
-      run({Action::press, {6}});
-      run({Action::release, {6}});
+      press({6});
+      release({6});
     }
   }
 
   size_t call_mark = 0;
 };
 
-boardsim::Program program(const std::string &config)
-{
-  boardsim::Program p;
-  p.config = config;
-  p.log_output = true;
-  return p;
-}
-
 struct PassCase {
   const char *name;
-  std::vector<Step> before; // brings the buttons to where the pass starts
-  Step pass;
+  std::vector<boardsim::Step> before; // brings the buttons to where the pass starts
+  boardsim::Step pass;
   std::vector<std::string> events;
 };
 
 std::ostream &operator<<(std::ostream &out, const PassCase &c) { return out << c.name; }
 
 const PassCase pass_cases[] = {
-    {"Press", {}, {Action::press, {6}}, {"KEY 30 1", "SYN"}},
-    {"Release", {{Action::press, {6}}}, {Action::release, {6}}, {"KEY 30 0", "SYN"}},
-    {"CombinationOverSingle", {{Action::press, {6}}}, {Action::press, {7}}, {"KEY 45 1", "SYN"}},
-    {"CombinationInOnePass", {}, {Action::press, {6, 7}}, {"KEY 45 1", "SYN"}},
+    {"Press", {}, boardsim::press({6}), {"KEY 30 1", "SYN"}},
+    {"Release", {boardsim::press({6})}, boardsim::release({6}), {"KEY 30 0", "SYN"}},
+    {"CombinationOverSingle", {boardsim::press({6})}, boardsim::press({7}), {"KEY 45 1", "SYN"}},
+    {"CombinationInOnePass", {}, boardsim::press({6, 7}), {"KEY 45 1", "SYN"}},
     {"ReleaseOfCombination",
-     {{Action::press, {6, 7}}},
-     {Action::release, {6, 7}},
+     {boardsim::press({6, 7})},
+     boardsim::release({6, 7}),
      {"KEY 45 0", "SYN"}},
     {"ReleaseSeenAtTheTimeout",
-     {{Action::press, {6}}, {Action::release_missed, {6}}},
-     {Action::timeout, {}},
+     {boardsim::press({6}), boardsim::release_missed({6})},
+     boardsim::timeout(),
      {"KEY 30 0", "SYN"}},
 };
 
@@ -106,7 +98,7 @@ class KeysFirst : public TraceOnBoard, public ::testing::WithParamInterface<Pass
 
 TEST_P(KeysFirst, PassWritesItsTraceOnceAfterItsKeyEvents)
 {
-  start_program(program(combo_config));
+  start_program(combo_config);
   run(GetParam().before);
   mark_all();
   run(GetParam().pass);
@@ -116,7 +108,7 @@ TEST_P(KeysFirst, PassWritesItsTraceOnceAfterItsKeyEvents)
   const std::vector<boardsim::Call> keys = writes_to(uinput_fd());
   ASSERT_FALSE(keys.empty());
   for (const boardsim::Call &key : keys)
-    EXPECT_EQ(key.output_bytes, output_mark) << key.text() << ": the pass's trace came first";
+    EXPECT_EQ(key.output_bytes, trace_mark) << key.text() << ": the pass's trace came first";
 
   const std::vector<boardsim::Call> trace_writes = writes_to(1);
   ASSERT_EQ(trace_writes.size(), 1u) << "one write per pass";
@@ -141,13 +133,14 @@ INSTANTIATE_TEST_SUITE_P(Passes, KeysFirst, ::testing::ValuesIn(pass_cases),
 // trace follows its output.
 TEST_F(TraceOnBoard, CommandOutputFollowsTheLinesBeforeIt)
 {
-  boardsim::Program p = program("6,7,8\n"
-                                "6,KEYBOARD,KEY_A,single,six\n"
-                                "7,SHELL_COMMAND,echo from the command,command,seven\n"
-                                "8,KEYBOARD,KEY_B,single,eight\n");
+  boardsim::Program p;
   p.merge_output = true;
-  start_program(p);
-  run({Action::press, {6, 7, 8}});
+  start_program("6,7,8\n"
+                "6,KEYBOARD,KEY_A,single,six\n"
+                "7,SHELL_COMMAND,echo from the command,command,seven\n"
+                "8,KEYBOARD,KEY_B,single,eight\n",
+                p);
+  press({6, 7, 8});
   EXPECT_EQ(trace_since_mark(),
             "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
             "\t--> Interrupt GPIO: 7, idx_pin: 1\n"
@@ -179,9 +172,9 @@ class GoneReader : public TraceOnBoard, public ::testing::WithParamInterface<Std
 // `tavrin_gpio_management | head -1`, or a journal that went away.
 TEST_P(GoneReader, CostsOnlyTheTrace)
 {
-  boardsim::Program p = program(combo_config);
+  boardsim::Program p;
   p.stdout_socket = GetParam() == Stdout::socket;
-  start_program(p);
+  start_program(combo_config, p);
   board.close_output();
   press_and_release(3);
   EXPECT_EQ(events_since_mark(), cycles_of_key_a(3)) << "keys keep flowing";
@@ -203,9 +196,9 @@ INSTANTIATE_TEST_SUITE_P(Stdout, GoneReader, ::testing::Values(Stdout::pipe, Std
 TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
 {
   constexpr int cycles = 30; // 60 passes, far more than the pipe holds
-  boardsim::Program p = program(combo_config);
+  boardsim::Program p;
   p.stdout_pipe_bytes = 4096; // one page: full as soon as it holds anything
-  start_program(p);
+  start_program(combo_config, p);
   board.hold_output(true);
   press_and_release(cycles);
   EXPECT_EQ(events_since_mark(), cycles_of_key_a(cycles)) << "keys keep flowing";
@@ -217,7 +210,7 @@ TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
                   "Apply mapping activation fct: Key event: 30\n")
       << "the first pass's trace went into the empty pipe";
   mark_all();
-  run({Action::press, {6}});
+  press({6});
   const int lost = (2 * cycles - 1) * 3;
   EXPECT_EQ(trace_since_mark(),
             "Trace: " + std::to_string(lost) +
@@ -226,7 +219,7 @@ TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
                 "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
                 "Apply mapping activation fct: Key event: 30\n");
   mark_all();
-  run({Action::release, {6}});
+  release({6});
   EXPECT_THAT(trace_since_mark(), Not(HasSubstr("lost"))) << "said once";
   EXPECT_EQ(stop(), 0);
 }
@@ -235,16 +228,16 @@ TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
 TEST_F(TraceOnBoard, UnreadStdoutSocketDropsAndCountsTheTrace)
 {
   constexpr int cycles = 50;
-  boardsim::Program p = program(combo_config);
+  boardsim::Program p;
   p.stdout_socket = true;
   p.stdout_pipe_bytes = 4096; // the least send buffer there is
-  start_program(p);
+  start_program(combo_config, p);
   board.hold_output(true);
   press_and_release(cycles);
   EXPECT_EQ(events_since_mark(), cycles_of_key_a(cycles)) << "keys keep flowing";
   board.hold_output(false);
   mark_all();
-  run({Action::press, {6}});
+  press({6});
   EXPECT_THAT(trace_since_mark(),
               ::testing::MatchesRegex("Trace: [1-9][0-9]* lines lost while standard output could "
                                       "not take them\n\t--> Interrupt GPIO: 6, idx_pin: 0\n.*"));
@@ -254,9 +247,9 @@ TEST_F(TraceOnBoard, UnreadStdoutSocketDropsAndCountsTheTrace)
 // `tavrin_gpio_management >&-`: descriptor 1 is /dev/null, not the keyboard.
 TEST_F(TraceOnBoard, StartedWithStdoutClosedKeepsTheTraceOutOfTheKeyboard)
 {
-  boardsim::Program p = program(combo_config);
+  boardsim::Program p;
   p.stdout_closed = true;
-  start_program(p);
+  start_program(combo_config, p);
   EXPECT_GT(uinput_fd(), 2);
   press_and_release(2);
   EXPECT_EQ(events_since_mark(), cycles_of_key_a(2));
