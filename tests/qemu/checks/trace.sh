@@ -25,7 +25,12 @@ tr_change() { # INPUT_PORT_WORD STATUS_WORD
 # daemon ($pid) with SIGINT and checks its status and the keys. TAG names the
 # checks.
 tr_run_keys() { # TAG
-  out=$($PROBE idle "$pid" 60) || die "trace $1: the daemon never blocked in its wait"
+  if ! out=$($PROBE idle "$pid" 60); then
+    tr_status=0
+    wait "$pid" || tr_status=$?
+    check "trace/$1-exit-status" 0 "the daemon ended with status $tr_status before its first wait"
+    return 0
+  fi
   remember "$out"
   tr_kbd=$($PROBE find uinput-sample 10) || die "trace $1: no device uinput-sample"
   $PROBE events "$tr_kbd" > "$tr_dir/$1.events" 2> "$tr_dir/$1.events-err" &
@@ -68,8 +73,8 @@ rm -f "$tr_dir/fifo"
 tr_reset
 (cd "$HOMEDIR" && export HOME="$HOMEDIR" && exec "$DAEMON") >&- 2> "$tr_dir/closed-stdout.err" &
 pid=$!
-out=$($PROBE idle "$pid" 60) || die "trace closed-stdout: the daemon never blocked in its wait"
-tr_fd1=$(readlink "/proc/$pid/fd/1" || echo none)
+$PROBE idle "$pid" 60 > /dev/null || true
+tr_fd1=$(readlink "/proc/$pid/fd/1" 2> /dev/null || echo none)
 check trace/closed-stdout-is-dev-null "$([ "$tr_fd1" = /dev/null ] && echo 1 || echo 0)" "descriptor 1 is '$tr_fd1'"
 tr_run_keys closed-stdout
 
