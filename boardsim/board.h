@@ -62,8 +62,8 @@ struct Program {
   // The stdout pipe's capacity, or the program's send buffer on the socket;
   // 0: the system's default.
   int stdout_pipe_bytes = 0;
-  // The program's own write and poll calls on descriptors 1 and 2 in the
-  // call log (names "write" and "poll", fd 1 or 2).
+  // The program's own write, send and poll calls on descriptors 1 and 2 in
+  // the call log (names "write", "send" and "poll", fd 1 or 2).
   bool log_output = false;
 };
 

@@ -21,6 +21,19 @@ namespace {
 
 constexpr size_t MESSAGE_CAP = sizeof(Request) + wire::MAX_PAYLOAD;
 
+const char *output_call_name(wire::OutputCall call)
+{
+  switch (call) {
+  case wire::OutputCall::write:
+    return "write";
+  case wire::OutputCall::poll:
+    return "poll";
+  case wire::OutputCall::send:
+    return "send";
+  }
+  return "?";
+}
+
 int poll_timeout_ms(const Board::Impl &b)
 {
   if (!b.clock.real_time() || !b.held || b.held->deadline_ns < 0)
@@ -148,8 +161,7 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
     return;
   case Op::output:
-    log({.name =
-             static_cast<wire::OutputCall>(req.a[0]) == wire::OutputCall::write ? "write" : "poll",
+    log({.name = output_call_name(static_cast<wire::OutputCall>(req.a[0])),
          .fd = req.fd,
          .args = std::to_string(req.fd) + ", " + std::to_string(req.a[1]),
          .result = req.a[2],

@@ -68,7 +68,7 @@ enum class Op : uint16_t {
   output, // one-way: a[0] OutputCall, a[1] byte count or poll events, a[2] result; reserved2 errno
 };
 
-enum class OutputCall : int64_t { write = 1, poll };
+enum class OutputCall : int64_t { write = 1, poll, send };
 
 enum class WaitKind : int64_t { select = 1, pselect, poll, ppoll };
 enum class PauseKind : int64_t { sleep = 1, usleep, nanosleep, clock_nanosleep };

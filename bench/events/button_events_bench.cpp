@@ -28,7 +28,8 @@ Totals totals(const boardsim::Board &board)
   const std::vector<boardsim::Call> calls = board.calls();
   size_t output_calls = 0;
   for (const boardsim::Call &c : calls)
-    output_calls += (c.name == "write" || c.name == "poll") && (c.fd == 1 || c.fd == 2);
+    output_calls +=
+        (c.name == "write" || c.name == "send" || c.name == "poll") && (c.fd == 1 || c.fd == 2);
   return {calls.size(), output_calls, board.traffic(0x20).size(), board.events().size()};
 }
 
@@ -44,12 +45,14 @@ void report(benchmark::State &state, const Totals &before, const Totals &after,
   state.SetItemsProcessed(static_cast<int64_t>(button_events));
 }
 
-void run_lines(benchmark::State &state, const std::vector<int> &lines)
+// Standard output a pipe, or a stream socket as the journal gives.
+void run_lines(benchmark::State &state, const std::vector<int> &lines, bool stdout_socket = false)
 {
   boardsim::Board board;
   boardsim::Program program;
   program.config = config;
   program.log_output = true;
+  program.stdout_socket = stdout_socket;
   board.start(program);
   board.wait_idle();
   const Totals before = totals(board);
@@ -69,9 +72,11 @@ void run_lines(benchmark::State &state, const std::vector<int> &lines)
 void SingleButton(benchmark::State &state) { run_lines(state, {0}); }
 void CombinationInOnePass(benchmark::State &state) { run_lines(state, {6, 7}); }
 void UnmappedButton(benchmark::State &state) { run_lines(state, {3}); }
+void SingleButtonToTheJournal(benchmark::State &state) { run_lines(state, {0}, true); }
 
 } // namespace
 
 BENCHMARK(SingleButton)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CombinationInOnePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnmappedButton)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SingleButtonToTheJournal)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "boardsim/preload/agent.h"
@@ -184,6 +185,14 @@ ssize_t write(int fd, const void *buf, size_t count)
   REAL(write);
   const ssize_t n = real(fd, buf, count);
   note_output(boardsim::wire::OutputCall::write, fd, static_cast<int64_t>(count), n);
+  return n;
+}
+
+ssize_t send(int fd, const void *buf, size_t count, int flags)
+{
+  REAL(send);
+  const ssize_t n = real(fd, buf, count, flags);
+  note_output(boardsim::wire::OutputCall::send, fd, static_cast<int64_t>(count), n);
   return n;
 }
 
