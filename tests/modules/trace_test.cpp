@@ -13,6 +13,7 @@
 
 #include "daemon/trace.h"
 
+namespace module_test {
 namespace {
 
 // Standard output, and optionally standard error, on one pipe for the test.
@@ -147,3 +148,4 @@ TEST(Trace, FullPipeCostsCountedLinesAndOneReport)
 }
 
 } // namespace
+} // namespace module_test
