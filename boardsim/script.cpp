@@ -1,6 +1,6 @@
 #include "boardsim/script.h"
 
-#include <map>
+#include <array>
 #include <sstream>
 
 #include "boardsim/board.h"
@@ -41,19 +41,39 @@ int64_t number(const std::string &s, int64_t low, int64_t high, int line)
   return v;
 }
 
-const std::map<std::string, Verb> VERBS = {
-    {"press", Verb::press},
-    {"release", Verb::release},
-    {"press-missed", Verb::press_missed},
-    {"release-missed", Verb::release_missed},
-    {"glitch", Verb::glitch},
-    {"wait", Verb::wait},
-    {"advance", Verb::advance},
-    {"sigint", Verb::sigint},
-    {"i2c-fail", Verb::i2c_fail},
-    {"axp209", Verb::axp209},
-    {"ain", Verb::ain},
+struct ScriptCommand {
+  std::string_view name;
+  Verb verb;
+  std::string_view arguments;
+  std::string_view what;
 };
+
+// Every command of the language, with its line of help.
+constexpr std::array<ScriptCommand, 12> COMMANDS = {{
+    {"press", Verb::press, "LINE...", "the buttons of these expander lines (0-15) go down"},
+    {"release", Verb::release, "LINE...", "the buttons of these lines come up"},
+    {"press-missed", Verb::press_missed, "LINE...",
+     "the lines go low with no status bit and no interrupt"},
+    {"release-missed", Verb::release_missed, "LINE...",
+     "the lines go high with no status bit and no interrupt"},
+    {"glitch", Verb::glitch, "LINE...", "status bits and an interrupt, with no change of level"},
+    {"wait", Verb::wait, "", "only the wait for the daemon that comes before every command"},
+    {"advance", Verb::advance, "MS", "moves the board's clock on by MS milliseconds"},
+    {"sigint", Verb::sigint, "", "sends SIGINT to the daemon"},
+    {"i2c-fail", Verb::i2c_fail, "COUNT|forever ERRNO",
+     "the next COUNT bus transfers, or all, fail with ERRNO (EIO...)"},
+    {"i2c-fail", Verb::i2c_fail, "off", "bus transfers work again"},
+    {"axp209", Verb::axp209, "VALUE", "sets the AXP209's IRQ status register 3 (0x4A) to VALUE"},
+    {"ain", Verb::ain, "CHANNEL TEXT", "analog input CHANNEL reads TEXT"},
+}};
+
+const ScriptCommand *find_command(std::string_view name)
+{
+  for (const ScriptCommand &c : COMMANDS)
+    if (c.name == name)
+      return &c;
+  return nullptr;
+}
 
 void expect_args(const Words &w, size_t n, int line)
 {
@@ -78,15 +98,16 @@ void parse_i2c_fail(Command &c, const Words &w)
   c.err = errno_number(w[2]);
   if (!c.err)
     fail(c.line, "unknown errno name " + w[2]);
+  c.text = w[2];
 }
 
 Command parse_line(const Words &w, int line)
 {
-  auto verb = VERBS.find(w[0]);
-  if (verb == VERBS.end())
+  const ScriptCommand *command = find_command(w[0]);
+  if (!command)
     fail(line, "unknown command " + w[0]);
   Command c;
-  c.verb = verb->second;
+  c.verb = command->verb;
   c.line = line;
   switch (c.verb) {
   case Verb::press:
@@ -133,6 +154,65 @@ std::vector<Command> parse_script(std::istream &in)
       commands.push_back(parse_line(w, line));
   }
   return commands;
+}
+
+std::string script_help()
+{
+  std::string help;
+  for (const ScriptCommand &c : COMMANDS) {
+    std::string usage = std::string(c.name) + " " + std::string(c.arguments);
+    usage.resize(std::max<size_t>(usage.size() + 1, 30), ' ');
+    help += "  " + usage + std::string(c.what) + "\n";
+  }
+  return help;
+}
+
+namespace {
+
+std::string list_of_lines(const std::vector<int> &lines)
+{
+  std::string text = lines.size() == 1 ? "button " : "buttons ";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == lines.size() ? " and " : ", ";
+    text += std::to_string(lines[i]);
+  }
+  return text;
+}
+
+} // namespace
+
+std::string describe(const Command &c)
+{
+  switch (c.verb) {
+  case Verb::press:
+    return "Pressed " + list_of_lines(c.lines);
+  case Verb::release:
+    return "Released " + list_of_lines(c.lines);
+  case Verb::press_missed:
+    return "Pressed " + list_of_lines(c.lines) + " with no interrupt";
+  case Verb::release_missed:
+    return "Released " + list_of_lines(c.lines) + " with no interrupt";
+  case Verb::glitch:
+    return "An interrupt for " + list_of_lines(c.lines) + " with no change";
+  case Verb::wait:
+    return "Waited";
+  case Verb::advance:
+    return std::to_string(c.number) + " ms passed";
+  case Verb::sigint:
+    return "Sent SIGINT";
+  case Verb::i2c_fail:
+    if (c.number == 0)
+      return "Bus transfers work again";
+    return (c.number < 0 ? std::string("Every bus transfer fails")
+                         : "The next " + std::to_string(c.number) + " bus transfers fail") +
+           " with " + c.text;
+  case Verb::axp209:
+    return "The AXP209's IRQ status 3 is " + std::to_string(c.number);
+  case Verb::ain:
+    return "Analog input " + std::to_string(c.number) + " reads " + c.text;
+  }
+  return "";
 }
 
 } // namespace boardsim

@@ -31,7 +31,7 @@ struct Command {
   int64_t number =
       0;            // advance: ms; axp209: value; ain: channel; i2c-fail: count (-1 forever, 0 off)
   int err = 0;      // i2c-fail
-  std::string text; // ain: the reading
+  std::string text; // ain: the reading; i2c-fail: the errno name
 };
 
 class ScriptError : public std::runtime_error {
@@ -41,5 +41,11 @@ public:
 
 // Throws ScriptError ("line N: ...") on the first bad line.
 std::vector<Command> parse_script(std::istream &in);
+
+// Every command with its arguments and what it does, one line each.
+std::string script_help();
+
+// What a command did to the board, in words ("Pressed buttons 6 and 7").
+std::string describe(const Command &c);
 
 } // namespace boardsim
