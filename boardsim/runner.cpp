@@ -99,7 +99,7 @@ std::string read_file(const std::string &path)
   return text.str();
 }
 
-std::vector<Command> read_script(const std::string &path)
+std::vector<Step> read_script(const std::string &path)
 {
   if (path == "-")
     return parse_script(std::cin);
@@ -121,71 +121,14 @@ std::string default_daemon()
   return (exe.parent_path().parent_path() / "tavrin_gpio_management").string();
 }
 
-void apply(Board &board, const Command &c)
-{
-  switch (c.verb) {
-  case Verb::press:
-    board.press(c.lines);
-    break;
-  case Verb::release:
-    board.release(c.lines);
-    break;
-  case Verb::press_missed:
-    board.press_missed(c.lines);
-    break;
-  case Verb::release_missed:
-    board.release_missed(c.lines);
-    break;
-  case Verb::glitch:
-    board.glitch(c.lines);
-    break;
-  case Verb::wait:
-    break; // the implied wait before each command is all it takes
-  case Verb::advance:
-    board.advance(c.number);
-    break;
-  case Verb::sigint:
-    board.sigint();
-    break;
-  case Verb::i2c_fail:
-    if (c.number == 0)
-      board.clear_transfer_failures();
-    else
-      board.fail_transfers(static_cast<int>(c.number), c.err);
-    break;
-  case Verb::axp209:
-    board.set_axp209(0x4A, static_cast<uint8_t>(c.number));
-    break;
-  case Verb::ain:
-    board.set_ain(static_cast<int>(c.number), c.text + "\n");
-    break;
-  }
-}
-
-std::string event_line(const InputEvent &e, bool core)
-{
-  switch (e.type) {
-  case EV_SYN:
-    return "SYN";
-  case EV_KEY:
-    return "KEY " + std::to_string(e.code) + " " + std::to_string(e.value) + (core ? " core" : "");
-  case EV_REL:
-    return "REL " + std::to_string(e.code) + " " + std::to_string(e.value);
-  default:
-    return "EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " +
-           std::to_string(e.value);
-  }
-}
-
 void print_report(const Board &board, int status)
 {
   std::string out = "== output ==\n" + board.output();
   if (out.back() != '\n')
     out += '\n'; // the daemon may end on an unfinished line
   out += "== events ==\n";
-  for (const Frame &f : board.frames())
-    for (const InputEvent &e : f.events)
-      out += event_line(e, f.core) + "\n";
+  for (const std::string &event : event_texts(board.frames()))
+    out += event + "\n";
   out += "== exit ==\n" + std::to_string(status) + "\n";
   fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -201,13 +144,20 @@ std::string key_name(int code)
   return name;
 }
 
-// What reached the virtual keyboard and which commands the daemon ran,
-// from frame `frames_from` and output offset `output_from` on.
-std::vector<std::string> effects(const Board &board, size_t frames_from, size_t output_from)
+struct Mark {
+  size_t frames = 0;
+  size_t output = 0;
+};
+
+Mark mark(const Board &board) { return {board.frames().size(), board.output().size()}; }
+
+// What reached the virtual keyboard and which commands the daemon ran
+// since `from`.
+std::vector<std::string> effects(const Board &board, Mark from)
 {
   std::vector<std::string> said;
   const std::vector<Frame> frames = board.frames();
-  for (size_t i = frames_from; i < frames.size(); ++i)
+  for (size_t i = from.frames; i < frames.size(); ++i)
     for (const InputEvent &e : frames[i].events) {
       if (e.type != EV_KEY)
         continue;
@@ -216,7 +166,7 @@ std::vector<std::string> effects(const Board &board, size_t frames_from, size_t 
                      (frames[i].core ? " (the input core, as the keyboard went away)" : ""));
     }
   constexpr std::string_view RAN = "Apply mapping activation fct: shell command \"";
-  std::istringstream output(board.output().substr(output_from));
+  std::istringstream output(board.output().substr(from.output));
   for (std::string line; std::getline(output, line);)
     if (line.starts_with(RAN)) {
       std::string command = line.substr(RAN.size());
@@ -226,13 +176,6 @@ std::vector<std::string> effects(const Board &board, size_t frames_from, size_t 
     }
   return said;
 }
-
-struct Mark {
-  size_t frames = 0;
-  size_t output = 0;
-};
-
-Mark mark(const Board &board) { return {board.frames().size(), board.output().size()}; }
 
 std::string account_line(const std::string &what, const std::vector<std::string> &said)
 {
@@ -251,32 +194,32 @@ int run(const Options &o)
   if (o.has_config)
     program.config = read_file(o.config);
   program.merge_output = true;
-  const std::vector<Command> script = read_script(o.script);
+  const std::vector<Step> script = read_script(o.script);
 
   Board board({.real_time = o.real_time});
   board.start(program);
+  // Each step's account covers what came out until the daemon waits again.
   std::string account;
   Mark from;
-  std::string step = "At start";
-  for (const Command &c : script) {
+  std::string what = "At start";
+  for (const Step &step : script) {
     board.wait_idle();
-    const std::vector<std::string> said = effects(board, from.frames, from.output);
-    if (step != "At start" || !said.empty())
-      account += account_line(step, said);
+    const std::vector<std::string> said = effects(board, from);
+    if (what != "At start" || !said.empty())
+      account += account_line(what, said);
     from = mark(board);
-    step = describe(c);
-    apply(board, c);
+    what = describe(step);
+    apply(board, step);
   }
   board.wait_idle();
-  const bool exited = board.exit_status().has_value();
-  if (!exited) {
-    account += account_line(step, effects(board, from.frames, from.output));
+  if (!board.exit_status()) {
+    account += account_line(what, effects(board, from));
     from = mark(board);
-    step = "At the end, SIGINT";
+    what = "At the end, SIGINT";
     board.sigint();
   }
   const int status = board.wait_exit();
-  account += account_line(step, effects(board, from.frames, from.output));
+  account += account_line(what, effects(board, from));
   account += "The daemon exited with status " + std::to_string(status) + ".\n";
   print_report(board, status);
   if (o.account)
@@ -291,7 +234,7 @@ int main(int argc, char **argv)
   try {
     const Options options = parse_options(argc, argv);
     if (options.help) {
-      printf("%s\n\n%s%s", USAGE, HELP_OPTIONS, script_help().c_str());
+      printf("%s\n\n%s%s", USAGE, HELP_OPTIONS, verb_help().c_str());
       return 0;
     }
     return run(options);
