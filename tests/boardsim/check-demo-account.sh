@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2016 # the demo script is read as text
 # The demo's account, checked against its script: one line per command of
 # examples/demo.script in the script's order, each with the keys it brought
 # out by name; then the stop at the end. And the demo installs only what it

@@ -32,6 +32,7 @@ fi
 mkdir "$elsewhere/upper" "$elsewhere/work"
 mknod "$elsewhere/upper/file" c 0 0
 status=0
+# shellcheck disable=SC2016
 (cd "$elsewhere" && unshare -m sh -c '
 	mount -t overlay overlay -o "lowerdir=/usr/bin,upperdir=$1/upper,workdir=$1/work" /usr/bin || exit 77
 	! command -v file >/dev/null || exit 77

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The README's "Installing on a board" and "Cross builds" work as written:
 # their code blocks, taken from README.md and run as they stand, in order,
-# as root in a fresh clone in a temporary folder:
+# as root in a fresh clone (of what SOURCE has committed) in a temporary
+# folder:
 #   check-readme.sh SOURCE WORK
 # The one change: DESTDIR points the install at a staging tree, so that
 # this machine's /usr is left alone (cmake --install honours it, nothing
