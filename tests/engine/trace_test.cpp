@@ -80,15 +80,15 @@ struct PassCase {
 std::ostream &operator<<(std::ostream &out, const PassCase &c) { return out << c.name; }
 
 const PassCase pass_cases[] = {
-    {"Press", {}, boardsim::press({6}), {"KEY 30 1", "SYN"}},
-    {"Release", {boardsim::press({6})}, boardsim::release({6}), {"KEY 30 0", "SYN"}},
-    {"CombinationOverSingle", {boardsim::press({6})}, boardsim::press({7}), {"KEY 45 1", "SYN"}},
-    {"CombinationInOnePass", {}, boardsim::press({6, 7}), {"KEY 45 1", "SYN"}},
-    {"ReleaseOfCombination",
+    {"press", {}, boardsim::press({6}), {"KEY 30 1", "SYN"}},
+    {"release", {boardsim::press({6})}, boardsim::release({6}), {"KEY 30 0", "SYN"}},
+    {"combination_over_single", {boardsim::press({6})}, boardsim::press({7}), {"KEY 45 1", "SYN"}},
+    {"combination_in_one_pass", {}, boardsim::press({6, 7}), {"KEY 45 1", "SYN"}},
+    {"release_of_combination",
      {boardsim::press({6, 7})},
      boardsim::release({6, 7}),
      {"KEY 45 0", "SYN"}},
-    {"ReleaseSeenAtTheTimeout",
+    {"release_seen_at_the_timeout",
      {boardsim::press({6}), boardsim::release_missed({6})},
      boardsim::timeout(),
      {"KEY 30 0", "SYN"}},
@@ -188,7 +188,7 @@ TEST_P(GoneReader, CostsOnlyTheTrace)
 
 INSTANTIATE_TEST_SUITE_P(Stdout, GoneReader, testing::Values(Stdout::pipe, Stdout::socket),
                          [](const auto &param_info) {
-                           return param_info.param == Stdout::pipe ? "Pipe" : "Socket";
+                           return param_info.param == Stdout::pipe ? "pipe" : "socket";
                          });
 
 // Nobody reads the pipe: the keys go on, the trace that does not fit is
