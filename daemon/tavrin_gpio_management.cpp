@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
+#include "config/check.h"
 #include "config/read_conf_file.h"
 #include "engine/gpio_mapping.h"
+#include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -25,8 +28,12 @@ void signal_handler(int)
   keepgoing = 0;
 }
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
+  // Checks the configuration and exits, touching no device.
+  if (argc >= 2 && strcmp(argv[1], "--check") == 0)
+    return check_configuration(argc >= 3 ? argv[2] : nullptr, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+
   // The trace then reaches a pipe or the journal in the order it happens,
   // interleaved correctly with the unbuffered error reports.
   setvbuf(stdout, nullptr, _IOLBF, 0);
