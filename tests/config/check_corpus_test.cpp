@@ -32,14 +32,14 @@ std::vector<fs::path> corpus_files()
   return files;
 }
 
-expected_mapping as_expected(const mapping_node &record)
+ExpectedMapping as_expected(const mapping_node &record)
 {
-  expected_mapping mapping{{record.pins_idx.begin(), record.pins_idx.begin() + record.nb_pins},
-                           record.type,
-                           record.key_value,
-                           record.shell_command,
-                           record.extra_text,
-                           record.mapping_label};
+  ExpectedMapping mapping{{record.pins_idx.begin(), record.pins_idx.begin() + record.nb_pins},
+                          record.type,
+                          record.key_value,
+                          record.shell_command,
+                          record.extra_text,
+                          record.mapping_label};
   return mapping;
 }
 
@@ -55,12 +55,12 @@ expected_mapping as_expected(const mapping_node &record)
   int *gpios = nullptr;
   read_conf_file_with_verdicts(nullptr, verdicts, &head, &count, &gpios);
 
-  std::vector<expected_mapping> accepted;
+  std::vector<ExpectedMapping> accepted;
   for (const line_verdict &verdict : verdicts.lines)
     if (verdict.use == line_use::mapping)
       accepted.push_back(as_expected(verdict.record));
   std::stable_sort(accepted.begin(), accepted.end(),
-                   [](const expected_mapping &a, const expected_mapping &b) {
+                   [](const ExpectedMapping &a, const ExpectedMapping &b) {
                      return a.pins.size() > b.pins.size();
                    });
   const std::string text = describe_lists(head, count, gpios) + "-- verdicts\n" +
@@ -112,14 +112,14 @@ TEST(CheckerOverTheCorpus, AcceptsExactlyTheReadersMappings)
 {
   for (const fs::path &input : corpus_files()) {
     SCOPED_TRACE(input.filename().string());
-    temp_dir home;
-    temp_dir cwd;
+    TempDir home;
+    TempDir cwd;
     write_file(home / home_file, read_file(input), 0600);
 
-    const reader_result daemon = run_reader({home.path().string(), cwd.path()});
-    reader_setup checked{home.path().string(), cwd.path()};
+    const ReaderResult daemon = run_reader({home.path().string(), cwd.path()});
+    ReaderSetup checked{home.path().string(), cwd.path()};
     checked.before_reading = describe_read_with_verdicts;
-    const reader_result with_verdicts = run_reader(checked);
+    const ReaderResult with_verdicts = run_reader(checked);
 
     const std::string marker = "-- verdicts\n";
     const std::size_t split = with_verdicts.out.find(marker);

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct check_run {
+struct CheckRun {
   std::string out;
   std::string err;
   int status = -1;
@@ -38,10 +38,10 @@ std::string read_all(int fd)
 
 // Runs the program with --check and the given arguments, from cwd, with HOME
 // as given (unset when empty).
-check_run run_check(const std::vector<std::string> &arguments, const std::string &home,
-                    const std::filesystem::path &cwd)
+CheckRun run_check(const std::vector<std::string> &arguments, const std::string &home,
+                   const std::filesystem::path &cwd)
 {
-  temp_dir capture;
+  TempDir capture;
   const auto err_path = capture / "stderr";
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
@@ -67,7 +67,7 @@ check_run run_check(const std::vector<std::string> &arguments, const std::string
     _exit(121);
   }
   close(out_pipe[1]);
-  check_run run;
+  CheckRun run;
   run.out = read_all(out_pipe[0]);
   close(out_pipe[0]);
   int status = 0;
@@ -90,35 +90,35 @@ std::vector<std::string> findings_of(const std::string &out, const std::string &
   return found;
 }
 
-struct expected_finding {
+struct ExpectedFinding {
   int line; // 0: the file as a whole
   std::string words;
 };
 
-struct finding_case {
+struct FindingCase {
   const char *name;
   std::string text;
-  std::vector<expected_finding> findings;
+  std::vector<ExpectedFinding> findings;
 };
 
-std::ostream &operator<<(std::ostream &out, const finding_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const FindingCase &c) { return out << c.name; }
 
-std::string case_name(const testing::TestParamInfo<finding_case> &info) { return info.param.name; }
+std::string case_name(const testing::TestParamInfo<FindingCase> &info) { return info.param.name; }
 
-class CheckedText : public testing::TestWithParam<finding_case> {};
+class CheckedText : public testing::TestWithParam<FindingCase> {};
 
 TEST_P(CheckedText, GivesFindingsAndStatus)
 {
-  const finding_case &c = GetParam();
-  temp_dir dir;
+  const FindingCase &c = GetParam();
+  TempDir dir;
   write_file(dir / "t.conf", c.text);
 
-  const check_run run = run_check({"t.conf"}, "", dir.path());
+  const CheckRun run = run_check({"t.conf"}, "", dir.path());
 
   const std::vector<std::string> found = findings_of(run.out, "t.conf");
   ASSERT_EQ(found.size(), c.findings.size()) << run.out;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    const expected_finding &expected = c.findings[i];
+    const ExpectedFinding &expected = c.findings[i];
     const std::string prefix = expected.line ? std::to_string(expected.line) + ": " : " ";
     EXPECT_TRUE(found[i].starts_with(prefix)) << found[i];
     EXPECT_NE(found[i].find(expected.words), std::string::npos)
@@ -141,190 +141,188 @@ const std::string gpios = "6,7\n";
 INSTANTIATE_TEST_SUITE_P(
     DroppedLines, CheckedText,
     testing::Values(
-        finding_case{"OneField", gpios + "6\n", {{2, "1 field, a mapping needs at least 3"}}},
-        finding_case{"KindEndsTheLine",
-                     gpios + "6,KEYBOARD\n",
-                     {{2, "needs a key or command after its kind"}}},
-        finding_case{"KindInOtherCase",
-                     gpios + "6,Keyboard,KEY_A,x,y\n",
-                     {{2, "unknown kind \"Keyboard\": kinds are upper case, write KEYBOARD"}}},
-        finding_case{"NoCommaAfterKind",
-                     gpios + "6,KEYBOARD KEY_A,x,y\n",
-                     {{2, "a comma is missing after KEYBOARD"}}},
-        finding_case{"UnknownKind",
-                     gpios + "6,KEYS,KEY_A,x,y\n",
-                     {{2, "unknown kind \"KEYS\": write KEYBOARD, GAMEPAD or SHELL_COMMAND"}}},
-        finding_case{"TabBeforeKind",
-                     gpios + "6,\tKEYBOARD,KEY_A,x,y\n",
-                     {{2, "blanks after KEYBOARD are part of it (tabs are never trimmed"}}},
-        finding_case{"KeyNameEndsTheLine",
-                     gpios + "6,KEYBOARD,KEY_A\n",
-                     {{2, "\"KEY_A\\n\" ends the line, so the line end is part of it; line "
-                          "dropped: end the line with a comma (KEY_A,)"}}},
-        finding_case{"KeyNameInOtherCase",
-                     gpios + "6,KEYBOARD,key_a,x,y\n",
-                     {{2, "names are case-sensitive, write KEY_A"}}},
-        finding_case{"SpacesAfterKeyName",
-                     gpios + "6,KEYBOARD,KEY_A  ,x,y\n",
-                     {{2, "the blanks after KEY_A are part of it"}}},
-        finding_case{
+        FindingCase{"OneField", gpios + "6\n", {{2, "1 field, a mapping needs at least 3"}}},
+        FindingCase{"KindEndsTheLine",
+                    gpios + "6,KEYBOARD\n",
+                    {{2, "needs a key or command after its kind"}}},
+        FindingCase{"KindInOtherCase",
+                    gpios + "6,Keyboard,KEY_A,x,y\n",
+                    {{2, "unknown kind \"Keyboard\": kinds are upper case, write KEYBOARD"}}},
+        FindingCase{"NoCommaAfterKind",
+                    gpios + "6,KEYBOARD KEY_A,x,y\n",
+                    {{2, "a comma is missing after KEYBOARD"}}},
+        FindingCase{"UnknownKind",
+                    gpios + "6,KEYS,KEY_A,x,y\n",
+                    {{2, "unknown kind \"KEYS\": write KEYBOARD, GAMEPAD or SHELL_COMMAND"}}},
+        FindingCase{"TabBeforeKind",
+                    gpios + "6,\tKEYBOARD,KEY_A,x,y\n",
+                    {{2, "blanks after KEYBOARD are part of it (tabs are never trimmed"}}},
+        FindingCase{"KeyNameEndsTheLine",
+                    gpios + "6,KEYBOARD,KEY_A\n",
+                    {{2, "\"KEY_A\\n\" ends the line, so the line end is part of it; line "
+                         "dropped: end the line with a comma (KEY_A,)"}}},
+        FindingCase{"KeyNameInOtherCase",
+                    gpios + "6,KEYBOARD,key_a,x,y\n",
+                    {{2, "names are case-sensitive, write KEY_A"}}},
+        FindingCase{"SpacesAfterKeyName",
+                    gpios + "6,KEYBOARD,KEY_A  ,x,y\n",
+                    {{2, "the blanks after KEY_A are part of it"}}},
+        FindingCase{
             "NearKeyName", gpios + "6,KEYBOARD,KEY_ENTR,x,y\n", {{2, "did you mean KEY_ENTER?"}}},
-        finding_case{"NoCommaAfterKeyName",
-                     gpios + "6,KEYBOARD,KEY_A button A\n",
-                     {{2, "a comma is missing after KEY_A"}}},
-        finding_case{"KeyReserved",
-                     gpios + "6,KEYBOARD,KEY_RESERVED,x,y\n",
-                     {{2, "KEY_RESERVED sends nothing"}}},
-        finding_case{"GamepadNameOfTheKernel",
-                     gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n",
-                     {{2, "write BTN_A, the same button"}}},
-        finding_case{"PinNotListed",
-                     gpios + "8,KEYBOARD,KEY_A,x,y\n",
-                     {{2, "pin 8 is not in the GPIO list (line 1)"}}},
-        finding_case{"PinNotANumber",
-                     gpios + "6+z,KEYBOARD,KEY_A,x,y\n",
-                     {{2, "pin \"z\" is not a number"}}},
-        finding_case{"ZeroPinWithABlank",
-                     "0,6\n0 ,KEYBOARD,KEY_A,x,y\n",
-                     {{2, "pin \"0 \" is not a number (0 with a blank beside it)"}}},
-        finding_case{"ThirteenPins",
-                     numbers(0, 12, ",") + "\n" + numbers(0, 12, "+") + ",KEYBOARD,KEY_A,x,y\n",
-                     {{2, "more than 12 pins"}}},
-        finding_case{"CommentAfterBlanks",
-                     gpios + "  # the A button\n",
-                     {{2, "'#' starts a comment only in the first column"}}},
-        finding_case{"LineOfBlanks", gpios + "   \n", {{2, "a line of blanks"}}},
-        finding_case{"NulByte",
-                     gpios + std::string("6,KEY\0BOARD,KEY_A,x,y\n", 22),
-                     {{2, "NUL byte at column 6"}, {2, "unknown kind \"KEY\""}}},
-        finding_case{
-            "SplitLine",
-            gpios + "6,KEYBOARD,KEY_A,x," + std::string(650, 'y') + "\n",
-            {{2, "longer than 623 characters: from character 624 on"}, {2, "pin \"yyyy"}}}),
+        FindingCase{"NoCommaAfterKeyName",
+                    gpios + "6,KEYBOARD,KEY_A button A\n",
+                    {{2, "a comma is missing after KEY_A"}}},
+        FindingCase{"KeyReserved",
+                    gpios + "6,KEYBOARD,KEY_RESERVED,x,y\n",
+                    {{2, "KEY_RESERVED sends nothing"}}},
+        FindingCase{"GamepadNameOfTheKernel",
+                    gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n",
+                    {{2, "write BTN_A, the same button"}}},
+        FindingCase{"PinNotListed",
+                    gpios + "8,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin 8 is not in the GPIO list (line 1)"}}},
+        FindingCase{"PinNotANumber",
+                    gpios + "6+z,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"z\" is not a number"}}},
+        FindingCase{"ZeroPinWithABlank",
+                    "0,6\n0 ,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"0 \" is not a number (0 with a blank beside it)"}}},
+        FindingCase{"ThirteenPins",
+                    numbers(0, 12, ",") + "\n" + numbers(0, 12, "+") + ",KEYBOARD,KEY_A,x,y\n",
+                    {{2, "more than 12 pins"}}},
+        FindingCase{"CommentAfterBlanks",
+                    gpios + "  # the A button\n",
+                    {{2, "'#' starts a comment only in the first column"}}},
+        FindingCase{"LineOfBlanks", gpios + "   \n", {{2, "a line of blanks"}}},
+        FindingCase{"NulByte",
+                    gpios + std::string("6,KEY\0BOARD,KEY_A,x,y\n", 22),
+                    {{2, "NUL byte at column 6"}, {2, "unknown kind \"KEY\""}}},
+        FindingCase{"SplitLine",
+                    gpios + "6,KEYBOARD,KEY_A,x," + std::string(650, 'y') + "\n",
+                    {{2, "longer than 623 characters: from character 624 on"}, {2, "pin \"yyyy"}}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     GpioList, CheckedText,
     testing::Values(
-        finding_case{"ZeroEndingTheLine",
-                     "6,7,0\n6,KEYBOARD,KEY_A,x,y\n",
-                     {{1, "GPIO-list entry \"0\\n\" is not a number"}}},
-        finding_case{"NotANumber",
-                     "6,x,7\n6,KEYBOARD,KEY_A,x,y\n",
-                     {{1, "GPIO-list entry \"x\" is not a number"}}},
-        finding_case{"NoExpanderLine",
-                     "6,16\n16,KEYBOARD,KEY_A,x,y\n",
-                     {{1, "entry 16 is no expander line"},
-                      {2, "pin 16 is no expander line (0 to 15): this mapping never fires"}}},
-        finding_case{"PastThe32nd",
-                     numbers(0, 15, ",") + "," + numbers(0, 15, ",") + ",9\n6,KEYBOARD,KEY_A,x,y\n",
-                     {{1, "holds 32 lines: \"9\\n\" and the entries after it are dropped"},
-                      {1, "listed more than once: 0, 1, 2"}}},
-        finding_case{"MappingFirst",
-                     "6,KEYBOARD,KEY_A,x,y\n",
-                     {{1, "so this mapping is read as one"}, {0, "no mapping"}}},
-        finding_case{"ByteOrderMark",
-                     "\xEF\xBB\xBF"
-                     "6,7\n6,KEYBOARD,KEY_A,x,y\n",
-                     {{1, "UTF-8 byte-order mark"},
-                      {1, "entry \"\\xef\\xbb\\xbf6\" is not a number"},
-                      {2, "pin 6 is not in the GPIO list"}}},
-        finding_case{"EmptyFile", "", {{0, "no GPIO list and no mapping"}}},
-        finding_case{"NoMapping", gpios, {{0, "no mapping: the daemon does nothing"}}}),
+        FindingCase{"ZeroEndingTheLine",
+                    "6,7,0\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"0\\n\" is not a number"}}},
+        FindingCase{"NotANumber",
+                    "6,x,7\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"x\" is not a number"}}},
+        FindingCase{"NoExpanderLine",
+                    "6,16\n16,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "entry 16 is no expander line"},
+                     {2, "pin 16 is no expander line (0 to 15): this mapping never fires"}}},
+        FindingCase{"PastThe32nd",
+                    numbers(0, 15, ",") + "," + numbers(0, 15, ",") + ",9\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "holds 32 lines: \"9\\n\" and the entries after it are dropped"},
+                     {1, "listed more than once: 0, 1, 2"}}},
+        FindingCase{"MappingFirst",
+                    "6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "so this mapping is read as one"}, {0, "no mapping"}}},
+        FindingCase{"ByteOrderMark",
+                    "\xEF\xBB\xBF"
+                    "6,7\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "UTF-8 byte-order mark"},
+                     {1, "entry \"\\xef\\xbb\\xbf6\" is not a number"},
+                     {2, "pin 6 is not in the GPIO list"}}},
+        FindingCase{"EmptyFile", "", {{0, "no GPIO list and no mapping"}}},
+        FindingCase{"NoMapping", gpios, {{0, "no mapping: the daemon does nothing"}}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     LineEnds, CheckedText,
     testing::Values(
-        finding_case{"CrlfWithMisspeltKey",
-                     "6,7\r\n6,KEYBOARD,KEY_Aa,x,y\r\n",
-                     {{1, "Windows line ends (CR LF)"}, {2, "did you mean KEY_A?"}}},
-        finding_case{"CrlfBlankLineFirst",
-                     "\r\n6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
-                     {{1, "Windows line ends (CR LF)"},
-                      {1, "blank line holds a CR (Windows line end) and is read as the GPIO list"},
-                      {1, "the GPIO list holds no expander line"},
-                      {2, "pin 6 is not in the GPIO list"},
-                      {3, "pin 6 is not in the GPIO list"}}},
-        finding_case{"CrlfKeyEndingTheLine",
-                     "6,7\r\n6,KEYBOARD,KEY_A\r\n",
-                     {{1, "Windows line ends (CR LF)"},
-                      {2, "\"KEY_A\\r\\n\" ends the line, so the line end is part of it"}}},
-        finding_case{"CrlfCommandEndingTheLine",
-                     "6,7\n6,SHELL_COMMAND,reboot\r\n",
-                     {{2, "Windows line ends (CR LF)"}, {2, "\"reboot\\r\\n\" holds a CR"}}}),
+        FindingCase{"CrlfWithMisspeltKey",
+                    "6,7\r\n6,KEYBOARD,KEY_Aa,x,y\r\n",
+                    {{1, "Windows line ends (CR LF)"}, {2, "did you mean KEY_A?"}}},
+        FindingCase{"CrlfBlankLineFirst",
+                    "\r\n6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
+                    {{1, "Windows line ends (CR LF)"},
+                     {1, "blank line holds a CR (Windows line end) and is read as the GPIO list"},
+                     {1, "the GPIO list holds no expander line"},
+                     {2, "pin 6 is not in the GPIO list"},
+                     {3, "pin 6 is not in the GPIO list"}}},
+        FindingCase{"CrlfKeyEndingTheLine",
+                    "6,7\r\n6,KEYBOARD,KEY_A\r\n",
+                    {{1, "Windows line ends (CR LF)"},
+                     {2, "\"KEY_A\\r\\n\" ends the line, so the line end is part of it"}}},
+        FindingCase{"CrlfCommandEndingTheLine",
+                    "6,7\n6,SHELL_COMMAND,reboot\r\n",
+                    {{2, "Windows line ends (CR LF)"}, {2, "\"reboot\\r\\n\" holds a CR"}}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     AcceptedLines, CheckedText,
     testing::Values(
-        finding_case{"KeyTheKeyboardLacks",
-                     gpios + "6,KEYBOARD,BTN_RIGHT,x,y\n",
-                     {{2, "BTN_RIGHT (273) is sent, but the keyboard declares only codes up to "
-                          "255 and BTN_LEFT: no reader sees it"}}},
-        finding_case{
+        FindingCase{"KeyTheKeyboardLacks",
+                    gpios + "6,KEYBOARD,BTN_RIGHT,x,y\n",
+                    {{2, "BTN_RIGHT (273) is sent, but the keyboard declares only codes up to "
+                         "255 and BTN_LEFT: no reader sees it"}}},
+        FindingCase{
             "GamepadButtonOnKeyboard",
             gpios + "6,KEYBOARD,BTN_A,x,y\n",
             {{2, "BTN_A is a gamepad button, which the keyboard does not declare: no reader "
                  "sees it; use GAMEPAD"}}},
-        finding_case{"DpadOnKeyboard",
-                     gpios + "6,KEYBOARD,BTN_DPAD_UP,x,y\n",
-                     {{2, "BTN_DPAD_UP is a gamepad button"}}},
-        finding_case{"KeyOnGamepad",
-                     gpios + "6,GAMEPAD,KEY_A,x,y\n",
-                     {{2, "KEY_A is not a gamepad button"}}},
-        finding_case{"CommandKeepsLineFeed",
-                     gpios + "6,SHELL_COMMAND,reboot\n",
-                     {{2, "the line feed is part of its text; end the line with a comma"}}},
-        finding_case{
+        FindingCase{"DpadOnKeyboard",
+                    gpios + "6,KEYBOARD,BTN_DPAD_UP,x,y\n",
+                    {{2, "BTN_DPAD_UP is a gamepad button"}}},
+        FindingCase{"KeyOnGamepad",
+                    gpios + "6,GAMEPAD,KEY_A,x,y\n",
+                    {{2, "KEY_A is not a gamepad button"}}},
+        FindingCase{"CommandKeepsLineFeed",
+                    gpios + "6,SHELL_COMMAND,reboot\n",
+                    {{2, "the line feed is part of its text; end the line with a comma"}}},
+        FindingCase{
             "EmptyCommand", gpios + "6,SHELL_COMMAND,   ,x,y\n", {{2, "empty shell command"}}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     EngineOrder, CheckedText,
     testing::Values(
-        finding_case{"SameButtonsTwice",
-                     gpios + "6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
-                     {{3, "never fires: line 2 (6) is tried first"}}},
-        finding_case{"Duplicate",
-                     gpios + "6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_A,x,y\n",
-                     {{3, "duplicate of line 2"}}},
-        finding_case{"SameButtonsInOtherOrder",
-                     gpios + "6+7,KEYBOARD,KEY_X,x,y\n7+6,SHELL_COMMAND,true,x,y\n",
-                     {{3, "never fires: line 2 (6+7)"}}},
-        finding_case{
-            "PinNamedTwice",
-            gpios + "6,KEYBOARD,KEY_A,x,y\n6+6,KEYBOARD,KEY_B,x,y\n",
-            {{2, "never fires: line 3 (6+6) is tried first"}, {3, "pin 6 is named twice"}}},
-        finding_case{"CombinationHoldsASingleButton",
-                     gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n",
-                     {{2, "holding 6 (line 3, KEY_A) and then pressing 7 fires this mapping with "
-                          "line 3 still active: both go down"}}},
-        finding_case{"CombinationAfterItsParts",
-                     gpios + "6,KEYBOARD,KEY_A,x,y\n7,KEYBOARD,KEY_B,x,y\n7+6,GAMEPAD,BTN_A,x,y\n",
-                     {{4, "holding 6 (line 2, KEY_A)"}, {4, "holding 7 (line 3, KEY_B)"}}},
-        finding_case{"ShadowedPartFiresNothing",
-                     gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
-                     {{2, "holding 6 (line 3, KEY_A)"}, {4, "never fires: line 3 (6)"}}}),
+        FindingCase{"SameButtonsTwice",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
+                    {{3, "never fires: line 2 (6) is tried first"}}},
+        FindingCase{"Duplicate",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{3, "duplicate of line 2"}}},
+        FindingCase{"SameButtonsInOtherOrder",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n7+6,SHELL_COMMAND,true,x,y\n",
+                    {{3, "never fires: line 2 (6+7)"}}},
+        FindingCase{"PinNamedTwice",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n6+6,KEYBOARD,KEY_B,x,y\n",
+                    {{2, "never fires: line 3 (6+6) is tried first"}, {3, "pin 6 is named twice"}}},
+        FindingCase{"CombinationHoldsASingleButton",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "holding 6 (line 3, KEY_A) and then pressing 7 fires this mapping with "
+                         "line 3 still active: both go down"}}},
+        FindingCase{"CombinationAfterItsParts",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n7,KEYBOARD,KEY_B,x,y\n7+6,GAMEPAD,BTN_A,x,y\n",
+                    {{4, "holding 6 (line 2, KEY_A)"}, {4, "holding 7 (line 3, KEY_B)"}}},
+        FindingCase{"ShadowedPartFiresNothing",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
+                    {{2, "holding 6 (line 3, KEY_A)"}, {4, "never fires: line 3 (6)"}}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Clean, CheckedText,
-    testing::Values(finding_case{"EveryKind",
-                                 "# buttons\n0,5,6,7\n\n6+7,KEYBOARD,KEY_X,combo,both\n"
-                                 "0,GAMEPAD,BTN_START,pad,start\n"
-                                 "7,SHELL_COMMAND,logger pressed,cmd,logger\n"
-                                 "5,KEYBOARD,BTN_LEFT,mouse,click\n",
-                                 {}},
-                    finding_case{"LastLineWithoutLineFeed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}}),
+    testing::Values(FindingCase{"EveryKind",
+                                "# buttons\n0,5,6,7\n\n6+7,KEYBOARD,KEY_X,combo,both\n"
+                                "0,GAMEPAD,BTN_START,pad,start\n"
+                                "7,SHELL_COMMAND,logger pressed,cmd,logger\n"
+                                "5,KEYBOARD,BTN_LEFT,mouse,click\n",
+                                {}},
+                    FindingCase{"LastLineWithoutLineFeed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}}),
     case_name);
 
 TEST(CheckedFile, ListsTheMappingsInTheEnginesOrder)
 {
-  temp_dir dir;
+  TempDir dir;
   write_file(dir / "t.conf", "0,6,7\n6,KEYBOARD,KEY_A,x,a\n7,SHELL_COMMAND,echo hi,x,\n"
                              "6+7,KEYBOARD,KEY_X,combo,both\r\n");
-  const check_run run = run_check({"t.conf"}, "", dir.path());
+  const CheckRun run = run_check({"t.conf"}, "", dir.path());
   EXPECT_NE(run.out.find("mappings, in the order the engine tries them:\n"
                          "  line 4: 6+7 KEYBOARD KEY_X (45), label \"both\\r\\n\"\n"
                          "  line 2: 6 KEYBOARD KEY_A (30), label \"a\\n\"\n"
@@ -336,12 +334,12 @@ TEST(CheckedFile, ListsTheMappingsInTheEnginesOrder)
 
 TEST(CheckedFile, ThatCannotBeReadGivesStatus2)
 {
-  temp_dir dir;
-  const check_run missing = run_check({"missing.conf"}, "", dir.path());
+  TempDir dir;
+  const CheckRun missing = run_check({"missing.conf"}, "", dir.path());
   EXPECT_EQ(missing.out, "missing.conf: cannot read it: No such file or directory\n");
   EXPECT_EQ(missing.status, 2);
 
-  const check_run directory = run_check({"."}, "", dir.path());
+  const CheckRun directory = run_check({"."}, "", dir.path());
   EXPECT_EQ(directory.out, ".: the daemon refuses this file: that is not a regular file; name a "
                            "regular file\n");
   EXPECT_EQ(directory.status, 2);
@@ -349,10 +347,10 @@ TEST(CheckedFile, ThatCannotBeReadGivesStatus2)
 
 TEST(CheckedSearch, NamesTheFileTheDaemonReads)
 {
-  temp_dir home;
-  temp_dir cwd;
+  TempDir home;
+  TempDir cwd;
   write_file(home / home_file, "6,7\n6,KEYBOARD,KEY_A,x,y\n");
-  const check_run run = run_check({}, home.path().string(), cwd.path());
+  const CheckRun run = run_check({}, home.path().string(), cwd.path());
   const std::string path = (home / home_file).string();
   EXPECT_TRUE(run.out.starts_with(path + ": the daemon reads this file\n")) << run.out;
   EXPECT_EQ(run.status, 0) << run.out;
@@ -363,12 +361,12 @@ TEST(CheckedSearch, SaysWhyEachEarlierCandidateWasNotUsed)
 {
   if (system_configuration_exists())
     GTEST_SKIP() << etc_file << " exists and would be read before the working directory's";
-  temp_dir home;
-  temp_dir cwd;
+  TempDir home;
+  TempDir cwd;
   write_file(home / home_file, "6,7\n", 0666);
   write_file(cwd / cwd_file, "6,7\n6,KEYBOARD,KEY_A,x,y\n");
 
-  const check_run refused = run_check({}, home.path().string(), cwd.path());
+  const CheckRun refused = run_check({}, home.path().string(), cwd.path());
   EXPECT_TRUE(refused.out.starts_with(
       (home / home_file).string() +
       ": the daemon refuses this file: writable by others; take the others' write permission "
@@ -379,7 +377,7 @@ TEST(CheckedSearch, SaysWhyEachEarlierCandidateWasNotUsed)
   EXPECT_EQ(refused.status, 1) << "a refused candidate is a finding";
   EXPECT_EQ(refused.err, "") << "the reader's own refusal report stays quiet";
 
-  const check_run unset = run_check({}, "", cwd.path());
+  const CheckRun unset = run_check({}, "", cwd.path());
   EXPECT_TRUE(unset.out.starts_with("$HOME/.tavrin_gpio_mapping.conf: not used: No such file or "
                                     "directory\n"))
       << unset.out;
@@ -390,9 +388,9 @@ TEST(CheckedSearch, WithoutAnyFileGivesStatus2)
 {
   if (system_configuration_exists())
     GTEST_SKIP() << etc_file << " exists";
-  temp_dir home;
-  temp_dir cwd;
-  const check_run run = run_check({}, home.path().string(), cwd.path());
+  TempDir home;
+  TempDir cwd;
+  const CheckRun run = run_check({}, home.path().string(), cwd.path());
   EXPECT_EQ(run.out, (home / home_file).string() + ": not used: No such file or directory\n" +
                          etc_file + ": not used: No such file or directory\n./" + cwd_file +
                          ": not used: No such file or directory\n"
