@@ -437,7 +437,7 @@ void report_bad_kind(const line_verdict &verdict)
       return;
     }
     if (trimmed(kind) == known.name) {
-      finding(verdict.line, "unknown kind %s: blanks after %s are part of it%s; line dropped",
+      finding(verdict.line, "unknown kind %s: blanks around %s are part of it%s; line dropped",
               shown.c_str(), known.name, tab_hint(kind));
       return;
     }
@@ -465,13 +465,15 @@ void report_bad_key(const line_verdict &verdict)
   const std::string_view bare = trimmed(key);
   if (key == "KEY_RESERVED")
     finding(line, "KEY_RESERVED sends nothing; line dropped: name another key");
+  else if (bare.empty())
+    finding(line, "no key name after the kind; line dropped");
   else if (last_field && key.ends_with('\n') && key_code(without_line_end(key)) != 0)
     finding(line,
             "key name %s ends the line, so the line end is part of it; line dropped: end the line "
             "with a comma (%s,)",
             shown.c_str(), std::string(without_line_end(key)).c_str());
   else if (key_code(bare) != 0)
-    finding(line, "key name %s: the blanks after %s are part of it%s; line dropped: remove them",
+    finding(line, "key name %s: the blanks around %s are part of it%s; line dropped: remove them",
             shown.c_str(), std::string(bare).c_str(), tab_hint(key));
   else if (const char *written = alias_of(bare))
     finding(line, "unknown key name %s: write %s, the same button; line dropped", shown.c_str(),
@@ -636,6 +638,14 @@ bool same_record(const mapping_node &a, const mapping_node &b)
          a.extra_text == b.extra_text && a.mapping_label == b.mapping_label;
 }
 
+bool all_pins_are_expander_lines(const mapping_node &node)
+{
+  for (int i = 0; i < node.nb_pins; ++i)
+    if (gpios[node.pins_idx[i]] < 0 || gpios[node.pins_idx[i]] >= EXPANDER_LINES)
+      return false;
+  return true;
+}
+
 unsigned pin_set(const mapping_node &node)
 {
   unsigned set = 0;
@@ -729,7 +739,8 @@ void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> 
 {
   for (std::size_t index = 0; index < order.size(); ++index) {
     const int shadow = order[index].pins ? shadowing_mapping(order, index) : -1;
-    fires[index] = order[index].pins != 0 && shadow < 0;
+    fires[index] =
+        order[index].pins != 0 && shadow < 0 && all_pins_are_expander_lines(*order[index].node);
     if (shadow < 0)
       continue;
     const tried_mapping &first = order[static_cast<std::size_t>(shadow)];
