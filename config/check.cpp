@@ -296,9 +296,8 @@ void report_crlf_once(const std::vector<line_verdict> &lines)
   for (const line_verdict &verdict : lines)
     if (is_crlf_line(verdict)) {
       finding(verdict.line,
-              "Windows line ends (CR LF): the last field of every line keeps the CR, and a blank "
-              "line is not empty (the first becomes the GPIO list); convert them: sed -i "
-              "'s/\\r$//' %s",
+              "Windows line ends (CR LF): each line's last field keeps the CR and a blank line is "
+              "not empty (the first becomes the GPIO list); convert: sed -i 's/\\r$//' %s",
               file_name);
       return;
     }
@@ -346,8 +345,8 @@ void report_gpio_entry_text(int line, std::string_view text)
     return; // the line end after a last comma: nothing meant
   if (bare == "0")
     finding(line,
-            "GPIO-list entry %s is not a number (0 with a blank or the line end after it); it is "
-            "dropped: write 0 alone, before the last entry or with a comma after it",
+            "GPIO-list entry %s is not a number (0 with a blank or the line end after it); "
+            "dropped: write 0 alone, earlier in the list or with a comma after it",
             quoted(text).c_str());
   else
     finding(line, "GPIO-list entry %s is not a number; it is dropped", quoted(text).c_str());
@@ -770,10 +769,10 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
           inner == order[combo].pins || (inner & ~order[combo].pins) != 0)
         continue;
       finding(line_of(order[combo]),
-              "holding %s (line %d, %s) and then pressing %s fires this mapping with line %d "
-              "still active: both go down; press these buttons together",
+              "holding %s (line %d, %s), then pressing %s fires this with %s still down; press "
+              "them together",
               pins_of_set(inner).c_str(), line_of(order[part]), action_name(order[part]),
-              pins_of_set(order[combo].pins & ~inner).c_str(), line_of(order[part]));
+              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]));
     }
   }
 }

@@ -298,8 +298,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{2, "never fires: line 3 (6+6) is tried first"}, {3, "pin 6 is named twice"}}},
         FindingCase{"CombinationHoldsASingleButton",
                     gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n",
-                    {{2, "holding 6 (line 3, KEY_A) and then pressing 7 fires this mapping with "
-                         "line 3 still active: both go down"}}},
+                    {{2, "holding 6 (line 3, KEY_A), then pressing 7 fires this with KEY_A "
+                         "still down; press them together"}}},
         FindingCase{"CombinationAfterItsParts",
                     gpios + "6,KEYBOARD,KEY_A,x,y\n7,KEYBOARD,KEY_B,x,y\n7+6,GAMEPAD,BTN_A,x,y\n",
                     {{4, "holding 6 (line 2, KEY_A)"}, {4, "holding 7 (line 3, KEY_B)"}}},
