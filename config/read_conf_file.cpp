@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "config/keydefs.h"
+#include "daemon/trace.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ line_verdict *current_verdict = nullptr;
 void report_allocation_failure()
 {
   errno = ENOMEM; // operator new does not promise to leave it set
-  perror("read_conf_file");
+  trace_perror("read_conf_file");
 }
 
 // ---------------------------------------------------------------------------
@@ -480,7 +481,7 @@ const char *refusal_reason(const struct stat &status)
 void refuse(candidate &tried, const char *reason)
 {
   if (!verdicts)
-    fprintf(stderr, "%s: refusing configuration file %s\n", tried.path, reason);
+    trace_error("%s: refusing configuration file %s\n", tried.path, reason);
   tried.error = EACCES;
   tried.refusal = reason;
 }
@@ -556,7 +557,7 @@ FILE *open_configuration_file()
     return nullptr;
   for (const candidate &tried : candidates) {
     errno = tried.error;
-    perror(tried.path);
+    trace_perror(tried.path);
   }
   return nullptr;
 }
