@@ -830,8 +830,9 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// Whether the line exists is for the GPIO chip lister to say; the checker
-// names the line the daemon will wait on.
+// The one place that speaks of the board rather than the file: the line the
+// daemon will wait on. Whether a GPIO chip holds it is the chip lister's
+// answer, to be printed on this line; the checker lists no chip itself.
 void report_interrupt_line(int interrupt_gpio)
 {
   printf("interrupt line: GPIO %d\n", interrupt_gpio);
