@@ -593,6 +593,11 @@ void report_pins(const line_verdict &verdict)
 
 void report_accepted(const line_verdict &verdict)
 {
+  if (!trimmed(verdict.ignored).empty())
+    finding(verdict.line,
+            "more than five fields: %s is ignored; a field cannot hold ',' (a command ends at "
+            "the first)",
+            quoted(verdict.ignored).c_str());
   report_pins(verdict);
   if (verdict.record.type == TYPE_MAPPING_SHELL_COMMAND)
     report_command(verdict);

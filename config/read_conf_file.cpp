@@ -225,6 +225,13 @@ void note_fault(line_fault fault, std::string_view pin = {})
   current_verdict->pin = pin;
 }
 
+// What follows the fifth field, from the sixth on.
+void note_ignored(std::string_view rest)
+{
+  if (current_verdict)
+    current_verdict->ignored = rest;
+}
+
 void note_accepted(const mapping_node &record)
 {
   if (!current_verdict)
@@ -395,12 +402,14 @@ void read_mapping_line(std::string_view line)
   mapping_node record = empty_record();
   int fields = 0;
   bool accepted = true;
-  for (std::string_view field = next_field(line, ',');
-       accepted && fields < FIELDS_PER_MAPPING && !field.empty(); field = next_field(line, ',')) {
+  std::string_view field = next_field(line, ',');
+  for (; accepted && fields < FIELDS_PER_MAPPING && !field.empty(); field = next_field(line, ',')) {
     note_field(without_leading_spaces(field));
     accepted = parse_field(fields, without_leading_spaces(field), record);
     ++fields;
   }
+  if (accepted && !field.empty())
+    note_ignored(std::string_view(field.data(), line.data() + line.size() - field.data()));
   // A line that ends before its action has no kind, or no key or command, of its own.
   if (accepted && fields >= REQUIRED_FIELDS && push(&head_chained_list_mapping_gpio, record)) {
     note_accepted(record);

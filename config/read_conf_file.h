@@ -71,6 +71,7 @@ struct line_verdict {
   line_fault fault = line_fault::none;
   std::vector<std::string> fields; // mapping fields handled, leading spaces removed
   std::string pin;                 // the pin that dropped the line
+  std::string ignored;             // the text from a sixth field on
   std::vector<gpio_entry_verdict> gpio_entries;
   mapping_node record{}; // as appended, for an accepted mapping; next is null
 };

@@ -278,7 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
                     gpios + "6,SHELL_COMMAND,reboot\n",
                     {{2, "the line feed is part of its text; end the line with a comma"}}},
         FindingCase{
-            "EmptyCommand", gpios + "6,SHELL_COMMAND,   ,x,y\n", {{2, "empty shell command"}}}),
+            "EmptyCommand", gpios + "6,SHELL_COMMAND,   ,x,y\n", {{2, "empty shell command"}}},
+        FindingCase{"MoreThanFiveFields",
+                    gpios + "6,SHELL_COMMAND,echo a,b,c,d,e\n",
+                    {{2, "more than five fields: \"d,e\\n\" is ignored"}}},
+        FindingCase{"SixthFieldEmpty", gpios + "6,KEYBOARD,KEY_A,x,y, \n", {}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
