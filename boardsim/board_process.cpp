@@ -207,6 +207,9 @@ void start_program(Board::Impl &b, const Program &p)
   fs::remove(etc, ec);
   if (p.etc_config)
     write_file(etc, *p.etc_config);
+  // The program's /run, where its instance lock lives; the file outlasts
+  // the program, as on a board, and only its lock counts.
+  fs::create_directories(fs::path(b.dir) / "run");
 
   int pair[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||

@@ -44,6 +44,7 @@ bool g_active = false;
 uint32_t g_next_id = 1;
 unsigned char g_simulated[FD_LIMIT];
 char g_etc_redirect[4096];
+char g_lock_redirect[4096];
 
 // --- the real functions --------------------------------------------------
 
@@ -218,6 +219,7 @@ __attribute__((constructor)) void start_agent()
     return;
   g_sock = atoi(sock);
   snprintf(g_etc_redirect, sizeof g_etc_redirect, "%s%s", dir, ETC_CONFIG);
+  snprintf(g_lock_redirect, sizeof g_lock_redirect, "%s%s", dir, RUN_LOCK);
   unsetenv(SOCKET_ENV);
   unsetenv(DIR_ENV);
   unsetenv("LD_PRELOAD");
@@ -235,14 +237,19 @@ bool absolute_simulated(int dirfd, const char *path)
   return g_active && path && path[0] == '/' && simulated_path(path);
 }
 
-// Returns: the path to use instead of `path` (the /etc configuration goes to
-// the board's directory).
+// Returns: the path to use instead of `path` (the /etc configuration and
+// the instance lock go to the board's directory).
 const char *redirect(const char *path, const char *call_name)
 {
-  if (!g_active || !path || strcmp(path, ETC_CONFIG) != 0)
+  if (!g_active || !path)
+    return path;
+  const char *to = strcmp(path, ETC_CONFIG) == 0 ? g_etc_redirect
+                   : strcmp(path, RUN_LOCK) == 0 ? g_lock_redirect
+                                                 : nullptr;
+  if (!to)
     return path;
   note("%s(\"%s\") redirected", call_name, path);
-  return g_etc_redirect;
+  return to;
 }
 
 bool needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }

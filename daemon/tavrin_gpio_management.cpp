@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "config/read_conf_file.h"
+#include "daemon/instance_lock.h"
 #include "engine/gpio_mapping.h"
 #include "input/uinput.h"
 
@@ -31,6 +32,10 @@ int main(int, char **)
   // interleaved correctly with the unbuffered error reports.
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGINT, signal_handler);
+  // Before any device is touched: a second daemon must leave the first
+  // one's keyboard and bus alone.
+  if (!claim_single_instance())
+    return 1;
 
   init_uinput();
 
