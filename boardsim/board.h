@@ -98,6 +98,7 @@ public:
   void press_missed(const std::vector<int> &lines); // no status bit, no edge
   void release_missed(const std::vector<int> &lines);
   void glitch(const std::vector<int> &lines); // status bits and edge, no level change
+  void reset_expander(); // a reset or brown-out: the chip back at its power-on values
 
   // --- time ------------------------------------------------------------------
   // While held, a pause waits for release_pause() or for advance() to pass

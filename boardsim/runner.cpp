@@ -118,6 +118,9 @@ void apply(Board &board, const Command &c)
   case Verb::glitch:
     board.glitch(c.lines);
     break;
+  case Verb::reset:
+    board.reset_expander();
+    break;
   case Verb::wait:
     break; // the implied wait before each command is all it takes
   case Verb::advance:

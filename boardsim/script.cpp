@@ -47,6 +47,7 @@ const std::map<std::string, Verb> VERBS = {
     {"press-missed", Verb::press_missed},
     {"release-missed", Verb::release_missed},
     {"glitch", Verb::glitch},
+    {"reset", Verb::reset},
     {"wait", Verb::wait},
     {"advance", Verb::advance},
     {"sigint", Verb::sigint},
@@ -96,6 +97,7 @@ Command parse_line(const Words &w, int line)
   case Verb::glitch:
     parse_lines(c, w);
     break;
+  case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
     expect_args(w, 0, line);

@@ -16,6 +16,7 @@ enum class Verb {
   press_missed,
   release_missed,
   glitch,
+  reset,
   wait,
   advance,
   sigint,

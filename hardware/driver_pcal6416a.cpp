@@ -76,6 +76,28 @@ int pcal6416a_deinit()
   return 1;
 }
 
+// A reset or brown-out puts the chip back at its power-on values (pulls off,
+// every interrupt masked) without a word to the daemon: only the 2-second
+// pass would see presses then, and with floating lines wrongly. Two word
+// reads tell whether the set-up still holds; when it does not, it is owed
+// again and written before the input port is read.
+int pcal6416a_check_setup()
+{
+  if (pulls_pending || unmask_pending)
+    return 0; // already owed
+  const int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
+  if (pulls < 0)
+    return pulls;
+  const int mask = i2c_smbus_read_word_data(fd_i2c_expander, REG_INTERRUPT_MASK);
+  if (mask < 0)
+    return mask;
+  if (pulls == ALL_LINES && mask == 0x0000)
+    return 0;
+  pulls_pending = true;
+  unmask_pending = true;
+  return 1;
+}
+
 int pcal6416a_read_mask_interrupts()
 {
   const int setup_error = write_pending_setup();
@@ -87,6 +109,9 @@ int pcal6416a_read_mask_interrupts()
 
 int pcal6416a_read_mask_active_GPIOs()
 {
+  const int setup_error = write_pending_setup();
+  if (setup_error < 0)
+    return setup_error;
   const int word = i2c_smbus_read_word_data(fd_i2c_expander, REG_INPUT_PORT);
   // A pressed button pulls its line low: active lines are the zero bits.
   return word < 0 ? word : (ALL_LINES - (word & ALL_LINES));
