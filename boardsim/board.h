@@ -57,6 +57,7 @@ struct Program {
   std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment
   bool merge_output = false; // stdout and stderr through one pipe, in write order
   bool hold_pauses = false;  // pauses held from the program's first one on
+  int stdin_fd = -1;         // the test's descriptor given as standard input; -1: /dev/null
 };
 
 enum class ProgramState {

@@ -110,6 +110,7 @@ struct Spawn {
   std::vector<std::string> argv, envp;
   std::string cwd;
   int sock = -1, out = -1, err = -1, target = 1023, report = -1, limit = 1024;
+  int in = -1; // the program's standard input; -1: /dev/null
 };
 
 // Marks the descriptors from `first` to `last` close-on-exec; only
@@ -138,7 +139,7 @@ void close_on_exec(unsigned first, unsigned last, int limit)
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig)
     signal(sig, SIG_DFL);
-  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int devnull = s.in >= 0 ? s.in : open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devnull > 0)
     dup2(devnull, 0);
   else if (devnull == 0)
@@ -232,6 +233,7 @@ void start_program(Board::Impl &b, const Program &p)
   s.sock = pair[1];
   s.out = out[1];
   s.err = err[1];
+  s.in = p.stdin_fd;
   s.target = socket_target();
   s.limit = descriptor_limit();
   Env env = base_environment();
