@@ -8,24 +8,20 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
+using namespace support;
+
 const char ctrl_c_line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
 const char shutdown_lines[] = "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
                               "DeInitializing Interrupt on GPIO pin fd: 4\n";
-const char timeout_line[] = "\tTimeout, forcing sanity check\n";
 const char setup_lost_line[] = "\tExpander lost its set-up (reset?), writing it again\n";
 const char activation_6[] =
     "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
     "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n";
-
-std::string command_line(const std::string &command)
-{
-  return "Apply mapping activation fct: shell command \"" + command + "\"\n";
-}
 
 struct Pipe {
   int fds[2] = {-1, -1};
@@ -57,7 +53,7 @@ TEST_F(DaemonOnBoard, ShellCommandReadsEndOfFileOnStandardInput)
   board.start(program);
   board.wait_idle();
   mark();
-  run({{Action::press, {6}}});
+  press({6});
   EXPECT_EQ(trace_since_mark(),
             activation_6 + command_line(command) + "read status 1 from /dev/null\n");
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
@@ -65,7 +61,8 @@ TEST_F(DaemonOnBoard, ShellCommandReadsEndOfFileOnStandardInput)
       << "the daemon's own standard input is put back after the command";
 
   mark();
-  run({{Action::release, {6}}, {Action::press, {6}}});
+  release({6});
+  press({6});
   EXPECT_NE(trace_since_mark().find("from /dev/null\n"), std::string::npos) << "every time";
   EXPECT_EQ(stop(), 0);
 }
@@ -173,7 +170,7 @@ TEST_F(InstanceLock, SecondInstanceRefusesBeforeTouchingAnyDevice)
   close(held);
 
   start(combo_config);
-  run({{Action::press, {6}}});
+  press({6});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   EXPECT_EQ(stop(), 0);
 }
@@ -201,7 +198,7 @@ TEST_F(InstanceLock, HeldWhileRunningAndGoneWithTheDaemonEvenBySigkill)
 TEST_F(InstanceLock, ShellCommandsDoNotInheritTheClaim)
 {
   start("6\n6,SHELL_COMMAND,for f in /proc/$$/fd/*; do readlink $f; done > fds.txt,x,y\n");
-  run({{Action::press, {6}}});
+  press({6});
   EXPECT_EQ(stop(), 0);
   FILE *fds = fopen((board.dir() + "/home/fds.txt").c_str(), "r");
   ASSERT_NE(fds, nullptr);
@@ -230,7 +227,7 @@ TEST_F(DaemonOnBoard, ResetExpanderIsSetUpAgainAtTheSanityPass)
   const size_t before = board.traffic(0x20).size();
   board.advance(2000);
   EXPECT_EQ(trace_since_mark(),
-            std::string(timeout_line) + setup_lost_line +
+            timeout_line + setup_lost_line +
                 "\t--> No Interrupt (missed) but value has changed on GPIO: 6, idx_pin: 0\n"
                 "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
                 "Apply mapping activation fct: Key event: 30\n");
@@ -253,7 +250,8 @@ TEST_F(DaemonOnBoard, ResetExpanderIsSetUpAgainAtTheSanityPass)
 
   // The interrupt works again.
   mark();
-  run({{Action::release, {6}}, {Action::press, {7}}});
+  release({6});
+  press({7});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_B});
   EXPECT_EQ(trace_since_mark().find(setup_lost_line), std::string::npos);
   EXPECT_EQ(stop(), 0);
@@ -264,7 +262,7 @@ TEST_F(DaemonOnBoard, IntactExpanderIsOnlyReadAtTheSanityPass)
   start(combo_config);
   const size_t before = board.traffic(0x20).size();
   board.advance(4000);
-  EXPECT_EQ(trace_since_mark(), std::string(timeout_line) + timeout_line);
+  EXPECT_EQ(trace_since_mark(), timeout_line + timeout_line);
   const std::vector<boardsim::I2cTransfer> traffic = board.traffic(0x20);
   ASSERT_EQ(traffic.size(), before + 8);
   for (size_t i = before; i < traffic.size(); ++i)
@@ -284,7 +282,7 @@ TEST_F(DaemonOnBoard, ResetWhileTheBusFailsIsMendedOnceItAnswers)
   board.advance(2000);
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   EXPECT_EQ(board.expander_register(0x4A), 0x00);
-  run({{Action::release, {6}}});
+  release({6});
   EXPECT_TRUE(board.keys_down().empty()) << "the release comes through the interrupt again";
   EXPECT_EQ(stop(), 0);
 }

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sched.h>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
+
+using namespace support;
 
 // The state letter of /proc/PID/stat ('S' sleeping, 'T' stopped, ...).
 char process_state(int pid)
@@ -61,7 +63,7 @@ TEST_F(DaemonOnBoard, PressesQueuedWhileStoppedAreTakenAfterSigcont)
 TEST_F(DaemonOnBoard, RestartAfterSigkillWithAKeyHeldOnALeftOverExport)
 {
   start(combo_config);
-  run({{Action::press, {6}}});
+  press({6});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   board.signal(SIGKILL);
   EXPECT_EQ(board.wait_exit(), 128 + SIGKILL);
@@ -72,9 +74,10 @@ TEST_F(DaemonOnBoard, RestartAfterSigkillWithAKeyHeldOnALeftOverExport)
   EXPECT_EQ(board.edge(35), boardsim::Edge::falling);
   board.advance(2000); // line 6 is still held: taken as a press
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
-  run({{Action::release, {6}}, {Action::press, {7}}});
+  release({6});
+  press({7});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_B});
-  run({{Action::release, {7}}});
+  release({7});
   EXPECT_TRUE(board.keys_down().empty());
   EXPECT_EQ(stop(), 0);
 }
@@ -110,7 +113,7 @@ TEST_F(DaemonOnBoard, FastChatterLeavesNoKeyStuck)
       EXPECT_EQ(--down, 0) << "a release without a press";
     }
   }
-  run({{Action::release, {6}}});
+  release({6});
   EXPECT_TRUE(board.keys_down().empty());
   EXPECT_EQ(stop(), 0);
 }
