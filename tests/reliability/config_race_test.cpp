@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,29 @@ TEST(ConfigRace, SymlinkFlippedToAFifoNeverHangsTheStart)
   EXPECT_EQ(read + refused, starts);
   printf("%d starts: %d read the file, %d refused the FIFO; %ld flips\n", starts, read, refused,
          flipper.flips());
+}
+
+// The reader opens its candidates with open(2) (not fopen), and the board
+// answers the /etc candidate from its own copy through that call too.
+TEST(ConfigOpen, EtcCandidateIsOpenedOnTheBoardsCopy)
+{
+  boardsim::Board board({.real_time = false, .failsafe = std::chrono::milliseconds(10000)});
+  boardsim::Program program;
+  program.etc_config = "6\n6,KEYBOARD,KEY_A,x,y\n";
+  board.start(program);
+  board.wait_idle();
+  int opens = 0;
+  for (const boardsim::Call &call : board.calls()) {
+    EXPECT_EQ(call.args.rfind("fopen", 0), std::string::npos) << call.args;
+    opens += call.args.rfind("open", 0) == 0 &&
+             call.args.find("(\"/etc/tavrin_gpio_mapping.conf\") redirected") != std::string::npos;
+  }
+  EXPECT_EQ(opens, 1);
+  board.press({6});
+  board.wait_idle();
+  EXPECT_EQ(board.keys_down(), std::set<int>{30});
+  board.sigint();
+  EXPECT_EQ(board.wait_exit(), 0);
 }
 
 } // namespace
