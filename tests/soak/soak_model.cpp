@@ -193,12 +193,14 @@ void DaemonModel::run_passes(bool timeout_due)
   while (running_) {
     const States previous = mask_;
     bool line_ready = true; // a pass that does not wait looks at the line all the same
+    bool sanity_pass = false;
     if (must_wait()) {
       if (edge_pending_) {
         line_ready = true;
       } else if (timeout_due) {
         timeout_due = false;
         line_ready = false;
+        sanity_pass = true;
         trace_ += timeout_line;
         ++figures_.timeouts;
       } else {
@@ -212,7 +214,7 @@ void DaemonModel::run_passes(bool timeout_due)
 
     uint16_t interrupts = 0;
     uint16_t active = 0;
-    if (!read_expander(interrupts, active)) {
+    if (!read_expander(interrupts, active, sanity_pass)) {
       ++failed_reads_in_a_row_;
       ++figures_.failed_passes;
       continue;
@@ -234,8 +236,11 @@ void DaemonModel::run_passes(bool timeout_due)
 }
 
 // The set-up writes still owed go first; while the pull-ups are not on, the
-// levels mean nothing and the scan does not read them.
-bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active)
+// levels mean nothing and the scan does not read them. A sanity pass reads
+// the pull enable and interrupt mask words between the two reads, to see
+// that the chip was not reset (nothing resets it here); a failed read ends
+// that check and nothing else.
+bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active, bool sanity_pass)
 {
   if (pulls_pending_)
     pulls_pending_ = !write_pull_enable();
@@ -245,6 +250,8 @@ bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active)
     trace_ += cannot_read_status;
     return false;
   }
+  if (sanity_pass && !unmask_pending_ && transfer())
+    (void)transfer();
   uint16_t input = 0;
   if (!read_input(input)) {
     trace_ += cannot_read_inputs;
