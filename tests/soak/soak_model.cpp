@@ -238,8 +238,7 @@ void DaemonModel::run_passes(bool timeout_due)
 // The set-up writes still owed go first; while the pull-ups are not on, the
 // levels mean nothing and the scan does not read them. A sanity pass reads
 // the pull enable and interrupt mask words between the two reads, to see
-// that the chip was not reset (nothing resets it here); a failed read ends
-// that check and nothing else.
+// that the chip was not reset (nothing resets it here).
 bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active, bool sanity_pass)
 {
   if (pulls_pending_)
@@ -250,10 +249,15 @@ bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active, bool san
     trace_ += cannot_read_status;
     return false;
   }
-  if (sanity_pass && !unmask_pending_ && transfer())
-    (void)transfer();
+  // A check that cannot be made counts as a lost set-up, written again.
+  if (sanity_pass && !unmask_pending_ && (!transfer() || !transfer()))
+    pulls_pending_ = unmask_pending_ = true;
+  if (pulls_pending_)
+    pulls_pending_ = !write_pull_enable();
+  if (unmask_pending_)
+    unmask_pending_ = !write_interrupt_mask();
   uint16_t input = 0;
-  if (!read_input(input)) {
+  if (pulls_pending_ || !read_input(input)) {
     trace_ += cannot_read_inputs;
     return false;
   }
