@@ -296,7 +296,8 @@ void resolve_changed_entries(const pressed_states &previous, const pressed_state
 // The sanity pass also makes sure that the expander was not reset under
 // the daemon (its interrupts would stay masked for good). It comes between
 // the two reads, so that a bus that fails still fails at the first read; a
-// failed check is left to the second read to report.
+// check that fails has the set-up written again all the same, and a write
+// that fails then is reported as the second read's failure.
 void check_expander_setup()
 {
   if (pcal6416a_check_setup() > 0)

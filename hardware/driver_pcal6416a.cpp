@@ -85,9 +85,9 @@ int pcal6416a_check_setup()
 {
   if (pulls_pending || unmask_pending)
     return 0; // already owed
-  int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
+  const int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
   const int mask = pulls < 0 ? 0 : i2c_smbus_read_word_data(fd_i2c_expander, REG_INTERRUPT_MASK);
-  if (pulls >= 0 && mask >= 0 && pulls == ALL_LINES && mask == 0x0000)
+  if (pulls == ALL_LINES && mask == 0x0000)
     return 0;
   // A check that could not be made is taken as a lost set-up: writing the
   // same values again does no harm, and levels read with the pulls off
