@@ -70,16 +70,16 @@ TEST_F(DaemonOnBoard, ShellCommandReadsEndOfFileOnStandardInput)
 // POSIX's rule for callers of system(): a command that SIGINT ended counts
 // as a SIGINT for the daemon, which system() kept from it. Other endings
 // change nothing.
-struct CommandEnding {
+struct CommandEndingCase {
   const char *name;
   const char *command;
   bool stops_the_daemon;
 };
 
-std::ostream &operator<<(std::ostream &out, const CommandEnding &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const CommandEndingCase &c) { return out << c.name; }
 
 class ShellCommandEnding : public DaemonOnBoard,
-                           public ::testing::WithParamInterface<CommandEnding> {};
+                           public ::testing::WithParamInterface<CommandEndingCase> {};
 
 TEST_P(ShellCommandEnding, OnlySigintStopsTheDaemon)
 {
@@ -99,15 +99,14 @@ TEST_P(ShellCommandEnding, OnlySigintStopsTheDaemon)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShellCommandEnding,
-                         ::testing::Values(CommandEnding{"KilledBySigint", "kill -INT $$", true},
-                                           CommandEnding{"KilledBySigterm", "kill -TERM $$", false},
-                                           CommandEnding{"KilledBySigquit", "kill -QUIT $$", false},
-                                           CommandEnding{"ExitStatus130", "exit 130", false},
-                                           CommandEnding{"Failing", "false", false}),
-                         [](const ::testing::TestParamInfo<CommandEnding> &c) {
-                           return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellCommandEnding,
+    ::testing::Values(CommandEndingCase{"KilledBySigint", "kill -INT $$", true},
+                      CommandEndingCase{"KilledBySigterm", "kill -TERM $$", false},
+                      CommandEndingCase{"KilledBySigquit", "kill -QUIT $$", false},
+                      CommandEndingCase{"ExitStatus130", "exit 130", false},
+                      CommandEndingCase{"Failing", "false", false}),
+    [](const ::testing::TestParamInfo<CommandEndingCase> &c) { return std::string(c.param.name); });
 
 // A service manager's stop sends SIGINT to the whole group: the daemon,
 // which system() makes ignore it, and the command, which it ends.
