@@ -6,10 +6,11 @@
 #include "daemon/instance_lock.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include "daemon/trace.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ int open_lock_file()
 {
   const int fd = open(INSTANCE_LOCK_PATH, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
-    perror(INSTANCE_LOCK_PATH);
+    trace_perror(INSTANCE_LOCK_PATH);
     return -1;
   }
   const int high = fcntl(fd, F_DUPFD_CLOEXEC, LOCK_FD_FLOOR);
@@ -46,13 +47,12 @@ int claim_single_instance()
   const int err = errno;
   close(fd);
   if (err == EWOULDBLOCK) {
-    fprintf(stderr,
-            "tavrin_gpio_management: another instance is already running (%s is locked); "
-            "not starting\n",
-            INSTANCE_LOCK_PATH);
+    trace_error("tavrin_gpio_management: another instance is already running (%s is locked); "
+                "not starting\n",
+                INSTANCE_LOCK_PATH);
     return 0;
   }
   errno = err;
-  perror(INSTANCE_LOCK_PATH);
+  trace_perror(INSTANCE_LOCK_PATH);
   return 1;
 }
