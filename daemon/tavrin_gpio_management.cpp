@@ -10,6 +10,7 @@
 
 #include "config/check.h"
 #include "config/read_conf_file.h"
+#include "daemon/instance_lock.h"
 #include "daemon/trace.h"
 #include "engine/gpio_mapping.h"
 #include "hardware/driver_pcal6416a.h"
@@ -36,6 +37,10 @@ int main(int argc, char **argv)
 
   trace_start();
   signal(SIGINT, signal_handler);
+  // Before any device is touched: a second daemon must leave the first
+  // one's keyboard and bus alone.
+  if (!claim_single_instance())
+    return 1;
 
   init_uinput();
 

@@ -224,6 +224,22 @@ TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
   EXPECT_EQ(stop(), 0);
 }
 
+// SIGINT while nobody reads: the handler's line and the shutdown's trace
+// cannot block either, and the stop is the orderly one.
+TEST_F(TraceOnBoard, StopWhileStdoutIsFullIsTheOrderlyOne)
+{
+  boardsim::Program p;
+  p.stdout_pipe_bytes = 4096;
+  start_program(combo_config, p);
+  board.hold_output(true);
+  press_and_release(30);
+  board.sigint();
+  EXPECT_EQ(board.wait_exit(), 0);
+  board.hold_output(false);
+  EXPECT_THAT(trace_since_mark(), Not(HasSubstr("Ctrl-C"))) << "dropped, not waited for";
+  EXPECT_EQ(board.device().state, boardsim::DeviceState::destroyed);
+}
+
 // The journal's stream socket, unread: a send that does not wait.
 TEST_F(TraceOnBoard, UnreadStdoutSocketDropsAndCountsTheTrace)
 {
