@@ -89,6 +89,8 @@ bool names_option(std::string_view arg, std::string_view name)
 int parse_options(int argc, char **argv, daemon_options *options)
 {
   options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  options->check = false;
+  options->check_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -105,6 +107,12 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs a GPIO number:", arg);
       if (!parse_gpio_number(value, &options->interrupt_gpio))
         return usage_error("not a GPIO number:", value);
+      continue;
+    }
+    if (arg == "--check") {
+      options->check = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-')
+        options->check_file = argv[++i];
       continue;
     }
     return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);

@@ -3,7 +3,9 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio; // sysfs GPIO number of the expander's interrupt line
+  int interrupt_gpio;     // sysfs GPIO number of the expander's interrupt line
+  bool check;             // --check: check the configuration and exit
+  const char *check_file; // its FILE, or null for the one the search finds
 };
 
 // Exit status of a command line that was not understood.

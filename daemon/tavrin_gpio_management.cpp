@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "config/check.h"
 #include "config/read_conf_file.h"
 #include "daemon/options.h"
+#include "daemon/instance_lock.h"
 #include "daemon/trace.h"
 #include "engine/gpio_mapping.h"
 #include "input/uinput.h"
@@ -31,9 +33,16 @@ int main(int argc, char **argv)
   daemon_options options{};
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
+  // Checks the configuration and exits, touching no device.
+  if (options.check)
+    return check_configuration(options.check_file, options.interrupt_gpio);
 
   trace_start();
   signal(SIGINT, signal_handler);
+  // Before any device is touched: a second daemon must leave the first
+  // one's keyboard and bus alone.
+  if (!claim_single_instance())
+    return 1;
 
   init_uinput();
 

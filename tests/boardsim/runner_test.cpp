@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"},
         BadScript{"unexport_without_line", "unexport-gpio\n",
                   "line 1: unexport-gpio takes 1 argument"},
-        BadScript{"hold_negative_line", "hold-gpio -3\n", "line 1: not a number"}),
+        BadScript{"hold_negative_line", "hold-gpio -3\n", "line 1: not a number"},
+        BadScript{"reset_with_argument", "reset 0x20\n", "line 1: reset takes 0 arguments"}),
     [](const auto &test) { return test.param.name; });
 
 // The account: each command in words with the keys it brought out by name,

@@ -229,6 +229,12 @@ TEST_F(InterruptLine, OwnExportIsUndoneAtShutdown)
 TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
 {
   start_with({});
+  // What one 2-second pass costs on the bus while the line works.
+  const size_t before = board.calls().size();
+  timeout();
+  const size_t per_pass = calls_since(before, "ioctl", "I2C_SMBUS");
+  ASSERT_GE(per_pass, 2u);
+  mark();
   board.hold_gpio(35); // whoever unexports it keeps it for a while
   board.unexport_gpio(35);
   board.wait_idle(); // a busy loop would never get here
@@ -245,7 +251,7 @@ TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   board.advance(8000);
   EXPECT_EQ(calls_since(since, "select"), 5u) << "one wait per 2 s";
-  EXPECT_EQ(calls_since(since, "ioctl", "I2C_SMBUS"), 10u) << "two reads per pass";
+  EXPECT_EQ(calls_since(since, "ioctl", "I2C_SMBUS"), 5 * per_pass) << "a pass's reads every 2 s";
   EXPECT_EQ(board.stderr_text(), went_away(35)) << "said once";
 
   mark();

@@ -73,3 +73,39 @@ TEST(DaemonOptions, HelpListsTheOptionsTheFilesAndHowToFindTheLine)
 
 } // namespace
 } // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// --check takes its FILE when one follows, and the options around it: it
+// checks and exits without a keyboard, whatever it finds.
+TEST(DaemonOptions, CheckRunsInsteadOfTheDaemon)
+{
+  struct Case {
+    std::vector<std::string> args;
+    bool readable; // whether the file checked can be read (status 2 if not)
+  };
+  const Case cases[] = {
+      {{"--check"}, true},
+      {{"--check", "/nonexistent/tavrin.conf"}, false},
+      {{"--interrupt-gpio", "547", "--check"}, true},
+      {{"--check", "--interrupt-gpio", "547"}, true},
+  };
+  for (const Case &c : cases) {
+    boardsim::Board board;
+    boardsim::Program program;
+    program.config = combo_config;
+    program.args = c.args;
+    board.start(program);
+    const int status = board.wait_exit();
+    if (c.readable)
+      EXPECT_TRUE(status == 0 || status == 1) << c.args.back() << ": " << status;
+    else
+      EXPECT_EQ(status, 2);
+    EXPECT_TRUE(board.devices().empty()) << c.args.back();
+    EXPECT_EQ(board.stdout_text().find("Initiating interrupt"), std::string::npos);
+  }
+}
+
+} // namespace
+} // namespace engine_test
