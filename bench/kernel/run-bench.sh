@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The daemon and the project's minimal probe side by side on a real kernel:
+# Debian's kernel under qemu (TCG), as in the kernel test, with the same
+# drivers and the same initramfs, whose /init is replaced by bench-init.sh.
+# Prints each program's figures and the daemon's as ratios to the probe's;
+# asserts nothing about time, fails only when a run does not complete.
+#
+#   run-bench.sh WORK CACHE DAEMON PROBE VMBENCH VMPROBE CONF SCENARIO
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+qemu_tests=$here/../../tests/qemu
+fail() { echo "kernel-bench: FAIL: $*" >&2; exit 1; }
+say() { echo "kernel-bench: $*"; }
+[ $# -eq 8 ] || fail "usage: run-bench.sh WORK CACHE DAEMON PROBE VMBENCH VMPROBE CONF SCENARIO"
+work=$1 cache=$2 daemon=$3 probe=$4 vmbench=$5 vmprobe=$6 conf=$7 scenario=$8
+
+qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 not found (package qemu-system-x86)"
+strace=$(command -v strace) || fail "strace not found (package strace)"
+dep=$(dpkg-query -W -f='${Depends}' linux-image-amd64 2>/dev/null) || fail "package linux-image-amd64 is not installed"
+kver=$(echo "$dep" | tr ',|' '\n\n' | sed -n 's/^ *linux-image-\([^ ]*\).*/\1/p' | head -n 1)
+vmlinuz=/boot/vmlinuz-$kver
+[ -r "$vmlinuz" ] || fail "no kernel image $vmlinuz"
+
+mkdir -p "$work" "$cache"
+mockup=$("$qemu_tests/build-gpio-mockup.sh" "$kver" "$cache") || fail "could not build gpio-mockup for $kver"
+"$qemu_tests/make-initramfs.sh" "$work/base.cpio.gz" "$kver" "$mockup" "$daemon" "$vmprobe" "$conf" "$scenario" ||
+  fail "could not assemble the initramfs"
+
+# A second archive after the first: the kernel unpacks both, and the later
+# /init replaces the kernel test's.
+extra=$(mktemp -d "$work/extra.XXXXXX")
+trap 'rm -rf "$extra"' EXIT
+mkdir -p "$extra/usr/bin"
+copy_with_libs() { # SOURCE DEST_IN_ROOT
+  cp "$1" "$extra$2"
+  local lib
+  while read -r lib; do
+    [ -n "$lib" ] || continue
+    mkdir -p "$extra$(dirname "$lib")"
+    cp -L "$lib" "$extra$lib"
+  done < <(ldd "$1" 2>/dev/null | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }')
+}
+copy_with_libs "$probe" /usr/bin/tavrin-probe
+copy_with_libs "$vmbench" /usr/bin/tavrin-vmbench
+copy_with_libs "$strace" /usr/bin/strace
+cp "$here/bench-init.sh" "$extra/init"
+chmod 755 "$extra/init"
+(cd "$extra" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 > "$work/extra.cpio.gz"
+cat "$work/base.cpio.gz" "$work/extra.cpio.gz" > "$work/initramfs.cpio.gz"
+
+console=$work/console.txt
+rm -f "$work/console.log"
+t0=$(date +%s)
+status=0
+timeout -k 10 "${TAVRIN_QEMU_TIMEOUT:-600}" "$qemu" -accel tcg -machine pc -cpu max -smp 2 -m 512 \
+  -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
+  -kernel "$vmlinuz" -initrd "$work/initramfs.cpio.gz" \
+  -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init" < /dev/null > "$work/qemu.log" 2>&1 || status=$?
+tr -d '\r' < "$work/console.log" > "$console"
+say "VM ran $(($(date +%s) - t0)) s (qemu status $status); console in $console"
+# The daemon reports the wait that SIGINT ends; anything else is shown.
+grep '^@@fatal\|^@@abort\|^@@stderr' "$console" | grep -v 'select: Interrupted system call$' >&2 || true
+[ "$status" -eq 0 ] && grep -q '^@@done' "$console" && ! grep -q '^@@fatal\|^@@abort' "$console" ||
+  fail "the benchmark did not complete"
+
+# Figures: LABEL MODE NAME VALUE, one per line.
+{
+  awk '$1 == "@@lat" { print $2, $3, "lat", $4 }' "$console"
+  awk '$1 == "@@cost" { split($4, kv, "="); print $2, $3, kv[1], kv[2] }' "$console"
+} > "$work/figures.txt"
+
+awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" '
+  $3 == "lat" { k = $1 " " $2; n[k]++; lat[k, n[k]] = $4; next }
+  { v[$1 " " $2 " " $3] += $4; c[$1 " " $2 " " $3]++ }
+  function pct(k, p,   m, i, j, t, a) {
+    m = n[k]; if (!m) return -1
+    for (i = 1; i <= m; i++) a[i] = lat[k, i]
+    for (i = 2; i <= m; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    i = int(p * (m - 1) + 1.5); return a[i]
+  }
+  function avg(k) { return c[k] ? v[k] / c[k] : -1 }
+  function ratio(a, b) { return (a < 0 || b <= 0) ? "n/a" : sprintf("%.2f", a / b) }
+  function row(name, d, p, unit) {
+    printf "  %-34s %10s %10s %8s\n", name, (d < 0 ? "-" : d unit), (p < 0 ? "-" : p unit), ratio(d, p)
+  }
+  END {
+    printf "kernel %s, TCG, 2 vCPUs; %d edges per program and output\n", kernel, n["daemon file"]
+    printf "  %-34s %10s %10s %8s\n", "", "daemon", "probe", "ratio"
+    row("edge to key, median (file)", pct("daemon file", 0.5), pct("probe file", 0.5), " us")
+    row("edge to key, p90 (file)", pct("daemon file", 0.9), pct("probe file", 0.9), " us")
+    row("edge to key, median (slow pipe)", pct("daemon pipe", 0.5), pct("probe pipe", 0.5), " us")
+    row("edge to key, p90 (slow pipe)", pct("daemon pipe", 0.9), pct("probe pipe", 0.9), " us")
+    row("calls per button event", avg("daemon file calls_per_event"), avg("probe file calls_per_event"), "")
+    row("idle wake-ups per minute", avg("daemon file wakeups_per_min"), avg("probe file wakeups_per_min"), "")
+    row("resident set (Rss)", avg("daemon file rss_kb"), avg("probe file rss_kb"), " kB")
+    row("proportional set (Pss)", avg("daemon file pss_kb"), avg("probe file pss_kb"), " kB")
+    row("start-up to the first wait [1]", int(avg("daemon file startup_us") / 1000), int(avg("probe file startup_us") / 1000), " ms")
+    row("start-up CPU time", int(avg("daemon file startup_cpu_us") / 100) / 10, int(avg("probe file startup_cpu_us") / 100) / 10, " ms")
+    printf "  daemon edge to key, slow pipe / file: median %s, p90 %s\n",
+      ratio(pct("daemon pipe", 0.5), pct("daemon file", 0.5)), ratio(pct("daemon pipe", 0.9), pct("daemon file", 0.9))
+    printf "  [1] the daemon pauses 1 s once its keyboard is made, for readers to find it\n"
+    printf "  edges without a key: daemon %d, probe %d\n",
+      v["daemon file lost_edges"] + v["daemon pipe lost_edges"], v["probe file lost_edges"] + v["probe pipe lost_edges"]
+  }
+' "$work/figures.txt" | tee "$work/summary.txt"
+exits=$(awk '$3 == "exit" { n++; if ($4 != 0) bad = bad " " $1 "/" $2 "=" $4 } END { print n + 0, bad }' "$work/figures.txt")
+[ "$exits" = "8 " ] || fail "not every run exited with status 0: $exits"
