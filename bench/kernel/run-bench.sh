@@ -5,49 +5,66 @@
 # Prints each program's figures and the daemon's as ratios to the probe's;
 # asserts nothing about time, fails only when a run does not complete.
 #
-#   run-bench.sh WORK CACHE DAEMON PROBE VMBENCH VMPROBE CONF SCENARIO
+#   run-bench.sh WORK CACHE DAEMON PROBE VMBENCH
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-qemu_tests=$here/../../tests/qemu
 fail() { echo "kernel-bench: FAIL: $*" >&2; exit 1; }
 say() { echo "kernel-bench: $*"; }
-[ $# -eq 8 ] || fail "usage: run-bench.sh WORK CACHE DAEMON PROBE VMBENCH VMPROBE CONF SCENARIO"
-work=$1 cache=$2 daemon=$3 probe=$4 vmbench=$5 vmprobe=$6 conf=$7 scenario=$8
+[ $# -eq 5 ] || fail "usage: run-bench.sh WORK CACHE DAEMON PROBE VMBENCH"
+work=$1 cache=$2 daemon=$3 probe=$4 vmbench=$5
 
 qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 not found (package qemu-system-x86)"
 strace=$(command -v strace) || fail "strace not found (package strace)"
+busybox=$(command -v busybox) || fail "busybox not found (package busybox-static)"
 dep=$(dpkg-query -W -f='${Depends}' linux-image-amd64 2>/dev/null) || fail "package linux-image-amd64 is not installed"
 kver=$(echo "$dep" | tr ',|' '\n\n' | sed -n 's/^ *linux-image-\([^ ]*\).*/\1/p' | head -n 1)
 vmlinuz=/boot/vmlinuz-$kver
 [ -r "$vmlinuz" ] || fail "no kernel image $vmlinuz"
+moddir=/lib/modules/$kver
+[ -d "$moddir" ] || fail "no modules at $moddir (package linux-image-$kver)"
 
 mkdir -p "$work" "$cache"
-mockup=$("$qemu_tests/build-gpio-mockup.sh" "$kver" "$cache") || fail "could not build gpio-mockup for $kver"
-"$qemu_tests/make-initramfs.sh" "$work/base.cpio.gz" "$kver" "$mockup" "$daemon" "$vmprobe" "$conf" "$scenario" ||
-  fail "could not assemble the initramfs"
+# The kernel test's module, built once into the same cache.
+mockup=$("$here/../../tests/qemu/build-gpio-mockup.sh" "$kver" "$cache") ||
+  fail "could not build gpio-mockup for $kver"
 
-# A second archive after the first: the kernel unpacks both, and the later
-# /init replaces the kernel test's.
-extra=$(mktemp -d "$work/extra.XXXXXX")
-trap 'rm -rf "$extra"' EXIT
-mkdir -p "$extra/usr/bin"
+# The initramfs: busybox, the programs with the libraries they load, the
+# kernel's drivers, the configuration and the init script.
+root=$(mktemp -d "$work/initramfs.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root"/{bin,usr/bin,lib/modules/tavrin,tavrin}
+for applet in $("$busybox" --list); do
+  [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
+done
 copy_with_libs() { # SOURCE DEST_IN_ROOT
-  cp "$1" "$extra$2"
+  cp "$1" "$root$2"
   local lib
   while read -r lib; do
     [ -n "$lib" ] || continue
-    mkdir -p "$extra$(dirname "$lib")"
-    cp -L "$lib" "$extra$lib"
+    mkdir -p "$root$(dirname "$lib")"
+    [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
   done < <(ldd "$1" 2>/dev/null | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }')
 }
+copy_with_libs "$busybox" /bin/busybox
+copy_with_libs "$daemon" /usr/bin/tavrin_gpio_management
 copy_with_libs "$probe" /usr/bin/tavrin-probe
 copy_with_libs "$vmbench" /usr/bin/tavrin-vmbench
 copy_with_libs "$strace" /usr/bin/strace
-cp "$here/bench-init.sh" "$extra/init"
-chmod 755 "$extra/init"
-(cd "$extra" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 > "$work/extra.cpio.gz"
-cat "$work/base.cpio.gz" "$work/extra.cpio.gz" > "$work/initramfs.cpio.gz"
+for m in evdev uinput i2c-dev i2c-stub; do
+  f=$(find "$moddir/kernel" -name "$m.ko" -o -name "$m.ko.xz" -o -name "$m.ko.zst" | head -n 1)
+  [ -n "$f" ] || fail "module $m not found under $moddir"
+  case "$f" in
+    *.xz) xz -dc "$f" > "$root/lib/modules/tavrin/$m.ko" ;;
+    *.zst) zstd -qdc "$f" > "$root/lib/modules/tavrin/$m.ko" ;;
+    *) cp "$f" "$root/lib/modules/tavrin/$m.ko" ;;
+  esac
+done
+cp "$mockup" "$root/lib/modules/tavrin/gpio-mockup.ko"
+cp "$here/mapping.conf" "$root/tavrin/mapping.conf"
+cp "$here/bench-init.sh" "$root/init"
+chmod 755 "$root/init"
+(cd "$root" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 > "$work/initramfs.cpio.gz"
 
 console=$work/console.txt
 rm -f "$work/console.log"
