@@ -20,38 +20,6 @@
 
 namespace fs = std::filesystem;
 
-temp_dir::temp_dir()
-{
-  std::string name = (fs::temp_directory_path() / "tavrin-config-XXXXXX").string();
-  if (!mkdtemp(name.data()))
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = name;
-}
-
-temp_dir::~temp_dir()
-{
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void write_file(const fs::path &path, const std::string &text, mode_t mode)
-{
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file)
-      throw std::runtime_error("cannot write " + path.string());
-  }
-  if (chmod(path.c_str(), mode) != 0)
-    throw std::system_error(errno, std::generic_category(), "chmod " + path.string());
-}
-
-std::string read_file(const fs::path &path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 bool system_configuration_exists()
 {
   std::error_code ignored;
@@ -184,7 +152,7 @@ void redirect(int target, const fs::path &path, int result_fd)
   close(fd);
 }
 
-[[noreturn]] void run_child(const reader_setup &setup, const lists_describer &describe,
+[[noreturn]] void run_child(const ReaderSetup &setup, const ListsDescriber &describe,
                             const fs::path &out_path, const fs::path &err_path, int result_fd,
                             pid_t parent)
 {
@@ -243,9 +211,9 @@ std::string describe_lists(mapping_node *head, int count, int *gpios)
   return text;
 }
 
-reader_result run_reader(const reader_setup &setup, const lists_describer &describe)
+ReaderResult run_reader(const ReaderSetup &setup, const ListsDescriber &describe)
 {
-  temp_dir capture;
+  TempDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
 
@@ -264,7 +232,7 @@ reader_result run_reader(const reader_setup &setup, const lists_describer &descr
   }
 
   close(result_pipe[1]);
-  reader_result result;
+  ReaderResult result;
   result.lists = read_all(result_pipe[0]);
   close(result_pipe[0]);
   int status = 0;
@@ -277,32 +245,32 @@ reader_result run_reader(const reader_setup &setup, const lists_describer &descr
   return result;
 }
 
-expected_mapping keyboard(std::vector<int> pins, int key, std::string extra, std::string label)
+ExpectedMapping keyboard(std::vector<int> pins, int key, std::string extra, std::string label)
 {
   return {std::move(pins), TYPE_MAPPING_KEYBOARD, key, "", std::move(extra), std::move(label)};
 }
 
-expected_mapping gamepad(std::vector<int> pins, int button, std::string extra, std::string label)
+ExpectedMapping gamepad(std::vector<int> pins, int button, std::string extra, std::string label)
 {
   return {std::move(pins), TYPE_MAPPING_GAMEPAD, button, "", std::move(extra), std::move(label)};
 }
 
-expected_mapping shell(std::vector<int> pins, std::string command, std::string extra,
-                       std::string label)
+ExpectedMapping shell(std::vector<int> pins, std::string command, std::string extra,
+                      std::string label)
 {
   return {std::move(pins),    TYPE_MAPPING_SHELL_COMMAND, 0,
           std::move(command), std::move(extra),           std::move(label)};
 }
 
 std::string describe_expected(const std::vector<int> &gpios,
-                              const std::vector<expected_mapping> &mappings)
+                              const std::vector<ExpectedMapping> &mappings)
 {
   // Built as a node and described by the same code, so the two sides can
   // only differ in what they hold.
   static constexpr int no_gpios = 0;
   std::string text =
       describe_gpios(static_cast<int>(gpios.size()), gpios.empty() ? &no_gpios : gpios.data());
-  for (const expected_mapping &expected : mappings) {
+  for (const ExpectedMapping &expected : mappings) {
     mapping_node node{};
     node.nb_pins = static_cast<int>(expected.pins.size());
     for (std::size_t i = 0; i < expected.pins.size() && i < node.pins_idx.size(); ++i)
