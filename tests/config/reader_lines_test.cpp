@@ -79,7 +79,7 @@ TEST_P(ConfigurationText, GivesLists)
 // bubble sort that exchanges contents) and require the reader's list to equal it.
 TEST_P(ConfigurationText, SameListAsThePlainAlgorithm)
 {
-  temp_dir dir;
+  TempDir dir;
   write_file(dir / "input", GetParam().text);
   const std::string command = std::string(READER_CHECK_PATH) + " " + (dir / "input").string() +
                               " >" + (dir / "report").string() + " 2>&1";
