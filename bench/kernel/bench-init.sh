@@ -37,8 +37,8 @@ mkdir -p "$HOMEDIR"
 cp /tavrin/mapping.conf "$HOMEDIR/.tavrin_gpio_mapping.conf"
 OUT=/tmp/bench
 mkdir -p "$OUT"
-EDGES=${BENCH_EDGES:-200}
-IDLE=${BENCH_IDLE_S:-20}
+EDGES=${BENCH_EDGES:-150}
+IDLE=${BENCH_IDLE_S:-12}
 
 round() { # LABEL MODE EDGES IDLE_S COUNT_EDGES DEVICE PROGRAM
   tavrin-vmbench round "$1" "$2" "$3" "$4" "$5" "$LEVEL" "$6" "$HOMEDIR" "$OUT" "$7" ||
@@ -48,16 +48,18 @@ daemon() { round daemon "$@" uinput-sample /usr/bin/tavrin_gpio_management; }
 probe() { round probe "$@" tavrin-probe /usr/bin/tavrin-probe; }
 
 echo "@@kernel $(uname -r)"
-# Turn about, so that a slower stretch of the host weighs on both alike;
-# the idle window and the counted edges only once each.
+# Turn about, in short rounds, so that a slower stretch of the host weighs
+# on both alike; the idle window and the counted edges only once each.
 daemon file "$EDGES" "$IDLE" 40
 probe file "$EDGES" "$IDLE" 40
-daemon file "$EDGES" 0 0
-probe file "$EDGES" 0 0
-daemon pipe "$EDGES" 0 0
-probe pipe "$EDGES" 0 0
-daemon pipe "$EDGES" 0 0
-probe pipe "$EDGES" 0 0
+for round in 2 3 4; do
+  daemon file "$EDGES" 0 0
+  probe file "$EDGES" 0 0
+done
+for round in 1 2 3 4; do
+  daemon pipe "$EDGES" 0 0
+  probe pipe "$EDGES" 0 0
+done
 for f in "$OUT"/*.err; do
   [ -s "$f" ] && sed "s|^|@@stderr ${f##*/}: |" "$f"
 done

@@ -70,12 +70,22 @@ console=$work/console.txt
 rm -f "$work/console.log"
 t0=$(date +%s)
 status=0
-timeout -k 10 "${TAVRIN_QEMU_TIMEOUT:-600}" "$qemu" -accel tcg -machine pc -cpu max -smp 2 -m 512 \
+# TCG, as in the kernel test: the figures must not depend on /dev/kvm, and
+# both programs pay its cost per instruction alike (which weighs on code that
+# only computes, such as formatting the trace, more than a board's CPU does).
+# TAVRIN_BENCH_ACCEL=kvm runs the VM under KVM where that works.
+accel=${TAVRIN_BENCH_ACCEL:-tcg}
+case "$accel" in
+  kvm) accel_opts=(-accel kvm -cpu host) ;;
+  tcg) accel_opts=(-accel tcg -cpu max) ;;
+  *) fail "TAVRIN_BENCH_ACCEL is kvm or tcg, not '$accel'" ;;
+esac
+timeout -k 10 "${TAVRIN_QEMU_TIMEOUT:-600}" "$qemu" "${accel_opts[@]}" -machine pc -smp 2 -m 512 \
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
   -kernel "$vmlinuz" -initrd "$work/initramfs.cpio.gz" \
   -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init" < /dev/null > "$work/qemu.log" 2>&1 || status=$?
 tr -d '\r' < "$work/console.log" > "$console"
-say "VM ran $(($(date +%s) - t0)) s (qemu status $status); console in $console"
+say "VM ran $(($(date +%s) - t0)) s under $accel (qemu status $status); console in $console"
 # The daemon reports the wait that SIGINT ends; anything else is shown.
 grep '^@@fatal\|^@@abort\|^@@stderr' "$console" | grep -v 'select: Interrupted system call$' >&2 || true
 [ "$status" -eq 0 ] && grep -q '^@@done' "$console" && ! grep -q '^@@fatal\|^@@abort' "$console" ||
@@ -87,7 +97,7 @@ grep '^@@fatal\|^@@abort\|^@@stderr' "$console" | grep -v 'select: Interrupted s
   awk '$1 == "@@cost" { split($4, kv, "="); print $2, $3, kv[1], kv[2] }' "$console"
 } > "$work/figures.txt"
 
-awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" '
+awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" -v accel="$accel" '
   $3 == "lat" { k = $1 " " $2; n[k]++; lat[k, n[k]] = $4; next }
   { v[$1 " " $2 " " $3] += $4; c[$1 " " $2 " " $3]++ }
   function pct(k, p,   m, i, j, t, a) {
@@ -102,7 +112,7 @@ awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" '
     printf "  %-34s %10s %10s %8s\n", name, (d < 0 ? "-" : d unit), (p < 0 ? "-" : p unit), ratio(d, p)
   }
   END {
-    printf "kernel %s, TCG, 2 vCPUs; %d edges per program and output\n", kernel, n["daemon file"]
+    printf "kernel %s under qemu (%s, 2 vCPUs); %d edges per program and output\n", kernel, accel, n["daemon file"]
     printf "  %-34s %10s %10s %8s\n", "", "daemon", "probe", "ratio"
     row("edge to key, median (file)", pct("daemon file", 0.5), pct("probe file", 0.5), " us")
     row("edge to key, p90 (file)", pct("daemon file", 0.9), pct("probe file", 0.9), " us")
@@ -120,6 +130,11 @@ awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" '
     printf "  edges without a key: daemon %d, probe %d\n",
       v["daemon file lost_edges"] + v["daemon pipe lost_edges"], v["probe file lost_edges"] + v["probe pipe lost_edges"]
   }
-' "$work/figures.txt" | tee "$work/summary.txt"
+' "$work/figures.txt" > "$work/summary.txt"
+# Where the resident set lies, from each program's first round.
+for program in daemon probe; do
+  echo "  $program resident kB by mapping: $(awk -v p="$program" '$1 == "@@rss" && $2 == p && $3 == "file" { $1 = $2 = $3 = ""; sub(/^ +/, ""); print; exit }' "$console")"
+done >> "$work/summary.txt"
+cat "$work/summary.txt"
 exits=$(awk '$3 == "exit" { n++; if ($4 != 0) bad = bad " " $1 "/" $2 "=" $4 } END { print n + 0, bad }' "$work/figures.txt")
-[ "$exits" = "8 " ] || fail "not every run exited with status 0: $exits"
+[ "$exits" = "16 " ] || fail "not every run exited with status 0: $exits"

@@ -24,6 +24,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -36,6 +37,7 @@ extern "C" {
 #include <dirent.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -176,9 +178,12 @@ long long cpu_ns(pid_t pid)
   int64_t taken = 0;
   char buffer[4096];
   for (;;) {
-    const int64_t allowed = (now_ns() - start) * bytes_per_s / 1000000000 - taken;
-    if (allowed <= 0) {
-      timespec ts{0, 2 * 1000 * 1000};
+    // An idle line saves up no bytes: at most a FIFO's worth goes at once.
+    const int64_t on_the_line = (now_ns() - start) * bytes_per_s / 1000000000;
+    taken = std::max(taken, on_the_line - 64);
+    const int64_t allowed = on_the_line - taken;
+    if (allowed < 64) { // the time the line takes for the rest, not a busy loop
+      timespec ts{0, static_cast<long>((64 - allowed) * 1000000000 / bytes_per_s)};
       nanosleep(&ts, nullptr);
       continue;
     }
@@ -189,6 +194,18 @@ long long cpu_ns(pid_t pid)
     if (write(out, buffer, static_cast<size_t>(n)) < 0)
       _exit(1);
   }
+}
+
+// The program has the first processor to itself; this tool, its console
+// drain and strace share the second, so that their own work does not delay
+// the program's passes.
+void pin_to_cpu(int cpu)
+{
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0)
+    die(std::string("sched_setaffinity: ") + std::strerror(errno));
 }
 
 struct program {
@@ -222,6 +239,7 @@ program start(const std::string &path, const std::string &mode, const std::strin
     die("cannot open the program's outputs");
   p.pid = fork();
   if (p.pid == 0) {
+    pin_to_cpu(0);
     if (chdir(home.c_str()) != 0 || setenv("HOME", home.c_str(), 1) != 0)
       _exit(126);
     dup2(out_fd, STDOUT_FILENO);
@@ -383,6 +401,41 @@ double count_calls(edge_player &player, long edges, const std::string &out_base)
   return calls_per_edge_pass(log);
 }
 
+// Rss by what is mapped: the program itself, each library, and the rest
+// (heap, stack, anonymous), as "name=kB" words.
+std::string rss_by_mapping(pid_t pid, const std::string &program_path)
+{
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::vector<std::pair<std::string, long long>> totals;
+  std::string line;
+  std::string name = "anon";
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      const auto slash = line.find('/');
+      name = slash == std::string::npos ? "anon" : line.substr(slash);
+      if (name == program_path)
+        name = "program";
+      else if (name != "anon")
+        name = name.substr(name.rfind('/') + 1);
+      continue;
+    }
+    if (line.rfind("Rss:", 0) != 0)
+      continue;
+    const long long kb = std::atoll(line.c_str() + 4);
+    auto it =
+        std::find_if(totals.begin(), totals.end(), [&](const auto &t) { return t.first == name; });
+    if (it == totals.end())
+      totals.emplace_back(name, kb);
+    else
+      it->second += kb;
+  }
+  std::string words;
+  for (const auto &[what, kb] : totals)
+    words += (words.empty() ? "" : " ") + what + "=" + std::to_string(kb);
+  return words;
+}
+
 // Wake-ups from the wait while nothing happens, from the count of sleeps.
 // With two wake-ups or more in the window, the rate between the first and
 // the last of them, so that where the window starts does not round it off.
@@ -426,6 +479,7 @@ int cmd_round(int argc, char **argv)
   const std::string out_base = std::string(argv[10]) + "/" + label + "-" + mode;
   const std::string tag = label + " " + mode;
 
+  pin_to_cpu(1);
   if (access("/sys/class/gpio/gpio35", F_OK) == 0)
     write_text("/sys/class/gpio/unexport", "35");
   write_text(level, "1");
@@ -462,6 +516,7 @@ int cmd_round(int argc, char **argv)
   const std::string rollup = slurp("/proc/" + std::to_string(p.pid) + "/smaps_rollup").value_or("");
   std::printf("@@cost %s rss_kb=%lld\n", tag.c_str(), field_after(rollup, "\nRss:"));
   std::printf("@@cost %s pss_kb=%lld\n", tag.c_str(), field_after(rollup, "\nPss:"));
+  std::printf("@@rss %s %s\n", tag.c_str(), rss_by_mapping(p.pid, argv[11]).c_str());
   if (count_edges > 0)
     std::printf("@@cost %s calls_per_event=%.2f\n", tag.c_str(),
                 count_calls(player, count_edges, out_base));
