@@ -174,16 +174,18 @@ long long cpu_ns(pid_t pid)
 {
   const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   constexpr int64_t bytes_per_s = 11520;
+  constexpr int64_t chunk = 256;
   const int64_t start = now_ns();
   int64_t taken = 0;
   char buffer[4096];
   for (;;) {
-    // An idle line saves up no bytes: at most a FIFO's worth goes at once.
+    // An idle line saves up no bytes. The bytes go in chunks of 256 (22 ms
+    // of the line), so that the drain itself wakes seldom.
     const int64_t on_the_line = (now_ns() - start) * bytes_per_s / 1000000000;
-    taken = std::max(taken, on_the_line - 64);
+    taken = std::max(taken, on_the_line - chunk);
     const int64_t allowed = on_the_line - taken;
-    if (allowed < 64) { // the time the line takes for the rest, not a busy loop
-      timespec ts{0, static_cast<long>((64 - allowed) * 1000000000 / bytes_per_s)};
+    if (allowed < chunk) { // the time the line takes for the rest, not a busy loop
+      timespec ts{0, static_cast<long>((chunk - allowed) * 1000000000 / bytes_per_s)};
       nanosleep(&ts, nullptr);
       continue;
     }
