@@ -10,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "daemon/trace.h"
+
 namespace {
 
 int uidev_fd = -1;
@@ -70,7 +72,7 @@ int sendSync()
   input_event ev;
   fill_event(&ev, EV_SYN, SYN_REPORT, 0);
   if (write(uidev_fd, &ev, sizeof ev) < 0) {
-    perror("error: sendSync - write");
+    trace_perror("error: sendSync - write");
     return 1;
   }
   return 0;
@@ -80,12 +82,12 @@ int sendSync()
 {
   fill_event(&uidev_ev, EV_REL, REL_X, dx);
   if (write(uidev_fd, &uidev_ev, sizeof uidev_ev) < 0) {
-    perror("error: write");
+    trace_perror("error: write");
     return 1;
   }
   fill_event(&uidev_ev, EV_REL, REL_Y, dy);
   if (write(uidev_fd, &uidev_ev, sizeof uidev_ev) < 0) {
-    perror("error: write");
+    trace_perror("error: write");
     return 1;
   }
   sendSync();
@@ -100,24 +102,26 @@ int init_uinput()
   // device (and any key still down on it) alive.
   const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    perror("/dev/uinput");
+    trace_perror("/dev/uinput");
     return 1;
   }
   if (!declare_capabilities(fd) || !register_device(fd)) {
-    perror("error: ioctl");
+    trace_perror("error: ioctl");
     close(fd); // nothing else could ever use it
     return 1;
   }
   uidev_fd = fd;
+  trace_flush();
   sleep(1); // lets readers such as udev pick the new device up before the first key
   return 0;
 }
 
 int close_uinput()
 {
+  trace_flush();
   sleep(2); // lets readers see the last releases before the device goes away
   if (ioctl(uidev_fd, UI_DEV_DESTROY) < 0) {
-    perror("error: ioctl");
+    trace_perror("error: ioctl");
     return 1;
   }
   close(uidev_fd);
@@ -130,7 +134,7 @@ int sendKey(int key_code, int value)
   input_event ev;
   fill_event(&ev, EV_KEY, key_code, value);
   if (write(uidev_fd, &ev, sizeof ev) < 0) {
-    perror("error: write");
+    trace_perror("error: write");
     return 1;
   }
   sendSync();
