@@ -134,7 +134,7 @@ size_t put_report_in_front()
   return size;
 }
 
-void write_buffer()
+void write_out()
 {
   lost_lines += lost_in_handler.exchange(0);
   if (used == 0 && lost_lines == 0)
@@ -154,7 +154,7 @@ void write_buffer()
 void append(const char *text, size_t size)
 {
   if (size > BUFFER_SIZE - used)
-    write_buffer();
+    write_out();
   if (size <= BUFFER_SIZE) {
     memcpy(buffer.data() + used, text, size);
     used += size;
@@ -176,6 +176,175 @@ int append_formatted_long(const char *format, va_list args)
   append(text, static_cast<size_t>(n));
   free(text);
   return n;
+}
+
+// Formats into the buffer at once, writing the buffer out first when the
+// text does not fit behind what it holds.
+int format_now(const char *format, va_list args)
+{
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(buffer.data() + used, buffer.size() - used, format, args);
+  if (n >= 0 && static_cast<size_t>(n) > BUFFER_SIZE - used) {
+    write_out();
+    va_list long_args;
+    va_copy(long_args, again);
+    n = vsnprintf(buffer.data(), buffer.size(), format, again);
+    if (n >= 0 && static_cast<size_t>(n) > BUFFER_SIZE)
+      n = append_formatted_long(format, long_args);
+    else if (n >= 0)
+      used = static_cast<size_t>(n);
+    va_end(long_args);
+  } else if (n >= 0) {
+    used += static_cast<size_t>(n);
+  }
+  va_end(again);
+  return n;
+}
+
+int format_now_with(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int format_now_with(const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  const int n = format_now(format, args);
+  va_end(args);
+  return n;
+}
+
+// A pass's lines are formatted when the buffer is written out, after the
+// pass's key events, not when they are traced: printf's work then never
+// holds up a key. A line is kept as its format and its arguments (ints, or
+// texts copied aside, so that a caller's buffer may go), or as plain text;
+// a format with other conversions is formatted at once, after the lines
+// before it.
+struct pending_line {
+  const char *format; // null: plain text of `size` bytes at `text`
+  const char *text;
+  size_t size;
+  int arg_count;
+  std::array<bool, 2> arg_is_text;
+  std::array<int, 2> ints;
+  std::array<const char *, 2> texts;
+};
+
+constexpr size_t MAX_PENDING = 64;
+std::array<pending_line, MAX_PENDING> pending;
+size_t pending_count = 0;
+std::array<char, BUFFER_SIZE> copies; // the texts of the pending lines
+size_t copies_used = 0;
+
+// Returns: the conversions of `format` as int (false) or text (true), or
+// false when it has one that a pending line cannot hold.
+bool conversions_of(const char *format, int &count, std::array<bool, 2> &is_text)
+{
+  count = 0;
+  for (const char *c = format; *c != '\0'; ++c) {
+    if (*c != '%')
+      continue;
+    if (*++c == '%')
+      continue;
+    while (*c != '\0' && strchr("-+ #0123456789.", *c) != nullptr)
+      ++c;
+    if (*c == '\0' || count == 2)
+      return false;
+    if (strchr("diuxXoc", *c) != nullptr)
+      is_text[count++] = false;
+    else if (*c == 's')
+      is_text[count++] = true;
+    else
+      return false; // a length modifier, '*' or another conversion
+  }
+  return true;
+}
+
+// Returns: a copy of `text` aside, or null when there is no room left.
+const char *copy_aside(const char *text, size_t size)
+{
+  if (size + 1 > copies.size() - copies_used)
+    return nullptr;
+  char *copy = copies.data() + copies_used;
+  memcpy(copy, text, size);
+  copy[size] = '\0';
+  copies_used += size + 1;
+  return copy;
+}
+
+void format_pending()
+{
+  for (size_t i = 0; i < pending_count; ++i) {
+    const pending_line &line = pending[i];
+    if (line.format == nullptr) {
+      append(line.text, line.size);
+      continue;
+    }
+// The formats were checked against their arguments where they were traced.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+    const char *f = line.format;
+    const int a = line.ints[0], b = line.ints[1];
+    const char *s = line.texts[0], *t = line.texts[1];
+    if (line.arg_count == 0)
+      format_now_with(f);
+    else if (line.arg_count == 1)
+      line.arg_is_text[0] ? format_now_with(f, s) : format_now_with(f, a);
+    else if (line.arg_is_text[0])
+      line.arg_is_text[1] ? format_now_with(f, s, t) : format_now_with(f, s, b);
+    else
+      line.arg_is_text[1] ? format_now_with(f, a, t) : format_now_with(f, a, b);
+#pragma GCC diagnostic pop
+  }
+  pending_count = 0;
+  copies_used = 0;
+}
+
+// Returns: true when the line is kept for later; false when it must be
+// formatted now (after format_pending), as a format it cannot hold.
+bool defer_formatted(const char *format, va_list args)
+{
+  pending_line line{};
+  line.format = format;
+  if (!conversions_of(format, line.arg_count, line.arg_is_text))
+    return false;
+  if (pending_count == MAX_PENDING)
+    format_pending();
+  const size_t copies_before = copies_used;
+  for (int i = 0; i < line.arg_count; ++i) {
+    if (!line.arg_is_text[i]) {
+      line.ints[i] = va_arg(args, int);
+      continue;
+    }
+    const char *text = va_arg(args, const char *);
+    if (text == nullptr)
+      text = "(null)";
+    line.texts[i] = copy_aside(text, strlen(text));
+    if (line.texts[i] == nullptr) {
+      copies_used = copies_before;
+      return false; // too long to keep: formatted at once
+    }
+  }
+  pending[pending_count++] = line;
+  return true;
+}
+
+// Returns: true when the text and its line end are kept for later.
+bool defer_text(const char *text, size_t size)
+{
+  if (pending_count == MAX_PENDING)
+    format_pending();
+  char *copy = const_cast<char *>(copy_aside(text, size));
+  if (copy == nullptr)
+    return false;
+  copy[size] = '\n'; // the terminator's place takes the line end
+  pending[pending_count++] = pending_line{nullptr, copy, size + 1, 0, {}, {}, {}};
+  return true;
+}
+
+void write_buffer()
+{
+  format_pending();
+  write_out();
 }
 
 void ignore_broken_pipe(int) {}
@@ -223,32 +392,25 @@ int trace_printf(const char *format, ...)
 {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = vsnprintf(buffer.data() + used, buffer.size() - used, format, args);
+  const bool deferred = defer_formatted(format, args);
   va_end(args);
-  if (n >= 0 && static_cast<size_t>(n) > BUFFER_SIZE - used) {
-    write_buffer();
-    va_list long_args;
-    va_copy(long_args, again);
-    n = vsnprintf(buffer.data(), buffer.size(), format, again);
-    if (n >= 0 && static_cast<size_t>(n) > BUFFER_SIZE)
-      n = append_formatted_long(format, long_args);
-    else if (n >= 0)
-      used = static_cast<size_t>(n);
-    va_end(long_args);
-  } else if (n >= 0) {
-    used += static_cast<size_t>(n);
-  }
-  va_end(again);
+  if (deferred)
+    return 0;
+  format_pending();
+  va_start(args, format);
+  const int n = format_now(format, args);
+  va_end(args);
   return n;
 }
 
 int trace_puts(const char *text)
 {
   const size_t size = strlen(text);
+  if (defer_text(text, size))
+    return 1;
+  format_pending();
   if (size + 1 > BUFFER_SIZE - used)
-    write_buffer(); // the line and its end in one write where they fit
+    write_out(); // the line and its end in one write where they fit
   append(text, size);
   append("\n", 1);
   return 1;

@@ -87,6 +87,31 @@ TEST(Trace, TextsComeOutByteForByteAcrossTheBuffersBounds)
   EXPECT_EQ(got, expected);
 }
 
+// Lines are formatted only when they are written out: the texts they name
+// are copied when traced, and a format the buffer cannot keep as it is
+// (a length modifier, three arguments) is formatted at once, in its place.
+TEST(Trace, LinesKeptForLaterKeepTheirTextsAndTheirOrder)
+{
+  std::string got;
+  {
+    StdoutOnPipe out;
+    char label[16] = "button A";
+    trace_printf("WARNING %s, %d\n", label, 6);
+    snprintf(label, sizeof label, "overwritten");
+    trace_printf("%ld and %d %d %d\n", 1L, 2, 3, 4);
+    trace_printf("%s %s\n", "two", "texts");
+    trace_printf("0x%02X %c%%\n", 5, 'x');
+    for (int i = 0; i < 100; ++i) // more lines than are kept: formatted on the way
+      trace_printf("%d\n", i);
+    trace_flush();
+    got = out.read_all();
+  }
+  std::string expected = "WARNING button A, 6\n1 and 2 3 4\ntwo texts\n0x05 x%\n";
+  for (int i = 0; i < 100; ++i)
+    expected += std::to_string(i) + "\n";
+  EXPECT_EQ(got, expected);
+}
+
 TEST(Trace, NothingIsWrittenBeforeAFlush)
 {
   std::vector<std::string> got;
