@@ -458,6 +458,14 @@ void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpi
   *gpio_list = gpio_pins;
 }
 
+bool has_gamepad_mapping(const mapping_node *head)
+{
+  for (const mapping_node *node = head; node; node = node->next)
+    if (node->type == TYPE_MAPPING_GAMEPAD)
+      return true;
+  return false;
+}
+
 void print_all_chained_list(const mapping_node *head)
 {
   for (const mapping_node *node = head; node; node = node->next)

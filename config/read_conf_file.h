@@ -31,6 +31,9 @@ struct mapping_node {
 // the address of the GPIO list storage (valid for the whole run).
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list);
 
+// Whether the list holds a GAMEPAD mapping (and so needs the virtual gamepad).
+bool has_gamepad_mapping(const mapping_node *head);
+
 // Dumps: they write nothing.
 void print_all_chained_list(const mapping_node *head);
 void print_chained_list_node(const mapping_node *node);

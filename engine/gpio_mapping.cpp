@@ -93,12 +93,27 @@ unsigned line_bit(int line) { return line >= 0 && line < EXPANDER_LINES ? 1u << 
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
+bool sends_key(const mapping_node *node)
+{
+  return node->type == TYPE_MAPPING_KEYBOARD || node->type == TYPE_MAPPING_GAMEPAD;
+}
+
+// Gamepad buttons go to the pad, keys to the keyboard; both are pressed and
+// released the same way.
+void send_mapping_key(const mapping_node *node, int value)
+{
+  if (node->type == TYPE_MAPPING_GAMEPAD)
+    sendGamepadButton(node->key_value, value);
+  else
+    sendKey(node->key_value, value);
+}
+
 void apply_mapping_activation(mapping_node *node)
 {
   node->activated = true;
-  if (node->type == TYPE_MAPPING_KEYBOARD) {
+  if (sends_key(node)) {
     printf("Apply mapping activation fct: Key event: %d\n", node->key_value);
-    sendKey(node->key_value, 1);
+    send_mapping_key(node, 1);
   } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
     printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
     fflush(stdout); // the command's own output comes after our trace
@@ -110,9 +125,9 @@ void apply_mapping_activation(mapping_node *node)
 void apply_mapping_desactivation(mapping_node *node)
 {
   node->activated = false;
-  if (node->type == TYPE_MAPPING_KEYBOARD) {
+  if (sends_key(node)) {
     printf("Apply mapping desactivation fct: Key event: %d\n", node->key_value);
-    sendKey(node->key_value, 0);
+    send_mapping_key(node, 0);
   }
 }
 
