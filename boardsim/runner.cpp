@@ -1,5 +1,7 @@
 // tavrin-boardsim: runs the daemon on the simulated board from a script and
 // prints what it wrote, the key events it produced and its exit status.
+// When the daemon created more than one device (the keyboard and the
+// gamepad), each event line begins with its device's name and ": ".
 //   tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT
 #include <csignal>
 #include <cstdio>
@@ -150,10 +152,29 @@ std::string event_line(const InputEvent &e, bool core)
     return "KEY " + std::to_string(e.code) + " " + std::to_string(e.value) + (core ? " core" : "");
   case EV_REL:
     return "REL " + std::to_string(e.code) + " " + std::to_string(e.value);
+  case EV_ABS:
+    return "ABS " + std::to_string(e.code) + " " + std::to_string(e.value);
   default:
     return "EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " +
            std::to_string(e.value);
   }
+}
+
+size_t created_devices(const std::vector<UinputDevice> &devices)
+{
+  size_t count = 0;
+  for (const UinputDevice &d : devices)
+    count += d.ever_created ? 1 : 0;
+  return count;
+}
+
+// With one device every event is its; with more, each line names its device.
+std::string device_prefix(const std::vector<UinputDevice> &devices, const Frame &f)
+{
+  if (created_devices(devices) < 2 || f.device < 0 ||
+      static_cast<size_t>(f.device) >= devices.size())
+    return "";
+  return devices[static_cast<size_t>(f.device)].name + ": ";
 }
 
 void print_report(const Board &board, int status)
@@ -162,9 +183,10 @@ void print_report(const Board &board, int status)
   if (out.back() != '\n')
     out += '\n'; // the daemon may end on an unfinished line
   out += "== events ==\n";
+  const std::vector<UinputDevice> devices = board.devices();
   for (const Frame &f : board.frames())
     for (const InputEvent &e : f.events)
-      out += event_line(e, f.core) + "\n";
+      out += device_prefix(devices, f) + event_line(e, f.core) + "\n";
   out += "== exit ==\n" + std::to_string(status) + "\n";
   fwrite(out.data(), 1, out.size(), stdout);
 }

@@ -4,6 +4,7 @@
 // core passes them on, frame by frame.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,7 @@ struct UinputDevice {
   std::bitset<FF_CNT> ffbit;
   std::bitset<SW_CNT> swbit;
   std::bitset<INPUT_PROP_CNT> propbit;
+  std::array<input_absinfo, ABS_CNT> absinfo{}; // as UI_ABS_SETUP gave them; value is the axis now
   std::bitset<KEY_CNT> key_down;
   std::vector<InputEvent> pending; // passed events not yet closed by a SYN_REPORT
   bool ever_created = false;
