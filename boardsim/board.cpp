@@ -397,6 +397,7 @@ void Board::fail_uinput_write(int nth, int err)
 {
   BOARD_LOCKED(impl_->uinput.fail_write(nth, err));
 }
+void Board::fail_uinput_open(int nth, int err) { BOARD_LOCKED(impl_->uinput.fail_open(nth, err)); }
 void Board::clear_uinput_faults() { BOARD_LOCKED(impl_->uinput.clear_faults()); }
 void Board::fail_export(int err) { BOARD_LOCKED(impl_->gpio.fail_export(err)); }
 void Board::fail_value_open(int err) { BOARD_LOCKED(impl_->gpio.fail_value_open(err)); }

@@ -144,6 +144,7 @@ public:
   void fail_uinput_ioctl(int nth, int err); // the nth uinput request of the run (1-based)
   void fail_uinput_request(unsigned long request, int err, int occurrence = 1);
   void fail_uinput_write(int nth, int err); // the nth write to uinput of the run
+  void fail_uinput_open(int nth, int err);  // the nth open of /dev/uinput of the run
   void clear_uinput_faults();               // the request and write failures above, for later runs
   void fail_export(int err);                // export writes fail; 0 = normal again
   void fail_value_open(int err);            // value files cannot be opened; 0 = normal

@@ -244,13 +244,19 @@ std::unique_ptr<File> Uinput::open(int flags, int &err)
     err = ENOENT;
     return nullptr;
   }
+  ++open_count_;
+  for (const UinputFault &f : open_faults_)
+    if (f.nth == open_count_) {
+      err = f.err;
+      return nullptr;
+    }
   return std::make_unique<UinputFile>(*this, flags);
 }
 
 void Uinput::clear_records()
 {
   frames_.clear();
-  ioctl_count_ = write_count_ = 0;
+  ioctl_count_ = write_count_ = open_count_ = 0;
   request_counts_.clear();
 }
 

@@ -73,10 +73,12 @@ public:
   void remove_device(bool gone) { absent_ = gone; }
   void fail_ioctl(UinputFault f) { ioctl_faults_.push_back(f); }
   void fail_write(int nth, int err) { write_faults_.push_back({nth, err, 0}); }
+  void fail_open(int nth, int err) { open_faults_.push_back({nth, err, 0}); }
   void clear_faults()
   {
     ioctl_faults_.clear();
     write_faults_.clear();
+    open_faults_.clear();
   }
 
   const std::vector<UinputDevice> &devices() const { return devices_; }
@@ -102,6 +104,8 @@ private:
   std::vector<Frame> frames_;
   std::vector<UinputFault> ioctl_faults_;
   std::vector<UinputFault> write_faults_;
+  std::vector<UinputFault> open_faults_;
+  int open_count_ = 0;
   int ioctl_count_ = 0;
   std::vector<std::pair<unsigned long, int>> request_counts_;
   int write_count_ = 0;
