@@ -80,7 +80,7 @@ std::string read_file(const std::string &path)
   return text.str();
 }
 
-std::vector<Command> read_script(const std::string &path)
+std::vector<Step> read_script(const std::string &path)
 {
   if (path == "-")
     return parse_script(std::cin);
@@ -100,64 +100,6 @@ std::string default_daemon()
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return (exe.parent_path().parent_path() / "tavrin_gpio_management").string();
-}
-
-void apply(Board &board, const Command &c)
-{
-  switch (c.verb) {
-  case Verb::press:
-    board.press(c.lines);
-    break;
-  case Verb::release:
-    board.release(c.lines);
-    break;
-  case Verb::press_missed:
-    board.press_missed(c.lines);
-    break;
-  case Verb::release_missed:
-    board.release_missed(c.lines);
-    break;
-  case Verb::glitch:
-    board.glitch(c.lines);
-    break;
-  case Verb::wait:
-    break; // the implied wait before each command is all it takes
-  case Verb::advance:
-    board.advance(c.number);
-    break;
-  case Verb::sigint:
-    board.sigint();
-    break;
-  case Verb::i2c_fail:
-    if (c.number == 0)
-      board.clear_transfer_failures();
-    else
-      board.fail_transfers(static_cast<int>(c.number), c.err);
-    break;
-  case Verb::axp209:
-    board.set_axp209(0x4A, static_cast<uint8_t>(c.number));
-    break;
-  case Verb::ain:
-    board.set_ain(static_cast<int>(c.number), c.text + "\n");
-    break;
-  }
-}
-
-std::string event_line(const InputEvent &e, bool core)
-{
-  switch (e.type) {
-  case EV_SYN:
-    return "SYN";
-  case EV_KEY:
-    return "KEY " + std::to_string(e.code) + " " + std::to_string(e.value) + (core ? " core" : "");
-  case EV_REL:
-    return "REL " + std::to_string(e.code) + " " + std::to_string(e.value);
-  case EV_ABS:
-    return "ABS " + std::to_string(e.code) + " " + std::to_string(e.value);
-  default:
-    return "EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " +
-           std::to_string(e.value);
-  }
 }
 
 size_t created_devices(const std::vector<UinputDevice> &devices)
@@ -183,10 +125,11 @@ void print_report(const Board &board, int status)
   if (out.back() != '\n')
     out += '\n'; // the daemon may end on an unfinished line
   out += "== events ==\n";
+  const std::vector<Frame> frames = board.frames(); // before the devices: each frame's is there
   const std::vector<UinputDevice> devices = board.devices();
-  for (const Frame &f : board.frames())
+  for (const Frame &f : frames)
     for (const InputEvent &e : f.events)
-      out += device_prefix(devices, f) + event_line(e, f.core) + "\n";
+      out += device_prefix(devices, f) + event_text(e, f.core) + "\n";
   out += "== exit ==\n" + std::to_string(status) + "\n";
   fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -198,13 +141,13 @@ int run(const Options &o)
   if (o.has_config)
     program.config = read_file(o.config);
   program.merge_output = true;
-  const std::vector<Command> script = read_script(o.script);
+  const std::vector<Step> script = read_script(o.script);
 
   Board board({.real_time = o.real_time});
   board.start(program);
-  for (const Command &c : script) {
+  for (const Step &step : script) {
     board.wait_idle();
-    apply(board, c);
+    apply(board, step);
   }
   board.wait_idle();
   if (!board.exit_status())

@@ -1,6 +1,5 @@
 #include "boardsim/script.h"
 
-#include <map>
 #include <sstream>
 
 #include "boardsim/board.h"
@@ -41,60 +40,45 @@ int64_t number(const std::string &s, int64_t low, int64_t high, int line)
   return v;
 }
 
-const std::map<std::string, Verb> VERBS = {
-    {"press", Verb::press},
-    {"release", Verb::release},
-    {"press-missed", Verb::press_missed},
-    {"release-missed", Verb::release_missed},
-    {"glitch", Verb::glitch},
-    {"wait", Verb::wait},
-    {"advance", Verb::advance},
-    {"sigint", Verb::sigint},
-    {"i2c-fail", Verb::i2c_fail},
-    {"axp209", Verb::axp209},
-    {"ain", Verb::ain},
-};
-
 void expect_args(const Words &w, size_t n, int line)
 {
   if (w.size() != n + 1)
     fail(line, w[0] + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
 }
 
-void parse_lines(Command &c, const Words &w)
+void parse_lines(Step &c, const Words &w, int line)
 {
   if (w.size() < 2)
-    fail(c.line, w[0] + " needs at least one expander line");
+    fail(line, w[0] + " needs at least one expander line");
   for (size_t i = 1; i < w.size(); ++i)
-    c.lines.push_back(static_cast<int>(number(w[i], 0, 15, c.line)));
+    c.lines.push_back(static_cast<int>(number(w[i], 0, 15, line)));
 }
 
-void parse_i2c_fail(Command &c, const Words &w)
+void parse_i2c_fail(Step &c, const Words &w, int line)
 {
   if (w.size() == 2 && w[1] == "off")
     return;
-  expect_args(w, 2, c.line);
-  c.number = w[1] == "forever" ? -1 : number(w[1], 1, 1000000000, c.line);
+  expect_args(w, 2, line);
+  c.number = w[1] == "forever" ? -1 : number(w[1], 1, 1000000000, line);
   c.err = errno_number(w[2]);
   if (!c.err)
-    fail(c.line, "unknown errno name " + w[2]);
+    fail(line, "unknown errno name " + w[2]);
 }
 
-Command parse_line(const Words &w, int line)
+Step parse_line(const Words &w, int line)
 {
-  auto verb = VERBS.find(w[0]);
-  if (verb == VERBS.end())
+  const std::optional<Verb> verb = verb_named(w[0]);
+  if (!verb)
     fail(line, "unknown command " + w[0]);
-  Command c;
-  c.verb = verb->second;
-  c.line = line;
+  Step c;
+  c.verb = *verb;
   switch (c.verb) {
   case Verb::press:
   case Verb::release:
   case Verb::press_missed:
   case Verb::release_missed:
   case Verb::glitch:
-    parse_lines(c, w);
+    parse_lines(c, w, line);
     break;
   case Verb::wait:
   case Verb::sigint:
@@ -105,7 +89,7 @@ Command parse_line(const Words &w, int line)
     c.number = number(w[1], 0, 1000000000, line);
     break;
   case Verb::i2c_fail:
-    parse_i2c_fail(c, w);
+    parse_i2c_fail(c, w, line);
     break;
   case Verb::axp209:
     expect_args(w, 1, line);
@@ -122,17 +106,17 @@ Command parse_line(const Words &w, int line)
 
 } // namespace
 
-std::vector<Command> parse_script(std::istream &in)
+std::vector<Step> parse_script(std::istream &in)
 {
-  std::vector<Command> commands;
+  std::vector<Step> steps;
   int line = 0;
   for (std::string text; std::getline(in, text);) {
     ++line;
     const Words w = words_of(text);
     if (!w.empty())
-      commands.push_back(parse_line(w, line));
+      steps.push_back(parse_line(w, line));
   }
-  return commands;
+  return steps;
 }
 
 } // namespace boardsim

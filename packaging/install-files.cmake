@@ -38,7 +38,7 @@ set(VERSION "${TAVRIN_VERSION}")
 
 # One work folder per install, so that installs with different prefixes may
 # run side by side from the same build tree.
-string(MD5 tavrin_install_id "${CMAKE_INSTALL_PREFIX}|$ENV{DESTDIR}|${TAVRIN_PART}")
+string(MD5 tavrin_install_id "${CMAKE_INSTALL_PREFIX}|$ENV{DESTDIR}|${TAVRIN_INSTALL_COMPONENT}")
 set(work "${TAVRIN_WORK_DIR}/${tavrin_install_id}")
 file(MAKE_DIRECTORY "${work}")
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -54,7 +54,7 @@ function(tavrin_configure_man_page template out)
   configure_file("${template}" "${out}" @ONLY)
 endfunction()
 
-if(TAVRIN_PART STREQUAL "daemon")
+if(TAVRIN_INSTALL_COMPONENT STREQUAL "daemon")
   foreach(page tavrin_gpio_management.8 tavrin_gpio_mapping.conf.5)
     string(REGEX MATCH "[0-9]$" section "${page}")
     tavrin_configure_man_page("${TAVRIN_TEMPLATE_DIR}/man/${page}.in" "${work}/${page}")
@@ -76,7 +76,7 @@ if(TAVRIN_PART STREQUAL "daemon")
     file(INSTALL DESTINATION "${UNITDIR}" TYPE FILE
          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ FILES "${work}/tavrin_gpio_management.service")
   endif()
-elseif(TAVRIN_PART STREQUAL "sysvinit")
+elseif(TAVRIN_INSTALL_COMPONENT STREQUAL "sysvinit")
   configure_file("${TAVRIN_TEMPLATE_DIR}/packaging/sysvinit/S50tavrin_gpio_management.in"
                  "${work}/S50tavrin_gpio_management" @ONLY)
   file(INSTALL DESTINATION "${SYSCONFDIR}/init.d" TYPE FILE

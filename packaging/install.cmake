@@ -74,12 +74,12 @@ set(tavrin_install_settings
   "set(TAVRIN_INSTALL_SYSVINIT ${TAVRIN_INSTALL_SYSVINIT})\n"
   "set(TAVRIN_COMPRESS_MAN ${TAVRIN_COMPRESS_MAN})\n")
 string(CONCAT tavrin_install_settings ${tavrin_install_settings})
-install(CODE "${tavrin_install_settings}set(TAVRIN_PART daemon)\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/install-files.cmake\")"
+install(CODE "${tavrin_install_settings}set(TAVRIN_INSTALL_COMPONENT daemon)\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/install-files.cmake\")"
         COMPONENT daemon)
 # The init script is a component of its own: Debian packages leave it out,
 # since Debian boards run the systemd unit.
 if(TAVRIN_INSTALL_SYSVINIT)
-  install(CODE "${tavrin_install_settings}set(TAVRIN_PART sysvinit)\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/install-files.cmake\")"
+  install(CODE "${tavrin_install_settings}set(TAVRIN_INSTALL_COMPONENT sysvinit)\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/install-files.cmake\")"
           COMPONENT sysvinit)
 endif()
 

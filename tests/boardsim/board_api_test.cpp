@@ -8,12 +8,12 @@
 namespace boardsim {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using testing::lines_of;
-using testing::probe;
-using testing::results;
-using testing::run_probe;
+using probing::lines_of;
+using probing::probe;
+using probing::results;
+using probing::run_probe;
+using testing::ElementsAre;
+using testing::HasSubstr;
 
 // The daemon's own shape: start-up pause, a wait, shutdown pause.
 const std::vector<std::string> LIFECYCLE = {"handler", "sleep 1", "select none 2000", "sleep 2"};

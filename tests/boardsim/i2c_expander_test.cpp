@@ -10,10 +10,10 @@
 namespace boardsim {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using testing::results;
-using testing::run_probe;
+using probing::results;
+using probing::run_probe;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
 
 const std::string OPEN = "open i /dev/i2c-0 rw";
 const std::string EXPANDER = "slave i 0x20";
@@ -32,7 +32,7 @@ void PrintTo(const BusCase &c, std::ostream *os) { *os << c.name; }
 
 void nothing(Board &) {}
 
-class Bus : public ::testing::TestWithParam<BusCase> {};
+class Bus : public testing::TestWithParam<BusCase> {};
 
 TEST_P(Bus, AnswersAsTheHardware)
 {
@@ -45,7 +45,7 @@ TEST_P(Bus, AnswersAsTheHardware)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Bus,
-    ::testing::Values(
+    testing::Values(
         BusCase{"other_bus_absent", nothing, {"open b /dev/i2c-1 rw"}, {"-1 ENOENT"}},
         BusCase{"bus_removed", [](Board &b) { b.no_bus(); }, {OPEN}, {"-1 ENOENT"}},
         BusCase{"slave_takes_seven_bits",
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Interrupt logic: the test changes the lines between two runs of the
 // probe; the chip keeps its state across them.
-class Expander : public ::testing::Test {
+class Expander : public testing::Test {
 protected:
   void SetUp() override { run({OPEN, EXPANDER, PULLS_ON, UNMASK}); }
   std::vector<std::string> run(std::vector<std::string> steps)

@@ -14,13 +14,13 @@
 namespace boardsim {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using testing::lines_of;
-using testing::probe;
-using testing::results;
-using testing::run_probe;
+using probing::lines_of;
+using probing::probe;
+using probing::results;
+using probing::run_probe;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
 
 std::string last_result(const Board &board)
 {
@@ -37,7 +37,7 @@ struct SignalCase {
 
 void PrintTo(const SignalCase &c, std::ostream *os) { *os << c.name; }
 
-class SignalDuringHeldCall : public ::testing::TestWithParam<SignalCase> {};
+class SignalDuringHeldCall : public testing::TestWithParam<SignalCase> {};
 
 TEST_P(SignalDuringHeldCall, EndsItAsTheKernelWould)
 {
@@ -57,13 +57,13 @@ TEST_P(SignalDuringHeldCall, EndsItAsTheKernelWould)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignalDuringHeldCall,
-    ::testing::Values(SignalCase{"select_timer", "select none 2000", false, "-1 EINTR"},
-                      SignalCase{"select_forever", "select none none", false, "-1 EINTR"},
-                      SignalCase{"poll_forever", "poll none", false, "-1 EINTR"},
-                      SignalCase{"sleep_returns_what_is_left", "sleep 3", true, "3 EINTR"},
-                      SignalCase{"usleep_fails", "usleep 500000", true, "-1 EINTR"},
-                      SignalCase{"nanosleep_reports_the_rest", "nanosleep 1500", true,
-                                 "-1 EINTR left=1500ms"}),
+    testing::Values(SignalCase{"select_timer", "select none 2000", false, "-1 EINTR"},
+                    SignalCase{"select_forever", "select none none", false, "-1 EINTR"},
+                    SignalCase{"poll_forever", "poll none", false, "-1 EINTR"},
+                    SignalCase{"sleep_returns_what_is_left", "sleep 3", true, "3 EINTR"},
+                    SignalCase{"usleep_fails", "usleep 500000", true, "-1 EINTR"},
+                    SignalCase{"nanosleep_reports_the_rest", "nanosleep 1500", true,
+                               "-1 EINTR left=1500ms"}),
     [](const auto &test) { return test.param.name; });
 
 TEST(Interpose, SignalOnSimulatedValueFileWait)
@@ -133,7 +133,7 @@ struct EtcCase {
 
 void PrintTo(const EtcCase &c, std::ostream *os) { *os << c.name; }
 
-class EtcRedirect : public ::testing::TestWithParam<EtcCase> {};
+class EtcRedirect : public testing::TestWithParam<EtcCase> {};
 
 TEST_P(EtcRedirect, NeverReadsTheHostsEtc)
 {
@@ -147,13 +147,13 @@ TEST_P(EtcRedirect, NeverReadsTheHostsEtc)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EtcRedirect,
-    ::testing::Values(EtcCase{"fopen_given", "6,7\n", "fopen-read /etc/tavrin_gpio_mapping.conf",
-                              "4 \"6,7\\n\""},
-                      EtcCase{"fopen_absent", std::nullopt,
-                              "fopen-read /etc/tavrin_gpio_mapping.conf", "-1 ENOENT"},
-                      EtcCase{"open_given", "x", "open c /etc/tavrin_gpio_mapping.conf r", "3"},
-                      EtcCase{"open_absent", std::nullopt, "open c /etc/tavrin_gpio_mapping.conf r",
-                              "-1 ENOENT"}),
+    testing::Values(EtcCase{"fopen_given", "6,7\n", "fopen-read /etc/tavrin_gpio_mapping.conf",
+                            "4 \"6,7\\n\""},
+                    EtcCase{"fopen_absent", std::nullopt,
+                            "fopen-read /etc/tavrin_gpio_mapping.conf", "-1 ENOENT"},
+                    EtcCase{"open_given", "x", "open c /etc/tavrin_gpio_mapping.conf r", "3"},
+                    EtcCase{"open_absent", std::nullopt, "open c /etc/tavrin_gpio_mapping.conf r",
+                            "-1 ENOENT"}),
     [](const auto &test) { return test.param.name; });
 
 // Every call that looks at the /etc candidate by its path: answered from
@@ -170,7 +170,7 @@ void PrintTo(const EtcLookCase &c, std::ostream *os)
   *os << c.call << (c.given ? "_given" : "_absent");
 }
 
-class EtcLookedAt : public ::testing::TestWithParam<EtcLookCase> {};
+class EtcLookedAt : public testing::TestWithParam<EtcLookCase> {};
 
 TEST_P(EtcLookedAt, ByPathOnTheBoardsCopy)
 {
@@ -204,7 +204,7 @@ std::vector<EtcLookCase> etc_look_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, EtcLookedAt, ::testing::ValuesIn(etc_look_cases()),
+INSTANTIATE_TEST_SUITE_P(Calls, EtcLookedAt, testing::ValuesIn(etc_look_cases()),
                          [](const auto &test) {
                            return std::string(test.param.call[0] == '_' ? test.param.call.substr(2)
                                                                         : test.param.call) +
@@ -269,7 +269,7 @@ TEST(Interpose, ChildrenSeeTheRealSystem)
 // Descriptors the test process holds open without close-on-exec never
 // reach the program: its own are numbered from 3, and it holds nothing but
 // the standard three and the board's line.
-class StrayDescriptor : public ::testing::TestWithParam<int> {};
+class StrayDescriptor : public testing::TestWithParam<int> {};
 
 TEST_P(StrayDescriptor, NotInheritedByTheProgram)
 {
@@ -294,7 +294,7 @@ TEST_P(StrayDescriptor, NotInheritedByTheProgram)
   EXPECT_EQ(r[1], "3");
 }
 
-INSTANTIATE_TEST_SUITE_P(Numbers, StrayDescriptor, ::testing::Values(3, 4, 10, 100, 1000),
+INSTANTIATE_TEST_SUITE_P(Numbers, StrayDescriptor, testing::Values(3, 4, 10, 100, 1000),
                          [](const auto &test) { return "fd" + std::to_string(test.param); });
 
 TEST(Interpose, CallLogShowsEveryForwardedCall)
@@ -326,7 +326,7 @@ struct EntryCase {
 
 void PrintTo(const EntryCase &c, std::ostream *os) { *os << c.entry; }
 
-class EntryPoint : public ::testing::TestWithParam<EntryCase> {};
+class EntryPoint : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(EntryPoint, ReachesTheBoard)
 {
@@ -337,7 +337,7 @@ TEST_P(EntryPoint, ReachesTheBoard)
   std::vector<std::string> names;
   for (const Call &c : board.calls())
     names.push_back(c.name);
-  EXPECT_THAT(names, ::testing::Contains(GetParam().call));
+  EXPECT_THAT(names, testing::Contains(GetParam().call));
 }
 
 const std::string VALUE = "/sys/class/gpio/gpio35/value";
@@ -361,7 +361,7 @@ std::vector<EntryCase> entry_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, EntryPoint, ::testing::ValuesIn(entry_cases()),
+INSTANTIATE_TEST_SUITE_P(Entries, EntryPoint, testing::ValuesIn(entry_cases()),
                          [](const auto &test) {
                            const std::string &e = test.param.entry;
                            return e[0] == '_' ? e.substr(2) : e;

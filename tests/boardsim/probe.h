@@ -3,11 +3,11 @@
 #pragma once
 
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "boardsim/board.h"
+#include "tests/support/files.h"
 
 namespace boardsim {
 
@@ -18,7 +18,7 @@ inline void PrintTo(const InputEvent &e, std::ostream *os)
 
 } // namespace boardsim
 
-namespace boardsim::testing {
+namespace boardsim::probing {
 
 inline Program probe(std::vector<std::string> steps)
 {
@@ -28,14 +28,7 @@ inline Program probe(std::vector<std::string> steps)
   return p;
 }
 
-inline std::vector<std::string> lines_of(const std::string &text)
-{
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    lines.push_back(line);
-  return lines;
-}
+using support::lines_of;
 
 // The steps' result lines ("<step> = <result>") after the probe has run.
 inline std::vector<std::string> run_probe(Board &board, std::vector<std::string> steps)
@@ -56,4 +49,4 @@ inline std::vector<std::string> results(const std::vector<std::string> &lines)
   return r;
 }
 
-} // namespace boardsim::testing
+} // namespace boardsim::probing

@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
-using ::testing::HasSubstr;
+using testing::HasSubstr;
 
 struct Outcome {
   std::string out, err;
@@ -71,16 +73,13 @@ Outcome run(std::vector<std::string> args, const std::string &input = "")
   return o;
 }
 
-class Runner : public ::testing::Test {
+class Runner : public testing::Test {
 protected:
   void SetUp() override
   {
-    char templ[] = "/tmp/tavrin-runner-test-XXXXXX";
-    dir = mkdtemp(templ);
     config = dir + "/mapping.conf";
     std::ofstream(config) << "0,1\n";
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string script_file(const std::string &text)
   {
@@ -97,7 +96,9 @@ protected:
     return run(args);
   }
 
-  std::string dir, config;
+  support::TempDir temp{"tavrin-runner-test"};
+  const std::string dir = temp.str();
+  std::string config;
 };
 
 // A freshly opened value file reports one pending event: the first wait
@@ -208,7 +209,7 @@ struct BadScript {
 
 void PrintTo(const BadScript &c, std::ostream *os) { *os << c.name; }
 
-class RunnerErrors : public Runner, public ::testing::WithParamInterface<BadScript> {};
+class RunnerErrors : public Runner, public testing::WithParamInterface<BadScript> {};
 
 TEST_P(RunnerErrors, GoToStandardErrorWithStatusTwo)
 {
@@ -220,7 +221,7 @@ TEST_P(RunnerErrors, GoToStandardErrorWithStatusTwo)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunnerErrors,
-    ::testing::Values(
+    testing::Values(
         BadScript{"unknown_command", "wait\njump 3\n", "line 2: unknown command jump"},
         BadScript{"line_out_of_range", "press 16\n", "line 1: not a number from 0 to 15: 16"},
         BadScript{"no_lines", "release\n", "line 1: release needs at least one expander line"},

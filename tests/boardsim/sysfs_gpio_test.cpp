@@ -10,10 +10,10 @@
 namespace boardsim {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using testing::results;
-using testing::run_probe;
+using probing::results;
+using probing::run_probe;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
 
 const std::string EXPORT = "open e /sys/class/gpio/export w";
 
@@ -25,7 +25,7 @@ struct WriteCase {
 
 void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
 
-class SysfsWrites : public ::testing::TestWithParam<WriteCase> {};
+class SysfsWrites : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(SysfsWrites, AnswerAsTheKernel)
 {
@@ -43,7 +43,7 @@ const std::string DIR = "open d /sys/class/gpio/gpio35/direction w";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SysfsWrites,
-    ::testing::Values(
+    testing::Values(
         WriteCase{"export_twice_is_busy", {"write e 35"}, {"-1 EBUSY"}},
         WriteCase{"export_with_newline", {"write e 36\\n"}, {"3"}},
         WriteCase{"export_hex", {"write e 0x25"}, {"4"}},
@@ -132,7 +132,7 @@ struct EdgeCase {
 
 void PrintTo(const EdgeCase &c, std::ostream *os) { *os << c.name; }
 
-class ValueEvents : public ::testing::TestWithParam<EdgeCase> {};
+class ValueEvents : public testing::TestWithParam<EdgeCase> {};
 
 const std::vector<std::string> ARM = {EXPORT, "write e 35", EDGE,
                                       "open v /sys/class/gpio/gpio35/value rn"};
@@ -144,13 +144,13 @@ TEST_P(ValueEvents, AsKernfsReportsThem)
   steps.push_back("write g " + GetParam().edge);
   steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
   // Unmask line 3 so that a press pulls INT low.
-  board.start(testing::probe(steps));
+  board.start(probing::probe(steps));
   if (GetParam().wait_for_press) {
     board.wait_idle();
     board.press({3});
   }
   board.wait_exit();
-  std::vector<std::string> r = results(testing::lines_of(board.stdout_text()));
+  std::vector<std::string> r = results(probing::lines_of(board.stdout_text()));
   ASSERT_GE(r.size(), 5u) << board.output();
   r.erase(r.begin(), r.begin() + 5);
   EXPECT_THAT(r, ElementsAreArray(GetParam().expected)) << board.output();
@@ -161,7 +161,7 @@ const std::string UNMASK[] = {"open i /dev/i2c-0 rw", "slave i 0x20", "wword i 0
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueEvents,
-    ::testing::Values(
+    testing::Values(
         EdgeCase{"fresh_open_is_pending", "falling", false, {"select x:v 0"}, {"1 x:v"}},
         EdgeCase{"read_from_start_consumes",
                  "falling",
@@ -217,7 +217,7 @@ struct IntEdgeCase {
 
 void PrintTo(const IntEdgeCase &c, std::ostream *os) { *os << c.name; }
 
-class InterruptEdges : public ::testing::TestWithParam<IntEdgeCase> {};
+class InterruptEdges : public testing::TestWithParam<IntEdgeCase> {};
 
 std::vector<int> lines_in(const std::string &action)
 {
@@ -245,7 +245,7 @@ TEST_P(InterruptEdges, OnePerChangeOfTheExpandersOutput)
       board.press_missed(lines_in(a));
     else
       ASSERT_THAT(results(run_probe(board, {UNMASK[0], UNMASK[1], a})),
-                  ElementsAre("3", "0", ::testing::_));
+                  ElementsAre("3", "0", testing::_));
   }
   EXPECT_EQ(board.edge_count(35), GetParam().edges);
   EXPECT_EQ(board.expander_status(), GetParam().status);
@@ -257,7 +257,7 @@ const std::string READ = "rword i 0x00", READ0 = "rbyte i 0x00", READ1 = "rbyte 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InterruptEdges,
-    ::testing::Values(
+    testing::Values(
         IntEdgeCase{"press_falls", "falling", {"press 1"}, 1, 0x0002, false},
         IntEdgeCase{"more_changes_while_low_add_none",
                     "falling",

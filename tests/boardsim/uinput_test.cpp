@@ -11,10 +11,10 @@
 namespace boardsim {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using testing::results;
-using testing::run_probe;
+using probing::results;
+using probing::run_probe;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
 
 const std::string OPEN = "open u /dev/uinput wn";
 const std::string SETUP = "setup u uinput-sample";
@@ -44,7 +44,7 @@ void PrintTo(const StateCase &c, std::ostream *os) { *os << c.name; }
 
 void nothing(Board &) {}
 
-class UinputStates : public ::testing::TestWithParam<StateCase> {};
+class UinputStates : public testing::TestWithParam<StateCase> {};
 
 TEST_P(UinputStates, FollowTheDriver)
 {
@@ -56,7 +56,7 @@ TEST_P(UinputStates, FollowTheDriver)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UinputStates,
-    ::testing::Values(
+    testing::Values(
         StateCase{"absent", [](Board &b) { b.no_uinput(); }, {OPEN}, {"-1 ENOENT"}},
         StateCase{
             "create_needs_setup", nothing, {OPEN, EV_KEY_BIT, CREATE}, {"3", "0", "-1 EINVAL"}},
@@ -131,7 +131,7 @@ void PrintTo(const CoreCase &c, std::ostream *os) { *os << c.name; }
 const InputEvent S0{EV_SYN, SYN_REPORT, 0};
 const InputEvent S1{EV_SYN, SYN_REPORT, 1};
 
-class InputCore : public ::testing::TestWithParam<CoreCase> {};
+class InputCore : public testing::TestWithParam<CoreCase> {};
 
 TEST_P(InputCore, PassesOnWhatChanges)
 {
@@ -153,7 +153,7 @@ TEST_P(InputCore, PassesOnWhatChanges)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputCore,
-    ::testing::Values(
+    testing::Values(
         CoreCase{"press_and_release",
                  {event(EV_KEY, 30, 1), SYN, event(EV_KEY, 30, 0), SYN},
                  {{{EV_KEY, 30, 1}, S0}, {{EV_KEY, 30, 0}, S0}},
@@ -262,7 +262,7 @@ TEST(Uinput, TwoDescriptorsTwoDevices)
 TEST(Uinput, KeysHeldWhileTheDeviceLives)
 {
   Board board;
-  board.start(testing::probe({OPEN, EV_KEY_BIT, key(30), key(31), SETUP, CREATE,
+  board.start(probing::probe({OPEN, EV_KEY_BIT, key(30), key(31), SETUP, CREATE,
                               event(EV_KEY, 31, 1), SYN, "select x:u none"}));
   board.wait_idle();
   EXPECT_EQ(board.keys_down(), std::set<int>{31});

@@ -21,8 +21,8 @@ const std::string four_mappings = "6,7,8\n6,KEYBOARD,KEY_A,x,1\n6+7,KEYBOARD,KEY
 
 class MappingList : public testing::Test {
 protected:
-  temp_dir home;
-  temp_dir cwd;
+  TempDir home;
+  TempDir cwd;
 
   reader_result read(const std::string &text, reader_setup setup,
                      const lists_describer &describe = describe_lists)

@@ -20,38 +20,6 @@
 
 namespace fs = std::filesystem;
 
-temp_dir::temp_dir()
-{
-  std::string name = (fs::temp_directory_path() / "tavrin-config-XXXXXX").string();
-  if (!mkdtemp(name.data()))
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  path_ = name;
-}
-
-temp_dir::~temp_dir()
-{
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-void write_file(const fs::path &path, const std::string &text, mode_t mode)
-{
-  {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file)
-      throw std::runtime_error("cannot write " + path.string());
-  }
-  if (chmod(path.c_str(), mode) != 0)
-    throw std::system_error(errno, std::generic_category(), "chmod " + path.string());
-}
-
-std::string read_file(const fs::path &path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 bool system_configuration_exists()
 {
   std::error_code ignored;
@@ -245,7 +213,7 @@ std::string describe_lists(mapping_node *head, int count, int *gpios)
 
 reader_result run_reader(const reader_setup &setup, const lists_describer &describe)
 {
-  temp_dir capture;
+  TempDir capture;
   const fs::path out_path = capture / "stdout";
   const fs::path err_path = capture / "stderr";
 

@@ -12,26 +12,11 @@
 #include <vector>
 
 #include "config/read_conf_file.h"
+#include "tests/support/files.h"
 
-// A directory that lives as long as the object.
-class temp_dir {
-public:
-  temp_dir();
-  ~temp_dir();
-  temp_dir(const temp_dir &) = delete;
-  temp_dir &operator=(const temp_dir &) = delete;
-
-  const std::filesystem::path &path() const { return path_; }
-  std::filesystem::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-  std::filesystem::path path_;
-};
-
-// Writes text to path and gives it exactly this mode, whatever the umask.
-void write_file(const std::filesystem::path &path, const std::string &text, mode_t mode = 0644);
-
-std::string read_file(const std::filesystem::path &path);
+using support::read_file;
+using support::TempDir;
+using support::write_file;
 
 constexpr char home_file[] = ".tavrin_gpio_mapping.conf";
 constexpr char cwd_file[] = "tavrin_gpio_mapping.conf";

@@ -62,8 +62,8 @@ class ConfigurationText : public testing::TestWithParam<text_case> {};
 TEST_P(ConfigurationText, GivesLists)
 {
   const text_case &c = GetParam();
-  temp_dir home;
-  temp_dir cwd;
+  TempDir home;
+  TempDir cwd;
   write_file(home / home_file, c.text);
 
   const reader_result result = run_reader({home.path().string(), cwd.path()});
@@ -337,8 +337,8 @@ class RejectedMappingLine : public testing::TestWithParam<rejected_case> {};
 
 TEST_P(RejectedMappingLine, IsDroppedAndReadingGoesOn)
 {
-  temp_dir home;
-  temp_dir cwd;
+  TempDir home;
+  TempDir cwd;
   write_file(home / home_file, "6,7\n" + GetParam().line + "7,KEYBOARD,KEY_C,x,y\n");
 
   const reader_result result = run_reader({home.path().string(), cwd.path()});

@@ -46,8 +46,8 @@ void change_owner(const fs::path &path, uid_t uid, gid_t gid)
 
 class CandidateSearch : public testing::Test {
 protected:
-  temp_dir home;
-  temp_dir cwd;
+  TempDir home;
+  TempDir cwd;
 
   fs::path home_candidate() const { return home / home_file; }
   fs::path cwd_candidate() const { return cwd / cwd_file; }
@@ -260,7 +260,7 @@ TEST_P(FirstCandidate, IsReadOrRefused)
   const candidate_case &c = GetParam();
   if (c.needs_root && !running_as_root())
     GTEST_SKIP() << "giving a file to another user needs root";
-  temp_dir scratch;
+  TempDir scratch;
   c.make(home_candidate(), scratch.path());
   write_file(cwd_candidate(), "7\n");
 

@@ -2,21 +2,12 @@
 // runs on, and that no key is lost or left held when the fault goes away.
 #include <cerrno>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
-const std::string timeout_line = "\tTimeout, forcing sanity check\n";
-const std::string cannot_read_status = "\tCould not read pcal6416a_read_mask_interrupts\n";
-
-size_t count_of(const std::string &text, const std::string &part)
-{
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    ++count;
-  return count;
-}
+using namespace support;
 
 TEST_F(DaemonOnBoard, NoInterruptLineFallsBackToTheTimeout)
 {
@@ -57,7 +48,7 @@ TEST_F(DaemonOnBoard, FailedReadIsRetriedAtOnceAndNothingIsLost)
 {
   start(combo_config);
   board.fail_transfers(1, EIO);
-  run({{Action::press, {6}}});
+  run({boardsim::press({6})});
   EXPECT_EQ(trace_since_mark(),
             cannot_read_status +
                 "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
@@ -72,10 +63,10 @@ TEST_F(DaemonOnBoard, FailedReadIsRetriedAtOnceAndNothingIsLost)
 TEST_F(DaemonOnBoard, ReleaseDuringAFailedReadIsNotLost)
 {
   start(combo_config);
-  run({{Action::press, {6}}});
+  run({boardsim::press({6})});
   mark();
   board.fail_transfers(2, EREMOTEIO); // the status read, then the immediate retry's
-  run({{Action::release, {6}}});
+  run({boardsim::release({6})});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << "two failed reads, and no edge since";
   board.advance(2000);
   EXPECT_EQ(trace_since_mark(),
@@ -91,10 +82,10 @@ TEST_F(DaemonOnBoard, ReleaseDuringAFailedReadIsNotLost)
 TEST_F(DaemonOnBoard, HeldButtonIsNotPressedTwiceAfterAFailedRead)
 {
   start(combo_config);
-  run({{Action::press, {6}}});
+  run({boardsim::press({6})});
   mark();
   board.fail_transfers(1, EIO);
-  run({{Action::press, {7}}});
+  run({boardsim::press({7})});
   EXPECT_EQ(trace_since_mark(),
             cannot_read_status +
                 "\t--> Interrupt GPIO: 7, idx_pin: 1\n"
@@ -134,7 +125,7 @@ TEST_F(DaemonOnBoard, NoVirtualKeyboardReportsEveryKeyEvent)
   board.no_uinput();
   start(combo_config);
   EXPECT_EQ(board.stderr_text(), "/dev/uinput: No such file or directory\n");
-  run({{Action::press, {6}}, {Action::release, {6}}});
+  run({boardsim::press({6}), boardsim::release({6})});
   EXPECT_EQ(board.stderr_text(), "/dev/uinput: No such file or directory\n"
                                  "error: write: Bad file descriptor\n"
                                  "error: write: Bad file descriptor\n");

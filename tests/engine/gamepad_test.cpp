@@ -6,12 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
-using A = Action;
+using namespace support;
 
 const std::string keyboard_name = "uinput-sample";
 const std::string pad_name = "uinput-sample gamepad";
@@ -19,38 +19,6 @@ const std::string pad_name = "uinput-sample gamepad";
 // The requests on /dev/uinput before the keyboard exists: six leading ones,
 // the keys 0 to 255, the setup and the create.
 constexpr int keyboard_requests = 6 + 256 + 2;
-
-std::string interrupt(int line, int idx)
-{
-  return "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) +
-         "\n";
-}
-std::string activation(int line)
-{
-  return "\tMapping Activation: GPIO " + std::to_string(line) +
-         " found in following deactivated mapping: \n";
-}
-std::string desactivation(int line)
-{
-  return "\tMapping Desactivation: GPIO " + std::to_string(line) +
-         " found in following activated mapping: \n";
-}
-std::string key_on(int code)
-{
-  return "Apply mapping activation fct: Key event: " + std::to_string(code) + "\n";
-}
-std::string key_off(int code)
-{
-  return "Apply mapping desactivation fct: Key event: " + std::to_string(code) + "\n";
-}
-std::string command_on(const std::string &command)
-{
-  return "Apply mapping activation fct: shell command \"" + command + "\"\n";
-}
-std::string perror_line(const std::string &label, int err)
-{
-  return label + ": " + std::strerror(err) + "\n";
-}
 
 // Lines 6 to 9: a key, two pad buttons and a command, and combinations that
 // mix them. Sorted, the combinations come first, in file order.
@@ -110,13 +78,13 @@ class Gamepad : public DaemonOnBoard {
 protected:
   std::vector<std::string> device_events(const std::string &name) const
   {
-    return event_texts(board.frames_of(name));
+    return boardsim::event_texts(board.frames_of(name));
   }
 };
 
 struct MixedCase {
   const char *name;
-  std::vector<Step> steps;
+  std::vector<boardsim::Step> steps;
   std::string trace;
   std::vector<std::string> keyboard;
   std::vector<std::string> pad;
@@ -128,53 +96,56 @@ const std::vector<std::string> no_events;
 
 const MixedCase mixed_cases[] = {
     {"KeyboardLineOnTheKeyboard",
-     {{A::press, {6}}, {A::release, {6}}},
-     interrupt(6, 0) + activation(6) + key_on(KEY_A) + interrupt(6, 0) + desactivation(6) +
-         key_off(KEY_A),
+     {boardsim::press({6}), boardsim::release({6})},
+     interrupt_line(6, 0) + activation_line(6) + key_on_line(KEY_A) + interrupt_line(6, 0) +
+         desactivation_line(6) + key_off_line(KEY_A),
      {"KEY 30 1", "SYN", "KEY 30 0", "SYN"},
      no_events},
     {"GamepadLineOnThePad",
-     {{A::press, {7}}, {A::release, {7}}},
-     interrupt(7, 1) + activation(7) + key_on(BTN_A) + interrupt(7, 1) + desactivation(7) +
-         key_off(BTN_A),
+     {boardsim::press({7}), boardsim::release({7})},
+     interrupt_line(7, 1) + activation_line(7) + key_on_line(BTN_A) + interrupt_line(7, 1) +
+         desactivation_line(7) + key_off_line(BTN_A),
      no_events,
      {"KEY 304 1", "SYN", "KEY 304 0", "SYN"}},
     {"DpadButtonOnThePad",
-     {{A::press, {8}}, {A::release, {8}}},
-     interrupt(8, 2) + activation(8) + key_on(BTN_DPAD_UP) + interrupt(8, 2) + desactivation(8) +
-         key_off(BTN_DPAD_UP),
+     {boardsim::press({8}), boardsim::release({8})},
+     interrupt_line(8, 2) + activation_line(8) + key_on_line(BTN_DPAD_UP) + interrupt_line(8, 2) +
+         desactivation_line(8) + key_off_line(BTN_DPAD_UP),
      no_events,
      {"KEY 544 1", "SYN", "KEY 544 0", "SYN"}},
     {"KeyHeldThenPadCombination",
-     {{A::press, {6}}, {A::press, {7}}, {A::release, {7}}, {A::release, {6}}},
-     interrupt(6, 0) + activation(6) + key_on(KEY_A) + interrupt(7, 1) + activation(7) +
-         key_on(BTN_START) + interrupt(7, 1) + desactivation(7) + key_off(BTN_START) +
-         interrupt(6, 0) + desactivation(6) + key_off(KEY_A),
+     {boardsim::press({6}), boardsim::press({7}), boardsim::release({7}), boardsim::release({6})},
+     interrupt_line(6, 0) + activation_line(6) + key_on_line(KEY_A) + interrupt_line(7, 1) +
+         activation_line(7) + key_on_line(BTN_START) + interrupt_line(7, 1) +
+         desactivation_line(7) + key_off_line(BTN_START) + interrupt_line(6, 0) +
+         desactivation_line(6) + key_off_line(KEY_A),
      {"KEY 30 1", "SYN", "KEY 30 0", "SYN"},
      {"KEY 315 1", "SYN", "KEY 315 0", "SYN"}},
     {"TwoPadButtonsMakeAKey",
-     {{A::press, {7}}, {A::press, {8}}, {A::release, {8}}, {A::release, {7}}},
-     interrupt(7, 1) + activation(7) + key_on(BTN_A) + interrupt(8, 2) + activation(8) +
-         key_on(KEY_ENTER) + interrupt(8, 2) + desactivation(8) + key_off(KEY_ENTER) +
-         interrupt(7, 1) + desactivation(7) + key_off(BTN_A),
+     {boardsim::press({7}), boardsim::press({8}), boardsim::release({8}), boardsim::release({7})},
+     interrupt_line(7, 1) + activation_line(7) + key_on_line(BTN_A) + interrupt_line(8, 2) +
+         activation_line(8) + key_on_line(KEY_ENTER) + interrupt_line(8, 2) +
+         desactivation_line(8) + key_off_line(KEY_ENTER) + interrupt_line(7, 1) +
+         desactivation_line(7) + key_off_line(BTN_A),
      {"KEY 28 1", "SYN", "KEY 28 0", "SYN"},
      {"KEY 304 1", "SYN", "KEY 304 0", "SYN"}},
     {"CommandThenPadCombination",
-     {{A::press, {9}}, {A::press, {8}}, {A::release, {8}}, {A::release, {9}}},
-     interrupt(9, 3) + activation(9) + command_on("true") + interrupt(8, 2) + activation(8) +
-         key_on(BTN_SELECT) + interrupt(8, 2) + desactivation(8) + key_off(BTN_SELECT) +
-         interrupt(9, 3) + desactivation(9),
+     {boardsim::press({9}), boardsim::press({8}), boardsim::release({8}), boardsim::release({9})},
+     interrupt_line(9, 3) + activation_line(9) + command_line("true") + interrupt_line(8, 2) +
+         activation_line(8) + key_on_line(BTN_SELECT) + interrupt_line(8, 2) +
+         desactivation_line(8) + key_off_line(BTN_SELECT) + interrupt_line(9, 3) +
+         desactivation_line(9),
      no_events,
      {"KEY 314 1", "SYN", "KEY 314 0", "SYN"}},
     // Both in one pass: the combination for each entry, pressed twice; the
     // pad passes the second press on to nobody, as any device does.
     {"KeyAndPadButtonInOnePass",
-     {{A::press, {6, 7}}, {A::release, {6, 7}}},
-     interrupt(6, 0) + interrupt(7, 1) + activation(6) + key_on(BTN_START) +
+     {boardsim::press({6, 7}), boardsim::release({6, 7})},
+     interrupt_line(6, 0) + interrupt_line(7, 1) + activation_line(6) + key_on_line(BTN_START) +
          "WARNING in find_and_call_mapping_function - Activating already activated mapping key "
          "and pad\n\n" +
-         activation(7) + key_on(BTN_START) + interrupt(6, 0) + interrupt(7, 1) + desactivation(6) +
-         key_off(BTN_START),
+         activation_line(7) + key_on_line(BTN_START) + interrupt_line(6, 0) + interrupt_line(7, 1) +
+         desactivation_line(6) + key_off_line(BTN_START),
      no_events,
      {"KEY 315 1", "SYN", "KEY 315 0", "SYN"}},
 };
@@ -243,11 +214,12 @@ TEST_F(Gamepad, NoGamepadLineMakesTodaysSingleDevice)
   EXPECT_EQ(created_devices(board.devices()), 1u);
   expect_todays_keyboard(board.device());
 
-  run({{A::press, {7}}, {A::press, {6}}, {A::release, {6}}, {A::release, {7}}});
-  EXPECT_EQ(trace_since_mark(), interrupt(7, 1) + activation(7) + key_on(BTN_A) + interrupt(6, 0) +
-                                    activation(6) + key_on(BTN_DPAD_UP) + interrupt(6, 0) +
-                                    desactivation(6) + key_off(BTN_DPAD_UP) + interrupt(7, 1) +
-                                    desactivation(7) + key_off(BTN_A));
+  run({boardsim::press({7}), boardsim::press({6}), boardsim::release({6}), boardsim::release({7})});
+  EXPECT_EQ(trace_since_mark(),
+            interrupt_line(7, 1) + activation_line(7) + key_on_line(BTN_A) + interrupt_line(6, 0) +
+                activation_line(6) + key_on_line(BTN_DPAD_UP) + interrupt_line(6, 0) +
+                desactivation_line(6) + key_off_line(BTN_DPAD_UP) + interrupt_line(7, 1) +
+                desactivation_line(7) + key_off_line(BTN_A));
   EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
 
   EXPECT_EQ(stop(), 0);
@@ -328,7 +300,7 @@ TEST_F(Gamepad, PadComesAfterTheConfigurationAndBeforeTheEngine)
 TEST_F(Gamepad, BothDestroyedAfterOnePauseAtShutdown)
 {
   start(mixed_config);
-  run({{A::press, {6}}, {A::press, {8}}});
+  run({boardsim::press({6}), boardsim::press({8})});
   mark();
   const size_t calls_before = board.calls().size();
   EXPECT_EQ(stop(), 0);
@@ -343,10 +315,10 @@ TEST_F(Gamepad, BothDestroyedAfterOnePauseAtShutdown)
                           "sleep(2)", "ioctl(" + std::to_string(opens[0]) + ", UI_DEV_DESTROY)",
                           "ioctl(" + std::to_string(opens[1]) + ", UI_DEV_DESTROY)"}));
   EXPECT_EQ(device_events(keyboard_name),
-            (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN core"}));
+            (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN"}));
   EXPECT_EQ(device_events(pad_name),
-            (std::vector<std::string>{"KEY 544 1", "SYN", "KEY 544 0 core", "SYN core"}));
-  EXPECT_EQ(board.stderr_text(), perror_line("select", EINTR));
+            (std::vector<std::string>{"KEY 544 1", "SYN", "KEY 544 0 core", "SYN"}));
+  EXPECT_EQ(board.stderr_text(), interrupted_wait);
 }
 
 TEST_F(Gamepad, FailedPadDestroyIsReported)
@@ -355,8 +327,7 @@ TEST_F(Gamepad, FailedPadDestroyIsReported)
   start(mixed_config);
   mark();
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(board.stderr_text(),
-            perror_line("select", EINTR) + perror_line("error: ioctl", EINVAL));
+  EXPECT_EQ(board.stderr_text(), interrupted_wait + perror_line("error: ioctl", EINVAL));
 }
 
 struct PadFault {
@@ -402,22 +373,22 @@ TEST_P(PadSetUpFaults, ReportedAndTheKeyboardStillWorks)
   EXPECT_EQ(created_devices(board.devices()), 1u);
   expect_todays_keyboard(board.device(keyboard_name));
 
-  run({{A::press, {6}}, {A::release, {6}}});
+  run({boardsim::press({6}), boardsim::release({6})});
   EXPECT_EQ(device_events(keyboard_name),
             (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0", "SYN"}));
   mark();
-  const size_t err_mark = board.stderr_text().size();
-  run({{A::press, {7}}, {A::release, {7}}});
-  EXPECT_EQ(trace_since_mark(), interrupt(7, 1) + activation(7) + key_on(BTN_A) + interrupt(7, 1) +
-                                    desactivation(7) + key_off(BTN_A));
-  EXPECT_EQ(board.stderr_text().substr(err_mark),
+  run({boardsim::press({7}), boardsim::release({7})});
+  EXPECT_EQ(trace_since_mark(), interrupt_line(7, 1) + activation_line(7) + key_on_line(BTN_A) +
+                                    interrupt_line(7, 1) + desactivation_line(7) +
+                                    key_off_line(BTN_A));
+  EXPECT_EQ(err_since_mark(),
             perror_line("error: write", EBADF) + perror_line("error: write", EBADF));
-  run({{A::press, {9}}, {A::release, {9}}});
+  run({boardsim::press({9}), boardsim::release({9})});
   EXPECT_EQ(board.frames().size(), 2u);
 
-  const size_t before_stop = board.stderr_text().size();
+  mark();
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(board.stderr_text().substr(before_stop), perror_line("select", EINTR))
+  EXPECT_EQ(err_since_mark(), interrupted_wait)
       << "the keyboard is destroyed; no pad, nothing more to destroy";
 }
 

@@ -6,22 +6,16 @@
 
 #include <csignal>
 
-#include "tests/engine/daemon_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
+using namespace support;
+
 const char ctrl_c_line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
 const char shutdown_lines[] = "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
                               "DeInitializing Interrupt on GPIO pin fd: 4\n";
-
-size_t count_of(const std::string &text, const std::string &part)
-{
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    ++count;
-  return count;
-}
 
 size_t count_calls(const std::vector<boardsim::Call> &calls, const std::string &name)
 {
@@ -33,7 +27,9 @@ size_t count_calls(const std::vector<boardsim::Call> &calls, const std::string &
 
 TEST_F(DaemonOnBoard, SigintInTheWait)
 {
-  start(combo_config, true);
+  boardsim::Program program;
+  program.merge_output = true;
+  start(combo_config, program);
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(trace_since_mark(),
             std::string(ctrl_c_line) + "select: Interrupted system call\n" + shutdown_lines);
@@ -111,16 +107,16 @@ TEST_F(DaemonOnBoard, SigintWhileAShellCommandRunsIsIgnored)
 TEST_F(DaemonOnBoard, KeysHeldAtShutdownAreReleasedByTheInputCoreOnly)
 {
   start(combo_config);
-  run({{Action::press, {6}}});
+  run({boardsim::press({6})});
   EXPECT_EQ(stop(), 0);
-  EXPECT_EQ(event_texts(board.frames()),
-            (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN core"}));
+  EXPECT_EQ(boardsim::event_texts(board.frames()),
+            (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN"}));
 }
 
 TEST_F(DaemonOnBoard, OtherFatalSignalsSkipTheShutdown)
 {
   start(combo_config);
-  run({{Action::press, {6}}});
+  run({boardsim::press({6})});
   board.signal(SIGTERM);
   EXPECT_EQ(board.wait_exit(), 128 + SIGTERM);
   EXPECT_EQ(board.stdout_text().find("DeInitiating"), std::string::npos);

@@ -46,7 +46,7 @@ const SetupRetryCase setup_retry_cases[] = {
 };
 
 class ExpanderSetupRetry : public ProbeOnBoard,
-                           public ::testing::WithParamInterface<SetupRetryCase> {};
+                           public testing::WithParamInterface<SetupRetryCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const SetupRetryCase &c, std::ostream *os) { *os << c.name; }
@@ -73,7 +73,7 @@ TEST_P(ExpanderSetupRetry, MadeAgainBeforeTheNextScan)
   EXPECT_EQ(board.stdout_text(), "") << "a lost set-up write is not reported";
 }
 
-INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderSetupRetry, ::testing::ValuesIn(setup_retry_cases),
+INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderSetupRetry, testing::ValuesIn(setup_retry_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 struct WordCase {
@@ -90,7 +90,7 @@ const WordCase word_cases[] = {
     {"StatusBitsZeroAndFifteen", {0, 15}, "32769", "32769"},
 };
 
-class ExpanderWords : public ProbeOnBoard, public ::testing::WithParamInterface<WordCase> {};
+class ExpanderWords : public ProbeOnBoard, public testing::WithParamInterface<WordCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const WordCase &c, std::ostream *os) { *os << c.name; }
@@ -107,7 +107,7 @@ TEST_P(ExpanderWords, AreReadAsUnsignedSixteenBits)
   EXPECT_EQ(result_of("pcal6416a_read_mask_active_GPIOs"), GetParam().active);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderWords, ::testing::ValuesIn(word_cases),
+INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderWords, testing::ValuesIn(word_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 struct DriverFailureCase {
@@ -180,8 +180,7 @@ const DriverFailureCase failure_cases[] = {
      {"-9", "1"}},
 };
 
-class DriverFailure : public ProbeOnBoard,
-                      public ::testing::WithParamInterface<DriverFailureCase> {};
+class DriverFailure : public ProbeOnBoard, public testing::WithParamInterface<DriverFailureCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const DriverFailureCase &c, std::ostream *os) { *os << c.name; }
@@ -202,7 +201,7 @@ TEST_P(DriverFailure, ReportsAndReturns)
   EXPECT_TRUE(calls_with("close(-1)").empty()) << "deinit closes nothing it did not open";
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, DriverFailure, ::testing::ValuesIn(failure_cases),
+INSTANTIATE_TEST_SUITE_P(Drivers, DriverFailure, testing::ValuesIn(failure_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // With the address refused, the bus stays open and reads are still tried.

@@ -11,7 +11,7 @@
 
 namespace module_test {
 
-class ProbeOnBoard : public ::testing::Test {
+class ProbeOnBoard : public testing::Test {
 protected:
   boardsim::Board board;
 

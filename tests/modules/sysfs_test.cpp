@@ -47,7 +47,7 @@ const WriteCase write_cases[] = {
      {"outsi"}},
 };
 
-class SysfsWrites : public ProbeOnBoard, public ::testing::WithParamInterface<WriteCase> {};
+class SysfsWrites : public ProbeOnBoard, public testing::WithParamInterface<WriteCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
@@ -61,7 +61,7 @@ TEST_P(SysfsWrites, WriteExactlyTheirBytes)
   EXPECT_EQ(reports(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Gpio, SysfsWrites, ::testing::ValuesIn(write_cases),
+INSTANTIATE_TEST_SUITE_P(Gpio, SysfsWrites, testing::ValuesIn(write_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // The kernel's refusal of a transfer is not the operation's failure.

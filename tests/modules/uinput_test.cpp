@@ -3,13 +3,13 @@
 
 #include <cerrno>
 
-#include "tests/engine/daemon_fixture.h"
+#include "boardsim/steps.h"
 #include "tests/modules/probe_fixture.h"
 
 namespace module_test {
 namespace {
 
-using engine_test::event_texts;
+using boardsim::event_texts;
 
 std::vector<boardsim::Call> uinput_requests(const std::vector<boardsim::Call> &calls)
 {
@@ -87,7 +87,7 @@ const KeyCase key_cases[] = {
     {"PressOfAKeyAlreadyDown", {"sendKey 30 1", "sendKey 30 1"}, {"KEY 30 1", "SYN"}},
 };
 
-class KeyEvents : public ProbeOnBoard, public ::testing::WithParamInterface<KeyCase> {};
+class KeyEvents : public ProbeOnBoard, public testing::WithParamInterface<KeyCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const KeyCase &c, std::ostream *os) { *os << c.name; }
@@ -107,7 +107,7 @@ TEST_P(KeyEvents, ReachTheInputLayer)
   EXPECT_EQ(reports(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Uinput, KeyEvents, ::testing::ValuesIn(key_cases),
+INSTANTIATE_TEST_SUITE_P(Uinput, KeyEvents, testing::ValuesIn(key_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ProbeOnBoard, EachKeyIsOneRecordPerWrite)
@@ -136,7 +136,7 @@ const FailureCase failure_cases[] = {
     {"Create", 264, "error: ioctl: Invalid argument\n"},
 };
 
-class CreationFailure : public ProbeOnBoard, public ::testing::WithParamInterface<FailureCase> {};
+class CreationFailure : public ProbeOnBoard, public testing::WithParamInterface<FailureCase> {};
 
 // Names the case in failure messages instead of dumping its bytes.
 void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
@@ -154,7 +154,7 @@ TEST_P(CreationFailure, ReportsAndLeavesNoDevice)
   EXPECT_TRUE(board.frames().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Uinput, CreationFailure, ::testing::ValuesIn(failure_cases),
+INSTANTIATE_TEST_SUITE_P(Uinput, CreationFailure, testing::ValuesIn(failure_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ProbeOnBoard, NoUinputDevice)

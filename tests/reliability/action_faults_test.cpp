@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/reliability/board_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace reliability {
 namespace {
+
+using namespace support;
 
 // --- key and report writes ---------------------------------------------------------
 
@@ -36,7 +38,7 @@ std::ostream &operator<<(std::ostream &out, const WriteCase &c) { return out << 
 
 bool is_report(int nth) { return nth % 2 == 0; }
 
-class KeyWriteFaults : public BoardTest, public ::testing::WithParamInterface<WriteCase> {};
+class KeyWriteFaults : public DaemonOnBoard, public testing::WithParamInterface<WriteCase> {};
 
 // A lost write is reported and not made again: the mapping's state has
 // changed all the same. A lost press therefore leaves nothing held; a lost
@@ -74,7 +76,7 @@ TEST_P(KeyWriteFaults, ReportedOnceAndMendedByTheNextPressAndRelease)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string write_name(const ::testing::TestParamInfo<WriteCase> &info) { return info.param.name; }
+std::string write_name(const testing::TestParamInfo<WriteCase> &info) { return info.param.name; }
 
 std::vector<WriteCase> all_write_cases()
 {
@@ -113,13 +115,12 @@ std::vector<WriteCase> all_write_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, KeyWriteFaults, ::testing::ValuesIn(all_write_cases()),
-                         write_name);
+INSTANTIATE_TEST_SUITE_P(Matrix, KeyWriteFaults, testing::ValuesIn(all_write_cases()), write_name);
 
 // A lost report leaves the key's event pending in the input core: readers
 // get it together with the next event, in the frame that the next report
 // closes, and never see a frame without its report.
-TEST_F(BoardTest, LostReportDelaysItsEventToTheNextFrame)
+TEST_F(DaemonOnBoard, LostReportDelaysItsEventToTheNextFrame)
 {
   board.fail_uinput_write(2, EAGAIN);
   start(combo_config);
@@ -148,7 +149,7 @@ struct CommandCase {
 
 std::ostream &operator<<(std::ostream &out, const CommandCase &c) { return out << c.name; }
 
-class CommandFaults : public BoardTest, public ::testing::WithParamInterface<CommandCase> {};
+class CommandFaults : public DaemonOnBoard, public testing::WithParamInterface<CommandCase> {};
 
 // Whatever becomes of the command, the daemon waits for it, goes on with
 // the next pass, keeps the mapping active until its button is released and
@@ -161,26 +162,26 @@ TEST_P(CommandFaults, DaemonRunsOnAndRunsItAgainAtTheNextPress)
       interrupt_line(7, 1) + activation_line(7) + command_line(c.command);
 
   press({7});
-  EXPECT_EQ(out_since_mark(), activation + c.out);
+  EXPECT_EQ(trace_since_mark(), activation + c.out);
   EXPECT_EQ(err_since_mark(), c.err);
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
   mark();
   press({6});
-  EXPECT_EQ(out_since_mark(), press_6_trace()) << "the next pass goes on as usual";
+  EXPECT_EQ(trace_since_mark(), press_6_trace()) << "the next pass goes on as usual";
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   mark();
   release({7});
-  EXPECT_EQ(out_since_mark(), interrupt_line(7, 1) + desactivation_line(7))
+  EXPECT_EQ(trace_since_mark(), interrupt_line(7, 1) + desactivation_line(7))
       << "a release runs nothing";
   mark();
   press({7});
-  EXPECT_EQ(out_since_mark(), activation + c.out) << "run again";
+  EXPECT_EQ(trace_since_mark(), activation + c.out) << "run again";
   EXPECT_EQ(err_since_mark(), c.err);
   expect_no_key_held_with_all_buttons_up({6, 7});
   EXPECT_EQ(stop(), 0);
 }
 
-std::string command_name(const ::testing::TestParamInfo<CommandCase> &info)
+std::string command_name(const testing::TestParamInfo<CommandCase> &info)
 {
   return info.param.name;
 }
@@ -196,7 +197,7 @@ std::string repeated(const std::string &line, int times)
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, CommandFaults,
-    ::testing::Values(
+    testing::Values(
         CommandCase{"exits_with_error", "echo failing; exit 3", "failing\n", ""},
         CommandCase{"not_found", "/nonexistent/tavrin-action", "",
                     "sh: 1: /nonexistent/tavrin-action: not found\n"},
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 // FIFO it reads. Meanwhile the daemon runs no pass and ignores SIGINT (the
 // shell's caller must), and a button pressed meanwhile is seen by the pass
 // after the command.
-class HangingCommand : public BoardTest {
+class HangingCommand : public DaemonOnBoard {
 protected:
   void SetUp() override
   {
@@ -248,8 +249,8 @@ TEST_F(HangingCommand, HoldsThePassesUntilItEndsAndIgnoresSigint)
   board.sigint();
   let_go("test\n");
   board.wait_idle();
-  EXPECT_EQ(out_since_mark(), interrupt_line(7, 1) + activation_line(7) + command_line(command) +
-                                  "holding\nreleased by test\n" + press_6_trace())
+  EXPECT_EQ(trace_since_mark(), interrupt_line(7, 1) + activation_line(7) + command_line(command) +
+                                    "holding\nreleased by test\n" + press_6_trace())
       << "no Ctrl-C line: the signal came while the command ran";
   EXPECT_EQ(err_since_mark(), "");
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
@@ -259,7 +260,7 @@ TEST_F(HangingCommand, HoldsThePassesUntilItEndsAndIgnoresSigint)
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   mark();
   EXPECT_EQ(stop(), 0) << "a SIGINT after the command stops the daemon";
-  EXPECT_EQ(count_of(out_since_mark(), "Ctrl-C pressed"), 1u);
+  EXPECT_EQ(count_of(trace_since_mark(), "Ctrl-C pressed"), 1u);
 }
 
 } // namespace

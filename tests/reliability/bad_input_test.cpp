@@ -12,16 +12,18 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/reliability/board_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace reliability {
 namespace {
+
+using namespace support;
 
 namespace fs = std::filesystem;
 
 const std::string two_keys = "6,7\n6,KEYBOARD,KEY_A,a\n7,KEYBOARD,KEY_B,b\n";
 
-class BadInput : public BoardTest {
+class BadInput : public DaemonOnBoard {
 protected:
   std::string home() const { return board.dir() + "/home"; }
   std::string home_config() const { return home() + "/.tavrin_gpio_mapping.conf"; }
@@ -54,7 +56,7 @@ struct TextCase {
 
 std::ostream &operator<<(std::ostream &out, const TextCase &c) { return out << c.name; }
 
-class ConfigText : public BadInput, public ::testing::WithParamInterface<TextCase> {};
+class ConfigText : public BadInput, public testing::WithParamInterface<TextCase> {};
 
 TEST_P(ConfigText, ReadAsDocumented)
 {
@@ -67,7 +69,7 @@ TEST_P(ConfigText, ReadAsDocumented)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string text_name(const ::testing::TestParamInfo<TextCase> &info) { return info.param.name; }
+std::string text_name(const testing::TestParamInfo<TextCase> &info) { return info.param.name; }
 
 using namespace std::string_literals;
 
@@ -83,7 +85,7 @@ const std::set<int> none, a{KEY_A}, b{KEY_B};
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, ConfigText,
-    ::testing::Values(
+    testing::Values(
         // A line is read in chunks of 623 characters, each one taken as a
         // line of its own: the label is cut, the rest (x only) rejected.
         TextCase{"label_of_100000_characters",
@@ -198,7 +200,7 @@ struct HomeCase {
 
 std::ostream &operator<<(std::ostream &out, const HomeCase &c) { return out << c.name; }
 
-class HomeVariable : public BadInput, public ::testing::WithParamInterface<HomeCase> {};
+class HomeVariable : public BadInput, public testing::WithParamInterface<HomeCase> {};
 
 // The home candidate fails, each candidate is reported only when none can
 // be read, and the daemon runs with what it found.
@@ -219,7 +221,7 @@ TEST_P(HomeVariable, FallsBackOrRunsWithoutMappings)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string home_name(const ::testing::TestParamInfo<HomeCase> &info) { return info.param.name; }
+std::string home_name(const testing::TestParamInfo<HomeCase> &info) { return info.param.name; }
 
 const std::string long_home = "/" + std::string(9999, 'h');
 const std::string none_found = perror_line("/etc/tavrin_gpio_mapping.conf", ENOENT) +
@@ -227,13 +229,13 @@ const std::string none_found = perror_line("/etc/tavrin_gpio_mapping.conf", ENOE
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, HomeVariable,
-    ::testing::Values(
-        HomeCase{"of_10000_characters", long_home, false,
-                 perror_line(long_home + "/.tavrin_gpio_mapping.conf", ENAMETOOLONG) + none_found},
-        HomeCase{"of_10000_characters_with_etc", long_home, true, ""},
-        HomeCase{"of_10000_slashes_with_etc", std::string(10000, '/'), true, ""},
-        HomeCase{"empty", "", false,
-                 perror_line("$HOME/.tavrin_gpio_mapping.conf", ENOENT) + none_found}),
+    testing::Values(HomeCase{"of_10000_characters", long_home, false,
+                             perror_line(long_home + "/.tavrin_gpio_mapping.conf", ENAMETOOLONG) +
+                                 none_found},
+                    HomeCase{"of_10000_characters_with_etc", long_home, true, ""},
+                    HomeCase{"of_10000_slashes_with_etc", std::string(10000, '/'), true, ""},
+                    HomeCase{"empty", "", false,
+                             perror_line("$HOME/.tavrin_gpio_mapping.conf", ENOENT) + none_found}),
     home_name);
 
 // --- what the configuration path names -------------------------------------------
@@ -246,7 +248,7 @@ struct FileCase {
 
 std::ostream &operator<<(std::ostream &out, const FileCase &c) { return out << c.name; }
 
-class ConfigFileKind : public BadInput, public ::testing::WithParamInterface<FileCase> {};
+class ConfigFileKind : public BadInput, public testing::WithParamInterface<FileCase> {};
 
 // Never opened when it is not a regular file (a FIFO without a writer would
 // hang the start for good): refused with a message, and the search goes on
@@ -276,7 +278,7 @@ TEST_P(ConfigFileKind, RefusedWithoutOpeningAndTheSearchGoesOn)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string file_name(const ::testing::TestParamInfo<FileCase> &info) { return info.param.name; }
+std::string file_name(const testing::TestParamInfo<FileCase> &info) { return info.param.name; }
 
 void make_fifo(const std::string &path)
 {
@@ -285,7 +287,7 @@ void make_fifo(const std::string &path)
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, ConfigFileKind,
-    ::testing::Values(
+    testing::Values(
         FileCase{"directory",
                  [](const std::string &p, const std::string &) { fs::create_directory(p); }, true},
         FileCase{"fifo", [](const std::string &p, const std::string &) { make_fifo(p); }, true},

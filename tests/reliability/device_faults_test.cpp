@@ -8,10 +8,12 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/reliability/board_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace reliability {
 namespace {
+
+using namespace support;
 
 // --- the bus and the expander ---------------------------------------------------
 
@@ -24,7 +26,7 @@ struct BusCase {
 
 std::ostream &operator<<(std::ostream &out, const BusCase &c) { return out << c.name; }
 
-class BusFaults : public BoardTest, public ::testing::WithParamInterface<BusCase> {};
+class BusFaults : public DaemonOnBoard, public testing::WithParamInterface<BusCase> {};
 
 // The daemon opens the bus once, so it runs on without the expander (one
 // attempt per timeout, no busy loop) until it is started again.
@@ -40,8 +42,8 @@ TEST_P(BusFaults, RunsOnWithoutTheExpanderAndWorksOnceRestarted)
   press({6});
   for (int i = 0; i < 3; ++i)
     timeout();
-  EXPECT_EQ(out_since_mark(), timeout_line + cannot_read_status + timeout_line +
-                                  cannot_read_status + timeout_line + cannot_read_status);
+  EXPECT_EQ(trace_since_mark(), timeout_line + cannot_read_status + timeout_line +
+                                    cannot_read_status + timeout_line + cannot_read_status);
   EXPECT_EQ(board.frames().size(), 0u) << "no button is ever seen";
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   board.release({6});
@@ -51,27 +53,27 @@ TEST_P(BusFaults, RunsOnWithoutTheExpanderAndWorksOnceRestarted)
   start(combo_config);
   EXPECT_EQ(count_of(board.stdout_text(), "Could not read"), 0u) << board.stdout_text();
   press({6});
-  EXPECT_EQ(out_since_mark(), press_6_trace());
+  EXPECT_EQ(trace_since_mark(), press_6_trace());
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   expect_no_key_held_with_all_buttons_up({6});
   EXPECT_EQ(stop(), 0);
 }
 
-std::string bus_name(const ::testing::TestParamInfo<BusCase> &info) { return info.param.name; }
+std::string bus_name(const testing::TestParamInfo<BusCase> &info) { return info.param.name; }
 
 const std::string open_failed = "Failed to open the I2C bus /dev/i2c-0"; // no line end of its own
 const std::string slave_refused = "Failed to acquire bus access and/or talk to slave.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, BusFaults,
-    ::testing::Values(BusCase{"bus_device_missing", [](boardsim::Board &b) { b.no_bus(); },
-                              [](boardsim::Board &b) { b.no_bus(false); }, open_failed},
-                      BusCase{"address_refused_EBUSY",
-                              [](boardsim::Board &b) { b.refuse_slave(EBUSY); },
-                              [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused},
-                      BusCase{"address_refused_EINVAL",
-                              [](boardsim::Board &b) { b.refuse_slave(EINVAL); },
-                              [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused}),
+    testing::Values(BusCase{"bus_device_missing", [](boardsim::Board &b) { b.no_bus(); },
+                            [](boardsim::Board &b) { b.no_bus(false); }, open_failed},
+                    BusCase{"address_refused_EBUSY",
+                            [](boardsim::Board &b) { b.refuse_slave(EBUSY); },
+                            [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused},
+                    BusCase{"address_refused_EINVAL",
+                            [](boardsim::Board &b) { b.refuse_slave(EINVAL); },
+                            [](boardsim::Board &b) { b.refuse_slave(0); }, slave_refused}),
     bus_name);
 
 // --- the interrupt line ----------------------------------------------------------
@@ -85,7 +87,7 @@ struct LineCase {
 
 std::ostream &operator<<(std::ostream &out, const LineCase &c) { return out << c.name; }
 
-class InterruptLineFaults : public BoardTest, public ::testing::WithParamInterface<LineCase> {};
+class InterruptLineFaults : public DaemonOnBoard, public testing::WithParamInterface<LineCase> {};
 
 // Without its interrupt line the daemon still reads the expander at every
 // 2-s timeout, so buttons keep working, only later.
@@ -98,33 +100,33 @@ TEST_P(InterruptLineFaults, ButtonsStillWorkThroughTheTimeout)
   EXPECT_EQ(board.stderr_text(), c.errors);
 
   press({6});
-  EXPECT_EQ(out_since_mark(), "") << "nothing can wake the wait";
+  EXPECT_EQ(trace_since_mark(), "") << "nothing can wake the wait";
   timeout();
-  EXPECT_EQ(out_since_mark(), timeout_line + press_6_trace());
+  EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace());
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   mark();
   release({6});
   timeout();
-  EXPECT_EQ(out_since_mark(), timeout_line + release_6_trace());
+  EXPECT_EQ(trace_since_mark(), timeout_line + release_6_trace());
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   EXPECT_EQ(stop(), 0);
 
   c.mend(board);
   start(combo_config);
   press({6});
-  EXPECT_EQ(out_since_mark(), press_6_trace()) << "the edge wakes the wait again";
+  EXPECT_EQ(trace_since_mark(), press_6_trace()) << "the edge wakes the wait again";
   expect_no_key_held_with_all_buttons_up({6});
   EXPECT_EQ(stop(), 0);
 }
 
-std::string line_name(const ::testing::TestParamInfo<LineCase> &info) { return info.param.name; }
+std::string line_name(const testing::TestParamInfo<LineCase> &info) { return info.param.name; }
 
 const std::string no_line_files =
     perror_line("gpio/set-edge", ENOENT) + perror_line("gpio/fd_open", ENOENT);
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, InterruptLineFaults,
-    ::testing::Values(
+    testing::Values(
         LineCase{"not_exportable_EBUSY", [](boardsim::Board &b) { b.fail_export(EBUSY); },
                  [](boardsim::Board &b) { b.fail_export(0); }, no_line_files},
         LineCase{"not_exportable_EINVAL", [](boardsim::Board &b) { b.fail_export(EINVAL); },
@@ -169,7 +171,8 @@ struct RequestCase {
 
 std::ostream &operator<<(std::ostream &out, const RequestCase &c) { return out << c.name; }
 
-class UinputRequestFaults : public BoardTest, public ::testing::WithParamInterface<RequestCase> {};
+class UinputRequestFaults : public DaemonOnBoard,
+                            public testing::WithParamInterface<RequestCase> {};
 
 // The first request that fails ends the set-up: no request after it, no
 // device; the daemon runs on and reports every key it cannot send. The
@@ -184,7 +187,7 @@ TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
   EXPECT_NE(board.device().state, boardsim::DeviceState::created);
 
   press({6});
-  EXPECT_EQ(out_since_mark(), press_6_trace());
+  EXPECT_EQ(trace_since_mark(), press_6_trace());
   EXPECT_EQ(err_since_mark(), perror_line("error: write", EBADF));
   release({6});
   press({6, 7});
@@ -208,29 +211,28 @@ TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string request_name(const ::testing::TestParamInfo<RequestCase> &info)
+std::string request_name(const testing::TestParamInfo<RequestCase> &info)
 {
   return info.param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, UinputRequestFaults,
-    ::testing::Values(RequestCase{"evbit_key_first", 1, EINVAL},
-                      RequestCase{"evbit_repeat", 2, EINVAL},
-                      RequestCase{"keybit_btn_left", 3, EINVAL},
-                      RequestCase{"evbit_rel", 4, EINVAL}, RequestCase{"relbit_x", 5, EINVAL},
-                      RequestCase{"relbit_y", 6, EINVAL},
-                      RequestCase{"keybit_0_first_key", first_key_request, EINVAL},
-                      RequestCase{"keybit_128_middle", first_key_request + 128, ENOMEM},
-                      RequestCase{"keybit_255_last", last_key_request, EINVAL},
-                      RequestCase{"dev_setup", setup_request, EINVAL},
-                      RequestCase{"dev_create", create_request, ENOMEM},
-                      RequestCase{"dev_create_EEXIST", create_request, EEXIST}),
+    testing::Values(RequestCase{"evbit_key_first", 1, EINVAL},
+                    RequestCase{"evbit_repeat", 2, EINVAL},
+                    RequestCase{"keybit_btn_left", 3, EINVAL}, RequestCase{"evbit_rel", 4, EINVAL},
+                    RequestCase{"relbit_x", 5, EINVAL}, RequestCase{"relbit_y", 6, EINVAL},
+                    RequestCase{"keybit_0_first_key", first_key_request, EINVAL},
+                    RequestCase{"keybit_128_middle", first_key_request + 128, ENOMEM},
+                    RequestCase{"keybit_255_last", last_key_request, EINVAL},
+                    RequestCase{"dev_setup", setup_request, EINVAL},
+                    RequestCase{"dev_create", create_request, ENOMEM},
+                    RequestCase{"dev_create_EEXIST", create_request, EEXIST}),
     request_name);
 
 // The destroy at shutdown fails: reported, the daemon still exits 0, and the
 // device goes when the process ends, the input core releasing what is down.
-TEST_F(BoardTest, FailedDestroyAtShutdown)
+TEST_F(DaemonOnBoard, FailedDestroyAtShutdown)
 {
   board.fail_uinput_request(UI_DEV_DESTROY, EINVAL);
   start(combo_config);
@@ -238,11 +240,11 @@ TEST_F(BoardTest, FailedDestroyAtShutdown)
   mark();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(err_since_mark(), interrupted_wait + perror_line("error: ioctl", EINVAL));
-  EXPECT_EQ(events_since_mark(), (std::vector<std::string>{"KEY 30 0 core", "SYN core"}));
+  EXPECT_EQ(events_since_mark(), (std::vector<std::string>{"KEY 30 0 core", "SYN"}));
 }
 
 // No /dev/uinput at all: the same as a failed set-up, from the open on.
-TEST_F(BoardTest, NoVirtualKeyboardDevice)
+TEST_F(DaemonOnBoard, NoVirtualKeyboardDevice)
 {
   board.no_uinput();
   start(combo_config);

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/reliability/board_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace reliability {
 namespace {
+
+using namespace support;
 
 constexpr int for_good = -1;
 
@@ -63,7 +65,7 @@ std::string trace_of_failures(const Outcome &o, int count)
   return trace + (count >= 2 ? timeout_line : "") + o.good_pass;
 }
 
-class TransferFaults : public BoardTest, public ::testing::WithParamInterface<TransferCase> {
+class TransferFaults : public DaemonOnBoard, public testing::WithParamInterface<TransferCase> {
 protected:
   void bring_to_moment(Moment moment)
   {
@@ -108,18 +110,18 @@ TEST_P(TransferFaults, ReportedRetriedAndCaughtUp)
     std::string dead = o.first_line + cannot_read_status + cannot_read_status;
     for (int i = 0; i < timeouts_while_dead; ++i)
       dead += timeout_line + cannot_read_status;
-    EXPECT_EQ(out_since_mark(), dead) << "one immediate retry, then one attempt per timeout";
+    EXPECT_EQ(trace_since_mark(), dead) << "one immediate retry, then one attempt per timeout";
     EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
     mark();
     board.clear_transfer_failures();
     timeout();
-    EXPECT_EQ(out_since_mark(), timeout_line + o.good_pass);
+    EXPECT_EQ(trace_since_mark(), timeout_line + o.good_pass);
   } else {
     board.fail_transfers(c.count, c.err);
     act(c.moment);
     for (int i = 1; i < c.count; ++i)
       timeout();
-    EXPECT_EQ(out_since_mark(), trace_of_failures(o, c.count));
+    EXPECT_EQ(trace_since_mark(), trace_of_failures(o, c.count));
   }
   EXPECT_EQ(board.keys_down(), o.keys) << "nothing lost or doubled";
   EXPECT_EQ(err_since_mark(), "") << "a failed read is reported on standard output only";
@@ -129,10 +131,7 @@ TEST_P(TransferFaults, ReportedRetriedAndCaughtUp)
   EXPECT_EQ(stop(), 0);
 }
 
-std::string case_name(const ::testing::TestParamInfo<TransferCase> &info)
-{
-  return info.param.name;
-}
+std::string case_name(const testing::TestParamInfo<TransferCase> &info) { return info.param.name; }
 
 std::vector<TransferCase> all_transfer_cases()
 {
@@ -167,12 +166,12 @@ std::vector<TransferCase> all_transfer_cases()
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrix, TransferFaults, ::testing::ValuesIn(all_transfer_cases()),
+INSTANTIATE_TEST_SUITE_P(Matrix, TransferFaults, testing::ValuesIn(all_transfer_cases()),
                          case_name);
 
 // A button pressed and released again while the bus is dead: the daemon
 // never saw it down, so it sends nothing for it once the bus is back.
-TEST_F(BoardTest, PressAndReleaseWhileTheBusIsDeadSendNothing)
+TEST_F(DaemonOnBoard, PressAndReleaseWhileTheBusIsDeadSendNothing)
 {
   start(combo_config);
   board.fail_all_transfers(EIO);
@@ -181,7 +180,7 @@ TEST_F(BoardTest, PressAndReleaseWhileTheBusIsDeadSendNothing)
   timeout();
   board.clear_transfer_failures();
   timeout();
-  EXPECT_EQ(count_of(out_since_mark(), "Mapping"), 0u) << out_since_mark();
+  EXPECT_EQ(count_of(trace_since_mark(), "Mapping"), 0u) << trace_since_mark();
   EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   EXPECT_EQ(stop(), 0);
@@ -192,7 +191,7 @@ TEST_F(BoardTest, PressAndReleaseWhileTheBusIsDeadSendNothing)
 // leaves it) takes its interrupt back, and the pass that reads it again
 // finds the same level as before and nothing to do: the key stays down
 // once, never twice, and nothing is sent.
-TEST_F(BoardTest, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
+TEST_F(DaemonOnBoard, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
 {
   start(combo_config);
   press({6});
@@ -203,8 +202,8 @@ TEST_F(BoardTest, ReleaseAndPressAgainWhileTheBusIsDeadKeepTheKeyOnce)
   timeout();
   board.clear_transfer_failures();
   timeout();
-  EXPECT_EQ(out_since_mark(), cannot_read_status + cannot_read_status + timeout_line +
-                                  cannot_read_status + timeout_line);
+  EXPECT_EQ(trace_since_mark(), cannot_read_status + cannot_read_status + timeout_line +
+                                    cannot_read_status + timeout_line);
   EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   expect_no_key_held_with_all_buttons_up({6});
@@ -223,7 +222,7 @@ struct StartCase {
 
 std::ostream &operator<<(std::ostream &out, const StartCase &c) { return out << c.name; }
 
-class StartTransferFaults : public BoardTest, public ::testing::WithParamInterface<StartCase> {};
+class StartTransferFaults : public DaemonOnBoard, public testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartTransferFaults, ButtonsWorkOnceTheBusAnswers)
 {
@@ -236,20 +235,20 @@ TEST_P(StartTransferFaults, ButtonsWorkOnceTheBusAnswers)
   EXPECT_EQ(board.keys_down(), std::set<int>{}) << "no button is pressed\n" << board.stdout_text();
 
   press({6});
-  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << out_since_mark();
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << trace_since_mark();
   release({6});
-  EXPECT_EQ(board.keys_down(), std::set<int>{}) << out_since_mark();
+  EXPECT_EQ(board.keys_down(), std::set<int>{}) << trace_since_mark();
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
   EXPECT_EQ(stop(), 0);
 }
 
-std::string start_name(const ::testing::TestParamInfo<StartCase> &info) { return info.param.name; }
+std::string start_name(const testing::TestParamInfo<StartCase> &info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, StartTransferFaults,
-                         ::testing::Values(StartCase{"pull_enable_write_EIO", 1, EIO},
-                                           StartCase{"both_writes_ENXIO", 2, ENXIO},
-                                           StartCase{"writes_and_first_read_EREMOTEIO", 3,
-                                                     EREMOTEIO}),
+                         testing::Values(StartCase{"pull_enable_write_EIO", 1, EIO},
+                                         StartCase{"both_writes_ENXIO", 2, ENXIO},
+                                         StartCase{"writes_and_first_read_EREMOTEIO", 3,
+                                                   EREMOTEIO}),
                          start_name);
 
 } // namespace

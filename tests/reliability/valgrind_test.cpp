@@ -10,10 +10,8 @@
 // itself: the agent ignores it and valgrind hands the preload on to the
 // daemon, the one client it runs.
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
-#include "tests/reliability/board_fixture.h"
+#include "tests/support/daemon_on_board.h"
 
 #ifndef TAVRIN_MEMCHECK_TOOL
 #error "TAVRIN_MEMCHECK_TOOL: the memcheck tool binary"
@@ -34,6 +32,8 @@
 namespace reliability {
 namespace {
 
+using namespace support;
+
 constexpr int memcheck_error_status = 99;
 
 // Lines 6 and 7 with their combination, and a command on line 8.
@@ -43,19 +43,11 @@ constexpr char config[] = "6,7,8\n"
                           "7,KEYBOARD,KEY_B,single,seven\n"
                           "8,SHELL_COMMAND,echo command ran,command,eight\n";
 
-std::string file_text(const std::string &path)
-{
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class Memcheck : public BoardTest {
+class Memcheck : public DaemonOnBoard {
 protected:
   // The daemon runs many times slower than natively; its waits are on the
   // board's clock, so only the failsafe needs room.
-  Memcheck() : BoardTest({.failsafe = std::chrono::milliseconds(120000)}) {}
+  Memcheck() : DaemonOnBoard({.failsafe = std::chrono::milliseconds(120000)}) {}
 
   std::string log_path() const { return board.dir() + "/memcheck.log"; }
 
@@ -82,7 +74,7 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
 {
   start(config, under_memcheck());
   ASSERT_EQ(board.state(), boardsim::ProgramState::waiting)
-      << board.output() << file_text(log_path());
+      << board.output() << read_file(log_path());
 
   press({6});
   release({6});
@@ -110,7 +102,7 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
   EXPECT_EQ(board.keys_down(), std::set<int>{});
   board.sigint();
   const int status = board.wait_exit();
-  const std::string log = file_text(log_path());
+  const std::string log = read_file(log_path());
   EXPECT_EQ(status, 0) << log;
   EXPECT_NE(log.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << log;
   EXPECT_NE(log.find("still reachable: 0 bytes in 0 blocks"), std::string::npos)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "boardsim/board.h"
+#include "boardsim/steps.h"
 #include "tests/soak/soak_model.h"
 
 namespace {
@@ -104,29 +105,12 @@ private:
   uint64_t state_;
 };
 
-enum class Kind { press, release, press_missed, release_missed, glitch, timeout };
+using boardsim::Verb;
 
-const char *kind_name(Kind k)
-{
-  switch (k) {
-  case Kind::press:
-    return "press";
-  case Kind::release:
-    return "release";
-  case Kind::press_missed:
-    return "press_missed";
-  case Kind::release_missed:
-    return "release_missed";
-  case Kind::glitch:
-    return "glitch";
-  case Kind::timeout:
-    return "timeout";
-  }
-  return "?";
-}
-
+// A step of the stream: a verb of the board's, on a set of expander lines;
+// time passes only as the daemon's wait timing out.
 struct Step {
-  Kind kind = Kind::timeout;
+  Verb verb = Verb::advance;
   uint16_t lines = 0;
 };
 
@@ -189,13 +173,13 @@ Step next_step(Random &random, uint16_t pressed)
   const int held = __builtin_popcount(pressed);
   const int r = random.below(1000);
   if (r < 20)
-    return {Kind::timeout, 0};
+    return {Verb::advance, 0};
   if (r < 40)
-    return {Kind::glitch, one_of(random, 0xFFFF)};
+    return {Verb::glitch, one_of(random, 0xFFFF)};
   if (r < 55 && released)
-    return {Kind::press_missed, one_of(random, released)};
+    return {Verb::press_missed, one_of(random, released)};
   if (r < 70 && pressed)
-    return {Kind::release_missed, one_of(random, pressed)};
+    return {Verb::release_missed, one_of(random, pressed)};
   if (r < 150) {
     static const std::vector<const MappingRow *> combos = [] {
       std::vector<const MappingRow *> rows;
@@ -210,14 +194,14 @@ Step next_step(Random &random, uint16_t pressed)
     for (int line : row.lines)
       lines |= static_cast<uint16_t>(1u << line);
     if (lines & released)
-      return {Kind::press, static_cast<uint16_t>(lines & released)};
+      return {Verb::press, static_cast<uint16_t>(lines & released)};
   }
   if (r < 220 && held >= 2)
-    return {Kind::release, some_of(random, pressed, 2 + random.below(2))};
+    return {Verb::release, some_of(random, pressed, 2 + random.below(2))};
   const int press_per_mille = held <= 1 ? 800 : held >= 6 ? 200 : 520;
   if (released && (!pressed || random.chance(press_per_mille)))
-    return {Kind::press, one_of(random, released)};
-  return {Kind::release, one_of(random, pressed)};
+    return {Verb::press, one_of(random, released)};
+  return {Verb::release, one_of(random, pressed)};
 }
 
 const int fault_errors[] = {EIO, ENXIO, EREMOTEIO};
@@ -328,53 +312,37 @@ void Soak::start()
 
 void Soak::apply(const Step &step)
 {
-  const std::vector<int> lines = line_list(step.lines);
-  switch (step.kind) {
-  case Kind::press:
-    board_.press(lines);
-    break;
-  case Kind::release:
-    board_.release(lines);
-    break;
-  case Kind::press_missed:
-    board_.press_missed(lines);
-    break;
-  case Kind::release_missed:
-    board_.release_missed(lines);
-    break;
-  case Kind::glitch:
-    board_.glitch(lines);
-    break;
-  case Kind::timeout:
-    board_.advance(2000);
-    break;
-  }
+  boardsim::apply(board_, step.verb == Verb::advance
+                              ? boardsim::timeout()
+                              : boardsim::step(step.verb, line_list(step.lines)));
   board_.wait_idle();
-  switch (step.kind) {
-  case Kind::press:
+  switch (step.verb) {
+  case Verb::press:
     model_.press(step.lines);
     break;
-  case Kind::release:
+  case Verb::release:
     model_.release(step.lines);
     break;
-  case Kind::press_missed:
+  case Verb::press_missed:
     model_.press_missed(step.lines);
     break;
-  case Kind::release_missed:
+  case Verb::release_missed:
     model_.release_missed(step.lines);
     break;
-  case Kind::glitch:
+  case Verb::glitch:
     model_.glitch(step.lines);
     break;
-  case Kind::timeout:
+  case Verb::advance:
     model_.timeout();
     break;
+  default: // the stream makes no other steps
+    break;
   }
-  if (step.kind == Kind::glitch)
+  if (step.verb == Verb::glitch)
     ++glitches_;
   else
     button_events_ += static_cast<uint64_t>(__builtin_popcount(step.lines));
-  check(std::string(kind_name(step.kind)) + " " + lines_text(step.lines));
+  check(std::string(boardsim::verb_name(step.verb)) + " " + lines_text(step.lines));
 }
 
 // A few transfers fail before some steps, and now and then the bus stays
@@ -493,7 +461,7 @@ void Soak::finish()
     check("release all " + lines_text(pressed));
   }
   catch_up();
-  apply({Kind::timeout, 0});
+  apply({Verb::advance, 0});
   if (!board_.keys_down().empty())
     failures_.push_back("keys still held with all buttons up: " + keys_text(board_.keys_down()));
   if (after_warm_up_.rss_kib < 0)

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "tests/support/trace_lines.h"
+
 namespace soak {
+
+using namespace support;
 
 namespace {
 
@@ -195,7 +199,7 @@ void DaemonModel::run_passes(bool timeout_due)
       } else if (timeout_due) {
         timeout_due = false;
         line_ready = false;
-        trace_ += "\tTimeout, forcing sanity check\n";
+        trace_ += timeout_line;
         ++figures_.timeouts;
       } else {
         return;
@@ -238,12 +242,12 @@ bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active)
   if (unmask_pending_)
     unmask_pending_ = !write_interrupt_mask();
   if (pulls_pending_ || !read_status(interrupts)) {
-    trace_ += "\tCould not read pcal6416a_read_mask_interrupts\n";
+    trace_ += cannot_read_status;
     return false;
   }
   uint16_t input = 0;
   if (!read_input(input)) {
-    trace_ += "\tCould not read pcal6416a_read_mask_active_GPIOs\n";
+    trace_ += cannot_read_inputs;
     return false;
   }
   active = static_cast<uint16_t>(~input);
@@ -264,14 +268,11 @@ void DaemonModel::scan(uint16_t interrupts, uint16_t active, const States &previ
     const int line = gpio_list_[idx];
     mask_[idx] = (active & bit) ? 1 : 0;
     if (interrupts & bit) {
-      trace_ += "\t--> Interrupt GPIO: " + std::to_string(line) +
-                ", idx_pin: " + std::to_string(idx) + "\n";
+      trace_ += interrupt_line(line, static_cast<int>(idx));
       changed[idx] = 1;
     }
     if (!changed[idx] && mask_[idx] != previous[idx]) {
-      trace_ +=
-          "\t--> No Interrupt (missed) but value has changed on GPIO: " + std::to_string(line) +
-          ", idx_pin: " + std::to_string(idx) + "\n";
+      trace_ += missed_line(line, static_cast<int>(idx));
       changed[idx] = 1;
     }
   }
@@ -296,24 +297,19 @@ void DaemonModel::resolve(int idx, const States &pressed, bool activation)
       continue;
     if (activation && already_found) {
       if (m.activated) {
-        trace_ += "\tMapping Deactivation because real one already found: GPIO " +
-                  std::to_string(line) + " found in following activated mapping: \n";
+        trace_ += late_deactivation_line(line);
         ++figures_.late_deactivations;
         deactivate(m);
       }
     } else if (activation) {
       if (m.activated) {
-        trace_ +=
-            "WARNING in find_and_call_mapping_function - Activating already activated mapping " +
-            m.label + "\n";
+        trace_ += warning_line(m.label);
         ++figures_.warnings;
       }
-      trace_ += "\tMapping Activation: GPIO " + std::to_string(line) +
-                " found in following deactivated mapping: \n";
+      trace_ += activation_line(line);
       activate(m);
     } else if (m.activated) {
-      trace_ += "\tMapping Desactivation: GPIO " + std::to_string(line) +
-                " found in following activated mapping: \n";
+      trace_ += desactivation_line(line);
       deactivate(m);
     }
     already_found = true;
@@ -328,11 +324,11 @@ void DaemonModel::activate(Mapping &m)
   m.activated = true;
   ++figures_.activations;
   if (m.command) {
-    trace_ += "Apply mapping activation fct: shell command \"" + m.command_text + "\"\n";
+    trace_ += command_line(m.command_text);
     ++figures_.commands;
     return;
   }
-  trace_ += "Apply mapping activation fct: Key event: " + std::to_string(m.key) + "\n";
+  trace_ += key_on_line(m.key);
   ++figures_.key_events;
   if (!was_active)
     key_changes_.push_back(m.key << 1 | 1);
@@ -343,7 +339,7 @@ void DaemonModel::deactivate(Mapping &m)
   m.activated = false;
   if (m.command)
     return;
-  trace_ += "Apply mapping desactivation fct: Key event: " + std::to_string(m.key) + "\n";
+  trace_ += key_off_line(m.key);
   ++figures_.key_events;
   key_changes_.push_back(m.key << 1);
 }

@@ -1,0 +1,64 @@
+// The daemon's trace lines, as it prints them, for the expectations of the
+// tests that run it.
+#pragma once
+
+#include <cstring>
+#include <string>
+
+namespace support {
+
+inline std::string interrupt_line(int line, int idx)
+{
+  return "\t--> Interrupt GPIO: " + std::to_string(line) + ", idx_pin: " + std::to_string(idx) +
+         "\n";
+}
+inline std::string missed_line(int line, int idx)
+{
+  return "\t--> No Interrupt (missed) but value has changed on GPIO: " + std::to_string(line) +
+         ", idx_pin: " + std::to_string(idx) + "\n";
+}
+inline std::string activation_line(int line)
+{
+  return "\tMapping Activation: GPIO " + std::to_string(line) +
+         " found in following deactivated mapping: \n";
+}
+inline std::string desactivation_line(int line)
+{
+  return "\tMapping Desactivation: GPIO " + std::to_string(line) +
+         " found in following activated mapping: \n";
+}
+inline std::string late_deactivation_line(int line)
+{
+  return "\tMapping Deactivation because real one already found: GPIO " + std::to_string(line) +
+         " found in following activated mapping: \n";
+}
+inline std::string warning_line(const std::string &label)
+{
+  return "WARNING in find_and_call_mapping_function - Activating already activated mapping " +
+         label + "\n";
+}
+inline std::string key_on_line(int code)
+{
+  return "Apply mapping activation fct: Key event: " + std::to_string(code) + "\n";
+}
+inline std::string key_off_line(int code)
+{
+  return "Apply mapping desactivation fct: Key event: " + std::to_string(code) + "\n";
+}
+inline std::string command_line(const std::string &command)
+{
+  return "Apply mapping activation fct: shell command \"" + command + "\"\n";
+}
+// A report of perror(3) for the label and the error.
+inline std::string perror_line(const std::string &label, int err)
+{
+  return label + ": " + strerror(err) + "\n";
+}
+
+inline const std::string timeout_line = "\tTimeout, forcing sanity check\n";
+inline const std::string cannot_read_status = "\tCould not read pcal6416a_read_mask_interrupts\n";
+inline const std::string cannot_read_inputs = "\tCould not read pcal6416a_read_mask_active_GPIOs\n";
+// SIGINT ends the wait the daemon is in: the report that precedes its shutdown.
+inline const std::string interrupted_wait = "select: Interrupted system call\n";
+
+} // namespace support
