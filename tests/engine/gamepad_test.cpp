@@ -392,6 +392,28 @@ TEST_P(PadSetUpFaults, ReportedAndTheKeyboardStillWorks)
       << "the keyboard is destroyed; no pad, nothing more to destroy";
 }
 
+// The other way round: no keyboard, and the pad works on its own; at
+// shutdown the keyboard's destroy is reported and the pad still goes.
+TEST_F(Gamepad, PadWorksWithoutTheKeyboard)
+{
+  board.fail_uinput_open(1, EACCES);
+  start(mixed_config);
+  EXPECT_EQ(board.stderr_text(), perror_line("/dev/uinput", EACCES));
+  EXPECT_EQ(created_devices(board.devices()), 1u);
+  run({boardsim::press({7}), boardsim::press({6}), boardsim::release({6}), boardsim::release({7}),
+       boardsim::press({6}), boardsim::release({6})});
+  EXPECT_EQ(device_events(pad_name),
+            (std::vector<std::string>{"KEY 304 1", "SYN", "KEY 315 1", "SYN", "KEY 315 0", "SYN",
+                                      "KEY 304 0", "SYN"}));
+  EXPECT_EQ(err_since_mark(),
+            perror_line("error: write", EBADF) + perror_line("error: write", EBADF))
+      << "KEY_A's press and release, and nothing else";
+  mark();
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(err_since_mark(), interrupted_wait + perror_line("error: ioctl", EBADF));
+  EXPECT_EQ(board.device(pad_name).state, boardsim::DeviceState::destroyed);
+}
+
 INSTANTIATE_TEST_SUITE_P(Gamepad, PadSetUpFaults, ::testing::ValuesIn(pad_faults),
                          [](const auto &test) { return std::string(test.param.name); });
 
