@@ -203,6 +203,30 @@ int init_uinput()
   return 0;
 }
 
+int close_uinput()
+{
+  sleep(2); // lets readers see the last releases before the device goes away
+  // A pad exists only when the configuration asked for one; one that failed
+  // to come up has nothing to destroy.
+  const int pad = gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0;
+  if (ioctl(uidev_fd, UI_DEV_DESTROY) < 0) {
+    perror("error: ioctl");
+    return 1;
+  }
+  close(uidev_fd);
+  uidev_fd = -1;
+  return pad;
+}
+
+int sendKey(int key_code, int value) { return send_key_on(uidev_fd, key_code, value); }
+
+int sendKeyAndStopKey(int key_code)
+{
+  sendKey(key_code, 1);
+  sendKey(key_code, 0);
+  return 0;
+}
+
 int init_uinput_gamepad()
 {
   const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -220,26 +244,7 @@ int init_uinput_gamepad()
   return 0;
 }
 
-int close_uinput()
-{
-  sleep(2); // lets readers see the last releases before the device goes away
-  const int keyboard = destroy_device(&uidev_fd);
-  // A pad exists only when the configuration asked for one; one that failed
-  // to come up has nothing to destroy.
-  const int pad = gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0;
-  return keyboard | pad;
-}
-
-int sendKey(int key_code, int value) { return send_key_on(uidev_fd, key_code, value); }
-
 int sendGamepadButton(int button_code, int value)
 {
   return send_key_on(gamepad_fd, button_code, value);
-}
-
-int sendKeyAndStopKey(int key_code)
-{
-  sendKey(key_code, 1);
-  sendKey(key_code, 0);
-  return 0;
 }

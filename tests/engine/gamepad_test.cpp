@@ -312,8 +312,8 @@ TEST_F(Gamepad, BothDestroyedAfterOnePauseAtShutdown)
   const std::vector<int> opens = uinput_opens(calls);
   ASSERT_EQ(opens.size(), 2u);
   EXPECT_EQ(shutdown, (std::vector<std::string>{
-                          "sleep(2)", "ioctl(" + std::to_string(opens[0]) + ", UI_DEV_DESTROY)",
-                          "ioctl(" + std::to_string(opens[1]) + ", UI_DEV_DESTROY)"}));
+                          "sleep(2)", "ioctl(" + std::to_string(opens[1]) + ", UI_DEV_DESTROY)",
+                          "ioctl(" + std::to_string(opens[0]) + ", UI_DEV_DESTROY)"}));
   EXPECT_EQ(device_events(keyboard_name),
             (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 30 0 core", "SYN"}));
   EXPECT_EQ(device_events(pad_name),
@@ -323,11 +323,15 @@ TEST_F(Gamepad, BothDestroyedAfterOnePauseAtShutdown)
 
 TEST_F(Gamepad, FailedPadDestroyIsReported)
 {
-  board.fail_uinput_request(UI_DEV_DESTROY, EINVAL, 2);
+  board.fail_uinput_request(UI_DEV_DESTROY, EINVAL); // the pad goes first
   start(mixed_config);
   mark();
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(board.stderr_text(), interrupted_wait + perror_line("error: ioctl", EINVAL));
+  const std::vector<int> opens = uinput_opens(board.calls());
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(requests_on(board.calls(), opens[0]).back(), "UI_DEV_DESTROY) = 0")
+      << "the keyboard goes all the same";
 }
 
 struct PadFault {
