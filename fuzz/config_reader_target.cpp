@@ -36,12 +36,12 @@ void check(bool holds, const char *what, long long detail = 0)
     violation(what, detail);
 }
 
-struct private_home {
+struct PrivateHome {
   std::string dir;
   std::string file;
 };
 
-void remove_home(const private_home &home)
+void remove_home(const PrivateHome &home)
 {
   unlink(home.file.c_str());
   rmdir(home.dir.c_str());
@@ -49,15 +49,15 @@ void remove_home(const private_home &home)
 
 // A home directory of our own, so that the file read is the input and the
 // search never reaches the system-wide or working-directory candidate.
-const private_home &home()
+const PrivateHome &home()
 {
-  static private_home made = [] {
+  static PrivateHome made = [] {
     const char *tmp = getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrin-fuzz-XXXXXX";
     if (!mkdtemp(dir.data()))
       violation("cannot make the private home directory", errno);
     setenv("HOME", dir.c_str(), 1);
-    return private_home{dir, dir + home_file_name};
+    return PrivateHome{dir, dir + home_file_name};
   }();
   static const bool cleanup_registered = atexit([] { remove_home(made); }) == 0;
   (void)cleanup_registered;

@@ -15,13 +15,13 @@
 
 namespace {
 
-using definitions = std::map<std::string, std::string>;
+using Definitions = std::map<std::string, std::string>;
 
-definitions read_definitions(const char *header)
+Definitions read_definitions(const char *header)
 {
   std::ifstream file(header);
   const std::regex define(R"(^\s*#\s*define\s+((?:KEY|BTN)_\w+)\s+(\w+))");
-  definitions found;
+  Definitions found;
   std::smatch match;
   for (std::string line; std::getline(file, line);)
     if (std::regex_search(line, match, define))
@@ -30,7 +30,7 @@ definitions read_definitions(const char *header)
 }
 
 // Follows names defined as other names ("BTN_A" as "BTN_SOUTH") to a number.
-std::optional<int> code_of(const definitions &defs, std::string name)
+std::optional<int> code_of(const Definitions &defs, std::string name)
 {
   for (int depth = 0; depth < 8; ++depth) {
     const auto found = defs.find(name);
@@ -47,7 +47,7 @@ std::optional<int> code_of(const definitions &defs, std::string name)
 class KeyNames : public testing::Test {
 protected:
   static void SetUpTestSuite() { kernel = read_definitions(INPUT_EVENT_CODES_H); }
-  static definitions kernel;
+  static Definitions kernel;
 
   // Every entry before the end entry.
   static std::vector<key_def> key_entries() { return {key_names.begin(), key_names.end() - 1}; }
@@ -62,7 +62,7 @@ protected:
   }
 };
 
-definitions KeyNames::kernel;
+Definitions KeyNames::kernel;
 
 TEST_F(KeyNames, HeaderWasRead) { EXPECT_GT(kernel.size(), 500u) << INPUT_EVENT_CODES_H; }
 

@@ -24,8 +24,8 @@ protected:
   TempDir home;
   TempDir cwd;
 
-  reader_result read(const std::string &text, reader_setup setup,
-                     const lists_describer &describe = describe_lists)
+  ReaderResult read(const std::string &text, ReaderSetup setup,
+                    const ListsDescriber &describe = describe_lists)
   {
     write_file(home / home_file, text);
     setup.home = home.path().string();
@@ -47,7 +47,7 @@ std::string describe_nodes_kept(mapping_node *head, int count, int *gpios)
 
 TEST_F(MappingList, SortMovesContentsNotNodes)
 {
-  const reader_result result =
+  const ReaderResult result =
       read(four_mappings, {.before_reading = [] { allocation_hooks::reset(0, 0); }},
            describe_nodes_kept);
 
@@ -60,7 +60,7 @@ TEST_F(MappingList, SortMovesContentsNotNodes)
 
 TEST_F(MappingList, SecondReadAddsToTheFirst)
 {
-  const reader_result result =
+  const ReaderResult result =
       read("6,7\n6,KEYBOARD,KEY_A,x,y\n6+7,KEYBOARD,KEY_B,x,y\n", {.calls = 2});
 
   EXPECT_EQ(result.lists, describe_expected({6, 7, 6, 7}, {keyboard({0, 1}, key_b, "x", "y\n"),
@@ -72,24 +72,24 @@ TEST_F(MappingList, SecondReadAddsToTheFirst)
 
 // Three lines: A makes texts 1 and 2 and node 1, B texts 3 to 5 and node 2,
 // C texts 6 and 7 and node 3. The line whose allocation fails is dropped.
-struct allocation_case {
+struct AllocationCase {
   const char *name;
   int failing_node;
   int failing_text;
-  std::vector<expected_mapping> mappings;
+  std::vector<ExpectedMapping> mappings;
 };
 
-std::ostream &operator<<(std::ostream &out, const allocation_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const AllocationCase &c) { return out << c.name; }
 
-class FailedAllocation : public testing::WithParamInterface<allocation_case>, public MappingList {};
+class FailedAllocation : public testing::WithParamInterface<AllocationCase>, public MappingList {};
 
 TEST_P(FailedAllocation, DropsThatLineOnly)
 {
-  const allocation_case &c = GetParam();
+  const AllocationCase &c = GetParam();
   const int node = c.failing_node;
   const int text = c.failing_text;
 
-  const reader_result result =
+  const ReaderResult result =
       read("6,7\n6,KEYBOARD,KEY_A,a1,a2\n7,SHELL_COMMAND,ls,b1,b2\n6+7,KEYBOARD,KEY_C,c1,c2\n",
            {.before_reading = [node, text] { allocation_hooks::reset(node, text); }});
 
@@ -98,19 +98,19 @@ TEST_P(FailedAllocation, DropsThatLineOnly)
   EXPECT_EQ(result.out, "");
 }
 
-const expected_mapping line_a = keyboard({0}, key_a, "a1", "a2\n");
-const expected_mapping line_b = shell({1}, "ls", "b1", "b2\n");
-const expected_mapping line_c = keyboard({0, 1}, key_c, "c1", "c2\n");
+const ExpectedMapping line_a = keyboard({0}, key_a, "a1", "a2\n");
+const ExpectedMapping line_b = shell({1}, "ls", "b1", "b2\n");
+const ExpectedMapping line_c = keyboard({0, 1}, key_c, "c1", "c2\n");
 
 INSTANTIATE_TEST_SUITE_P(Allocation, FailedAllocation,
-                         testing::Values(allocation_case{"FirstNode", 1, 0, {line_c, line_b}},
-                                         allocation_case{"SecondNode", 2, 0, {line_c, line_a}},
-                                         allocation_case{"LastNode", 3, 0, {line_a, line_b}},
-                                         allocation_case{"FirstTextOfFile", 0, 1, {line_c, line_b}},
-                                         allocation_case{"ShellCommand", 0, 3, {line_c, line_a}},
-                                         allocation_case{"Label", 0, 5, {line_c, line_a}},
-                                         allocation_case{"LastTextOfFile", 0, 7, {line_a, line_b}}),
-                         [](const testing::TestParamInfo<allocation_case> &param) {
+                         testing::Values(AllocationCase{"FirstNode", 1, 0, {line_c, line_b}},
+                                         AllocationCase{"SecondNode", 2, 0, {line_c, line_a}},
+                                         AllocationCase{"LastNode", 3, 0, {line_a, line_b}},
+                                         AllocationCase{"FirstTextOfFile", 0, 1, {line_c, line_b}},
+                                         AllocationCase{"ShellCommand", 0, 3, {line_c, line_a}},
+                                         AllocationCase{"Label", 0, 5, {line_c, line_a}},
+                                         AllocationCase{"LastTextOfFile", 0, 7, {line_a, line_b}}),
+                         [](const testing::TestParamInfo<AllocationCase> &param) {
                            return std::string(param.param.name);
                          });
 

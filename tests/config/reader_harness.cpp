@@ -152,7 +152,7 @@ void redirect(int target, const fs::path &path, int result_fd)
   close(fd);
 }
 
-[[noreturn]] void run_child(const reader_setup &setup, const lists_describer &describe,
+[[noreturn]] void run_child(const ReaderSetup &setup, const ListsDescriber &describe,
                             const fs::path &out_path, const fs::path &err_path, int result_fd,
                             pid_t parent)
 {
@@ -211,7 +211,7 @@ std::string describe_lists(mapping_node *head, int count, int *gpios)
   return text;
 }
 
-reader_result run_reader(const reader_setup &setup, const lists_describer &describe)
+ReaderResult run_reader(const ReaderSetup &setup, const ListsDescriber &describe)
 {
   TempDir capture;
   const fs::path out_path = capture / "stdout";
@@ -232,7 +232,7 @@ reader_result run_reader(const reader_setup &setup, const lists_describer &descr
   }
 
   close(result_pipe[1]);
-  reader_result result;
+  ReaderResult result;
   result.lists = read_all(result_pipe[0]);
   close(result_pipe[0]);
   int status = 0;
@@ -245,32 +245,32 @@ reader_result run_reader(const reader_setup &setup, const lists_describer &descr
   return result;
 }
 
-expected_mapping keyboard(std::vector<int> pins, int key, std::string extra, std::string label)
+ExpectedMapping keyboard(std::vector<int> pins, int key, std::string extra, std::string label)
 {
   return {std::move(pins), TYPE_MAPPING_KEYBOARD, key, "", std::move(extra), std::move(label)};
 }
 
-expected_mapping gamepad(std::vector<int> pins, int button, std::string extra, std::string label)
+ExpectedMapping gamepad(std::vector<int> pins, int button, std::string extra, std::string label)
 {
   return {std::move(pins), TYPE_MAPPING_GAMEPAD, button, "", std::move(extra), std::move(label)};
 }
 
-expected_mapping shell(std::vector<int> pins, std::string command, std::string extra,
-                       std::string label)
+ExpectedMapping shell(std::vector<int> pins, std::string command, std::string extra,
+                      std::string label)
 {
   return {std::move(pins),    TYPE_MAPPING_SHELL_COMMAND, 0,
           std::move(command), std::move(extra),           std::move(label)};
 }
 
 std::string describe_expected(const std::vector<int> &gpios,
-                              const std::vector<expected_mapping> &mappings)
+                              const std::vector<ExpectedMapping> &mappings)
 {
   // Built as a node and described by the same code, so the two sides can
   // only differ in what they hold.
   static constexpr int no_gpios = 0;
   std::string text =
       describe_gpios(static_cast<int>(gpios.size()), gpios.empty() ? &no_gpios : gpios.data());
-  for (const expected_mapping &expected : mappings) {
+  for (const ExpectedMapping &expected : mappings) {
     mapping_node node{};
     node.nb_pins = static_cast<int>(expected.pins.size());
     for (std::size_t i = 0; i < expected.pins.size() && i < node.pins_idx.size(); ++i)

@@ -23,7 +23,7 @@ constexpr char cwd_file[] = "tavrin_gpio_mapping.conf";
 constexpr char etc_file[] = "/etc/tavrin_gpio_mapping.conf";
 
 // Where the child looks for its candidates.
-struct reader_setup {
+struct ReaderSetup {
   std::optional<std::string> home = {}; // value of HOME; unset when absent
   std::filesystem::path cwd = {};       // working directory
   std::optional<uid_t> euid = {};       // effective user to take before reading
@@ -32,24 +32,23 @@ struct reader_setup {
 };
 
 // What the child saw; lists is what the describer made of the results.
-struct reader_result {
+struct ReaderResult {
   std::string lists;
   std::string out;
   std::string err;
 };
 
 // Turns the reader's three results into text, in the child process.
-using lists_describer = std::function<std::string(mapping_node *head, int count, int *gpios)>;
+using ListsDescriber = std::function<std::string(mapping_node *head, int count, int *gpios)>;
 
 // The GPIO list, then every mapping in list order; also calls the three
 // dumps and notes descriptors the reader left open.
 std::string describe_lists(mapping_node *head, int count, int *gpios);
 
-reader_result run_reader(const reader_setup &setup,
-                         const lists_describer &describe = describe_lists);
+ReaderResult run_reader(const ReaderSetup &setup, const ListsDescriber &describe = describe_lists);
 
 // Expected results, described the same way as describe_lists does.
-struct expected_mapping {
+struct ExpectedMapping {
   std::vector<int> pins;
   mapping_type type;
   int key_value;
@@ -58,15 +57,15 @@ struct expected_mapping {
   std::string mapping_label;
 };
 
-expected_mapping keyboard(std::vector<int> pins, int key, std::string extra = "",
-                          std::string label = "");
-expected_mapping gamepad(std::vector<int> pins, int button, std::string extra = "",
+ExpectedMapping keyboard(std::vector<int> pins, int key, std::string extra = "",
                          std::string label = "");
-expected_mapping shell(std::vector<int> pins, std::string command, std::string extra = "",
-                       std::string label = "");
+ExpectedMapping gamepad(std::vector<int> pins, int button, std::string extra = "",
+                        std::string label = "");
+ExpectedMapping shell(std::vector<int> pins, std::string command, std::string extra = "",
+                      std::string label = "");
 
 std::string describe_expected(const std::vector<int> &gpios,
-                              const std::vector<expected_mapping> &mappings);
+                              const std::vector<ExpectedMapping> &mappings);
 
 // Whether the machine has a system-wide configuration file, which would be
 // read before the working directory's and change what the search finds.

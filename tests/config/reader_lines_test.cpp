@@ -22,16 +22,16 @@ constexpr int key_space = 57;
 constexpr int btn_a = 304;
 constexpr int btn_dpad_up = 544;
 
-struct text_case {
+struct TextCase {
   const char *name;
   std::string text;
   std::vector<int> gpios;
-  std::vector<expected_mapping> mappings;
+  std::vector<ExpectedMapping> mappings;
 };
 
-std::ostream &operator<<(std::ostream &out, const text_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const TextCase &c) { return out << c.name; }
 
-std::string case_name(const testing::TestParamInfo<text_case> &info) { return info.param.name; }
+std::string case_name(const testing::TestParamInfo<TextCase> &info) { return info.param.name; }
 
 std::string repeated(const std::string &part, int times, const std::string &separator = "")
 {
@@ -57,16 +57,16 @@ std::vector<int> range(int first, int last)
   return numbers;
 }
 
-class ConfigurationText : public testing::TestWithParam<text_case> {};
+class ConfigurationText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ConfigurationText, GivesLists)
 {
-  const text_case &c = GetParam();
+  const TextCase &c = GetParam();
   TempDir home;
   TempDir cwd;
   write_file(home / home_file, c.text);
 
-  const reader_result result = run_reader({home.path().string(), cwd.path()});
+  const ReaderResult result = run_reader({home.path().string(), cwd.path()});
 
   EXPECT_EQ(result.lists, describe_expected(c.gpios, c.mappings));
   EXPECT_EQ(result.out, "");
@@ -75,135 +75,135 @@ TEST_P(ConfigurationText, GivesLists)
 
 INSTANTIATE_TEST_SUITE_P(
     GpioListLine, ConfigurationText,
-    testing::Values(text_case{"PlainNumbers", "6,7,0,9\n", {6, 7, 0, 9}, {}},
-                    text_case{"ZeroEndingTheLineIsNoNumber", "6,7,0\n", {6, 7}, {}},
-                    text_case{"ZeroEndingTheFileIsANumber", "6,0", {6, 0}, {}},
-                    text_case{"BadAndEmptyFieldsDropped", "6,x,,7\n", {6, 7}, {}},
-                    text_case{"SignsLeadingZerosTrailingText", "-2,06,12ab\n", {-2, 6, 12}, {}},
-                    text_case{"WhiteSpaceAroundNumbers", " 7, 8 ,\t9\n", {7, 8, 9}, {}},
-                    text_case{"OnlyABareZeroIsZero", "6, 0,0 ,00,+0,-0,0,7\n", {6, 0, 7}, {}},
-                    text_case{"RunsOfCommas", ",,6,,,7,,\n", {6, 7}, {}},
-                    text_case{"NumbersBeyond32BitsDropped",
-                              "99999999999,6,2147483647,-2147483648,2147483648\n",
-                              {6, 2147483647, -2147483648},
-                              {}},
-                    text_case{"RepeatedNumberFoundAtItsFirstPlace",
-                              "6,7,6\n7+6,KEYBOARD,KEY_A,x,y\n",
-                              {6, 7, 6},
-                              {keyboard({1, 0}, key_a, "x", "y\n")}},
-                    text_case{"CarriageReturnLineEnds",
-                              "6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
-                              {6, 7},
-                              {keyboard({0}, key_a, "x", "y\r\n")}}),
+    testing::Values(TextCase{"PlainNumbers", "6,7,0,9\n", {6, 7, 0, 9}, {}},
+                    TextCase{"ZeroEndingTheLineIsNoNumber", "6,7,0\n", {6, 7}, {}},
+                    TextCase{"ZeroEndingTheFileIsANumber", "6,0", {6, 0}, {}},
+                    TextCase{"BadAndEmptyFieldsDropped", "6,x,,7\n", {6, 7}, {}},
+                    TextCase{"SignsLeadingZerosTrailingText", "-2,06,12ab\n", {-2, 6, 12}, {}},
+                    TextCase{"WhiteSpaceAroundNumbers", " 7, 8 ,\t9\n", {7, 8, 9}, {}},
+                    TextCase{"OnlyABareZeroIsZero", "6, 0,0 ,00,+0,-0,0,7\n", {6, 0, 7}, {}},
+                    TextCase{"RunsOfCommas", ",,6,,,7,,\n", {6, 7}, {}},
+                    TextCase{"NumbersBeyond32BitsDropped",
+                             "99999999999,6,2147483647,-2147483648,2147483648\n",
+                             {6, 2147483647, -2147483648},
+                             {}},
+                    TextCase{"RepeatedNumberFoundAtItsFirstPlace",
+                             "6,7,6\n7+6,KEYBOARD,KEY_A,x,y\n",
+                             {6, 7, 6},
+                             {keyboard({1, 0}, key_a, "x", "y\n")}},
+                    TextCase{"CarriageReturnLineEnds",
+                             "6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
+                             {6, 7},
+                             {keyboard({0}, key_a, "x", "y\r\n")}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     SkippedLines, ConfigurationText,
-    testing::Values(text_case{"EmptyFile", "", {}, {}},
-                    text_case{"OnlyCommentsAndEmptyLines", "# buttons\n\n#6,7\n\n", {}, {}},
-                    text_case{"CommentsAndEmptyLinesBetween",
-                              "# buttons\n\n6,7\n# A\n\n6,KEYBOARD,KEY_A,x,y\n\n",
-                              {6, 7},
-                              {keyboard({0}, key_a, "x", "y\n")}},
-                    text_case{"HashAfterASpaceIsNoComment",
-                              " #6,7\n7,KEYBOARD,KEY_A,x,y\n",
-                              {7},
-                              {keyboard({0}, key_a, "x", "y\n")}},
-                    text_case{"OneCharacterWithoutLineFeed", "7", {}, {}},
-                    text_case{"TwoCharactersAreALine", "7\n", {7}, {}}),
+    testing::Values(TextCase{"EmptyFile", "", {}, {}},
+                    TextCase{"OnlyCommentsAndEmptyLines", "# buttons\n\n#6,7\n\n", {}, {}},
+                    TextCase{"CommentsAndEmptyLinesBetween",
+                             "# buttons\n\n6,7\n# A\n\n6,KEYBOARD,KEY_A,x,y\n\n",
+                             {6, 7},
+                             {keyboard({0}, key_a, "x", "y\n")}},
+                    TextCase{"HashAfterASpaceIsNoComment",
+                             " #6,7\n7,KEYBOARD,KEY_A,x,y\n",
+                             {7},
+                             {keyboard({0}, key_a, "x", "y\n")}},
+                    TextCase{"OneCharacterWithoutLineFeed", "7", {}, {}},
+                    TextCase{"TwoCharactersAreALine", "7\n", {7}, {}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     FirstLine, ConfigurationText,
-    testing::Values(text_case{"MappingLineFirstIsTheGpioList", "6,KEYBOARD,KEY_A,x,y\n", {6}, {}},
-                    text_case{"SpacesOnlyFirstLine", "   \n6,KEYBOARD,KEY_A,x,y\n", {}, {}},
-                    text_case{
+    testing::Values(TextCase{"MappingLineFirstIsTheGpioList", "6,KEYBOARD,KEY_A,x,y\n", {6}, {}},
+                    TextCase{"SpacesOnlyFirstLine", "   \n6,KEYBOARD,KEY_A,x,y\n", {}, {}},
+                    TextCase{
                         "CarriageReturnOnlyFirstLine", "\r\n6,7\n6,KEYBOARD,KEY_A,x,y\n", {}, {}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     MappingLines, ConfigurationText,
     testing::Values(
-        text_case{"Combination",
-                  "6,7\n6+7,KEYBOARD,KEY_X,combo,both\n",
-                  {6, 7},
-                  {keyboard({0, 1}, key_x, "combo", "both\n")}},
-        text_case{"SpacesAroundPinsAndBeforeKey",
-                  "6,7\n 7 + 6 ,KEYBOARD, KEY_B,x,y\n",
-                  {6, 7},
-                  {keyboard({1, 0}, key_b, "x", "y\n")}},
-        text_case{"TabBeforePinIsSkippedByTheNumber",
-                  "6,7\n\t6,KEYBOARD,KEY_A,x,y\n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "x", "y\n")}},
-        text_case{"KeyCodeNotTablePosition",
-                  "6,7\n6,KEYBOARD,KEY_F11,x,y\n",
-                  {6, 7},
-                  {keyboard({0}, key_f11, "x", "y\n")}},
-        text_case{"FourthFieldOfLineFeedOnly",
-                  "6,7\n6,KEYBOARD,KEY_A,\n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "\n", "")}},
-        text_case{"ZeroAsPin",
-                  "0,6\n0,KEYBOARD,KEY_A,x,y\n6+0,KEYBOARD,KEY_B,x,y\n0+6 ,KEYBOARD,KEY_C,x,y\n",
-                  {0, 6},
-                  {keyboard({1, 0}, key_b, "x", "y\n"), keyboard({0, 1}, key_c, "x", "y\n"),
-                   keyboard({0}, key_a, "x", "y\n")}},
-        text_case{"ZeroWithTrailingSpaceIsNoPin",
-                  "0,6\n0 ,KEYBOARD,KEY_A,x,y\n6 ,KEYBOARD,KEY_B,x,y\n",
-                  {0, 6},
-                  {keyboard({1}, key_b, "x", "y\n")}},
-        text_case{"ShellCommand",
-                  "6,7\n6,SHELL_COMMAND,echo a,b,c\n",
-                  {6, 7},
-                  {shell({0}, "echo a", "b", "c\n")}},
-        text_case{"ShellCommandKeepsLineFeed",
-                  "6,7\n6,SHELL_COMMAND,reboot\n",
-                  {6, 7},
-                  {shell({0}, "reboot\n")}},
-        text_case{"ShellCommandOfSpacesIsEmpty",
-                  "6,7\n6,SHELL_COMMAND,   ,x,y\n",
-                  {6, 7},
-                  {shell({0}, "", "x", "y\n")}},
-        text_case{"FieldsAfterTheFifthIgnored",
-                  "6,7\n6,KEYBOARD,KEY_A,x,y,z,w\n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "x", "y")}},
-        text_case{"FourthFieldOfSpaces",
-                  "6,7\n6,KEYBOARD,KEY_A,   ,y\n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "", "y\n")}},
-        text_case{"FifthFieldOfSpacesKeepsLineFeed",
-                  "6,7\n6,KEYBOARD,KEY_A,x,   \n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "x", "\n")}},
-        text_case{"OnlyLeadingSpacesTrimmed",
-                  "6,7\n6,SHELL_COMMAND,  \techo a  ,  b\t ,   c \n",
-                  {6, 7},
-                  {shell({0}, "\techo a  ", "b\t ", "c \n")}},
-        text_case{"RunsOfSeparators",
-                  "6,7\n,6++7,,KEYBOARD,,,KEY_A,,x,,y,\n",
-                  {6, 7},
-                  {keyboard({0, 1}, key_a, "x", "y")}},
-        text_case{"PlusAtBothEndsOfPins",
-                  "6,7\n+6+,KEYBOARD,KEY_A,x,y\n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "x", "y\n")}},
-        text_case{"PinFieldWithoutPins",
-                  "6,7\n+,KEYBOARD,KEY_A,x,y\n",
-                  {6, 7},
-                  {keyboard({}, key_a, "x", "y\n")}},
-        text_case{"LastLineWithoutLineFeed",
-                  "6,7\n6,KEYBOARD,KEY_A,x,y",
-                  {6, 7},
-                  {keyboard({0}, key_a, "x", "y")}},
-        text_case{"KeyNameEndingTheFile", "6,7\n6,KEYBOARD,KEY_A", {6, 7}, {keyboard({0}, key_a)}},
-        text_case{"GamepadButtons",
-                  "6,7\n6,GAMEPAD,BTN_A,pad,A\n7,GAMEPAD,BTN_DPAD_UP,pad,up\n"
-                  "6+7,GAMEPAD,KEY_SPACE,pad,space\n6,Gamepad,BTN_B,pad,B\n",
-                  {6, 7},
-                  {gamepad({0, 1}, key_space, "pad", "space\n"), gamepad({0}, btn_a, "pad", "A\n"),
-                   gamepad({1}, btn_dpad_up, "pad", "up\n")}}),
+        TextCase{"Combination",
+                 "6,7\n6+7,KEYBOARD,KEY_X,combo,both\n",
+                 {6, 7},
+                 {keyboard({0, 1}, key_x, "combo", "both\n")}},
+        TextCase{"SpacesAroundPinsAndBeforeKey",
+                 "6,7\n 7 + 6 ,KEYBOARD, KEY_B,x,y\n",
+                 {6, 7},
+                 {keyboard({1, 0}, key_b, "x", "y\n")}},
+        TextCase{"TabBeforePinIsSkippedByTheNumber",
+                 "6,7\n\t6,KEYBOARD,KEY_A,x,y\n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "x", "y\n")}},
+        TextCase{"KeyCodeNotTablePosition",
+                 "6,7\n6,KEYBOARD,KEY_F11,x,y\n",
+                 {6, 7},
+                 {keyboard({0}, key_f11, "x", "y\n")}},
+        TextCase{"FourthFieldOfLineFeedOnly",
+                 "6,7\n6,KEYBOARD,KEY_A,\n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "\n", "")}},
+        TextCase{"ZeroAsPin",
+                 "0,6\n0,KEYBOARD,KEY_A,x,y\n6+0,KEYBOARD,KEY_B,x,y\n0+6 ,KEYBOARD,KEY_C,x,y\n",
+                 {0, 6},
+                 {keyboard({1, 0}, key_b, "x", "y\n"), keyboard({0, 1}, key_c, "x", "y\n"),
+                  keyboard({0}, key_a, "x", "y\n")}},
+        TextCase{"ZeroWithTrailingSpaceIsNoPin",
+                 "0,6\n0 ,KEYBOARD,KEY_A,x,y\n6 ,KEYBOARD,KEY_B,x,y\n",
+                 {0, 6},
+                 {keyboard({1}, key_b, "x", "y\n")}},
+        TextCase{"ShellCommand",
+                 "6,7\n6,SHELL_COMMAND,echo a,b,c\n",
+                 {6, 7},
+                 {shell({0}, "echo a", "b", "c\n")}},
+        TextCase{"ShellCommandKeepsLineFeed",
+                 "6,7\n6,SHELL_COMMAND,reboot\n",
+                 {6, 7},
+                 {shell({0}, "reboot\n")}},
+        TextCase{"ShellCommandOfSpacesIsEmpty",
+                 "6,7\n6,SHELL_COMMAND,   ,x,y\n",
+                 {6, 7},
+                 {shell({0}, "", "x", "y\n")}},
+        TextCase{"FieldsAfterTheFifthIgnored",
+                 "6,7\n6,KEYBOARD,KEY_A,x,y,z,w\n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "x", "y")}},
+        TextCase{"FourthFieldOfSpaces",
+                 "6,7\n6,KEYBOARD,KEY_A,   ,y\n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "", "y\n")}},
+        TextCase{"FifthFieldOfSpacesKeepsLineFeed",
+                 "6,7\n6,KEYBOARD,KEY_A,x,   \n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "x", "\n")}},
+        TextCase{"OnlyLeadingSpacesTrimmed",
+                 "6,7\n6,SHELL_COMMAND,  \techo a  ,  b\t ,   c \n",
+                 {6, 7},
+                 {shell({0}, "\techo a  ", "b\t ", "c \n")}},
+        TextCase{"RunsOfSeparators",
+                 "6,7\n,6++7,,KEYBOARD,,,KEY_A,,x,,y,\n",
+                 {6, 7},
+                 {keyboard({0, 1}, key_a, "x", "y")}},
+        TextCase{"PlusAtBothEndsOfPins",
+                 "6,7\n+6+,KEYBOARD,KEY_A,x,y\n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "x", "y\n")}},
+        TextCase{"PinFieldWithoutPins",
+                 "6,7\n+,KEYBOARD,KEY_A,x,y\n",
+                 {6, 7},
+                 {keyboard({}, key_a, "x", "y\n")}},
+        TextCase{"LastLineWithoutLineFeed",
+                 "6,7\n6,KEYBOARD,KEY_A,x,y",
+                 {6, 7},
+                 {keyboard({0}, key_a, "x", "y")}},
+        TextCase{"KeyNameEndingTheFile", "6,7\n6,KEYBOARD,KEY_A", {6, 7}, {keyboard({0}, key_a)}},
+        TextCase{"GamepadButtons",
+                 "6,7\n6,GAMEPAD,BTN_A,pad,A\n7,GAMEPAD,BTN_DPAD_UP,pad,up\n"
+                 "6+7,GAMEPAD,KEY_SPACE,pad,space\n6,Gamepad,BTN_B,pad,B\n",
+                 {6, 7},
+                 {gamepad({0, 1}, key_space, "pad", "space\n"), gamepad({0}, btn_a, "pad", "A\n"),
+                  gamepad({1}, btn_dpad_up, "pad", "up\n")}}),
     case_name);
 
 // 607 characters of command after "6,SHELL_COMMAND," fill a chunk of 623.
@@ -212,92 +212,90 @@ const std::string command_607(607, 'c');
 INSTANTIATE_TEST_SUITE_P(
     LongLines, ConfigurationText,
     testing::Values(
-        text_case{
-            "SevenHundredCharactersAreTwoLines",
-            "6,7\n6,SHELL_COMMAND," + command_607 + "7,KEYBOARD,KEY_B,x," + std::string(57, 'y') +
-                "\n",
-            {6, 7},
-            {shell({0}, command_607), keyboard({1}, key_b, "x", std::string(57, 'y') + "\n")}},
-        text_case{"LineFeedAfterAFullChunkIsSkipped",
-                  "6,7\n6,SHELL_COMMAND," + command_607 + "\n7,KEYBOARD,KEY_B,x,y\n",
-                  {6, 7},
-                  {shell({0}, command_607), keyboard({1}, key_b, "x", "y\n")}},
-        text_case{"FullChunkWithItsLineFeed",
-                  "6,7\n6,SHELL_COMMAND," + command_607.substr(1) + "\n7,KEYBOARD,KEY_B,x,y\n",
-                  {6, 7},
-                  {shell({0}, command_607.substr(1) + "\n"), keyboard({1}, key_b, "x", "y\n")}}),
+        TextCase{"SevenHundredCharactersAreTwoLines",
+                 "6,7\n6,SHELL_COMMAND," + command_607 + "7,KEYBOARD,KEY_B,x," +
+                     std::string(57, 'y') + "\n",
+                 {6, 7},
+                 {shell({0}, command_607), keyboard({1}, key_b, "x", std::string(57, 'y') + "\n")}},
+        TextCase{"LineFeedAfterAFullChunkIsSkipped",
+                 "6,7\n6,SHELL_COMMAND," + command_607 + "\n7,KEYBOARD,KEY_B,x,y\n",
+                 {6, 7},
+                 {shell({0}, command_607), keyboard({1}, key_b, "x", "y\n")}},
+        TextCase{"FullChunkWithItsLineFeed",
+                 "6,7\n6,SHELL_COMMAND," + command_607.substr(1) + "\n7,KEYBOARD,KEY_B,x,y\n",
+                 {6, 7},
+                 {shell({0}, command_607.substr(1) + "\n"), keyboard({1}, key_b, "x", "y\n")}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     MendedFaults, ConfigurationText,
     testing::Values(
-        text_case{"NumbersAfterThe32ndDropped",
-                  numbers_from_1_to(40) + "\n33,KEYBOARD,KEY_A,x,y\n32,KEYBOARD,KEY_B,x,y\n",
-                  range(1, 32),
-                  {keyboard({31}, key_b, "x", "y\n")}},
-        text_case{"TwelvePins",
-                  "6,7\n" + repeated("6+7", 6, "+") + ",KEYBOARD,KEY_A,x,y\n",
-                  {6, 7},
-                  {keyboard({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, key_a, "x", "y\n")}},
-        text_case{"ThirteenPinsRejected",
-                  "6,7\n" + repeated("6", 13, "+") + ",KEYBOARD,KEY_A,x,y\n",
-                  {6, 7},
-                  {}},
+        TextCase{"NumbersAfterThe32ndDropped",
+                 numbers_from_1_to(40) + "\n33,KEYBOARD,KEY_A,x,y\n32,KEYBOARD,KEY_B,x,y\n",
+                 range(1, 32),
+                 {keyboard({31}, key_b, "x", "y\n")}},
+        TextCase{"TwelvePins",
+                 "6,7\n" + repeated("6+7", 6, "+") + ",KEYBOARD,KEY_A,x,y\n",
+                 {6, 7},
+                 {keyboard({0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}, key_a, "x", "y\n")}},
+        TextCase{"ThirteenPinsRejected",
+                 "6,7\n" + repeated("6", 13, "+") + ",KEYBOARD,KEY_A,x,y\n",
+                 {6, 7},
+                 {}},
         // Each line holds only what it says: no command, key, texts or pins of
         // the line before it.
-        text_case{"NothingInheritedFromEarlierLines",
-                  "6,7\n6+7,SHELL_COMMAND,run,extra,label\n6,KEYBOARD,KEY_B,\n7,SHELL_COMMAND,ls\n",
-                  {6, 7},
-                  {shell({0, 1}, "run", "extra", "label\n"), keyboard({0}, key_b, "\n"),
-                   shell({1}, "ls\n")}},
-        text_case{"KindEndingTheFileRejected", "6,7\n6,KEYBOARD", {6, 7}, {}},
-        text_case{"ShellKindEndingTheFileRejected", "6,7\n6,SHELL_COMMAND", {6, 7}, {}},
-        text_case{"PinsEndingTheFileRejected", "6,7\n6", {6, 7}, {}},
-        text_case{"NoFifthFieldGivesEmptyLabel",
-                  "6,7\n6,KEYBOARD,KEY_A,x\n",
-                  {6, 7},
-                  {keyboard({0}, key_a, "x\n", "")}},
-        text_case{"NoFourthFieldGivesEmptyTexts",
-                  "6,7\n6,SHELL_COMMAND,ls\n7,KEYBOARD,KEY_A",
-                  {6, 7},
-                  {shell({0}, "ls\n"), keyboard({1}, key_a)}}),
+        TextCase{"NothingInheritedFromEarlierLines",
+                 "6,7\n6+7,SHELL_COMMAND,run,extra,label\n6,KEYBOARD,KEY_B,\n7,SHELL_COMMAND,ls\n",
+                 {6, 7},
+                 {shell({0, 1}, "run", "extra", "label\n"), keyboard({0}, key_b, "\n"),
+                  shell({1}, "ls\n")}},
+        TextCase{"KindEndingTheFileRejected", "6,7\n6,KEYBOARD", {6, 7}, {}},
+        TextCase{"ShellKindEndingTheFileRejected", "6,7\n6,SHELL_COMMAND", {6, 7}, {}},
+        TextCase{"PinsEndingTheFileRejected", "6,7\n6", {6, 7}, {}},
+        TextCase{"NoFifthFieldGivesEmptyLabel",
+                 "6,7\n6,KEYBOARD,KEY_A,x\n",
+                 {6, 7},
+                 {keyboard({0}, key_a, "x\n", "")}},
+        TextCase{"NoFourthFieldGivesEmptyTexts",
+                 "6,7\n6,SHELL_COMMAND,ls\n7,KEYBOARD,KEY_A",
+                 {6, 7},
+                 {shell({0}, "ls\n"), keyboard({1}, key_a)}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     MappingOrder, ConfigurationText,
     testing::Values(
-        text_case{"MostPinsFirst",
-                  "6,7,8\n6,KEYBOARD,KEY_A,x,1\n6+7,KEYBOARD,KEY_B,x,2\n7,KEYBOARD,KEY_C,x,3\n6+7+"
-                  "8,KEYBOARD,KEY_D,x,4\n",
-                  {6, 7, 8},
-                  {keyboard({0, 1, 2}, key_d, "x", "4\n"), keyboard({0, 1}, key_b, "x", "2\n"),
-                   keyboard({0}, key_a, "x", "1\n"), keyboard({1}, key_c, "x", "3\n")}},
-        text_case{"EqualCountsKeepFileOrder",
-                  "6,7,8\n6+7,KEYBOARD,KEY_A,x,2a\n6,KEYBOARD,KEY_A,x,1a\n7+8,KEYBOARD,KEY_A,x,2b\n"
-                  "7,KEYBOARD,KEY_A,x,1b\n6+7+8,KEYBOARD,KEY_A,x,3a\n8,KEYBOARD,KEY_A,x,1c\n8+7+6,"
-                  "KEYBOARD,KEY_A,x,3b\n",
-                  {6, 7, 8},
-                  {keyboard({0, 1, 2}, key_a, "x", "3a\n"), keyboard({2, 1, 0}, key_a, "x", "3b\n"),
-                   keyboard({0, 1}, key_a, "x", "2a\n"), keyboard({1, 2}, key_a, "x", "2b\n"),
-                   keyboard({0}, key_a, "x", "1a\n"), keyboard({1}, key_a, "x", "1b\n"),
-                   keyboard({2}, key_a, "x", "1c\n")}},
-        text_case{
-            "AscendingCountsReversed",
-            "6,7,8,9\n6,KEYBOARD,KEY_A,x,1\n6+7,KEYBOARD,KEY_A,x,2\n6+7+8,KEYBOARD,KEY_A,x,3\n"
-            "6+7+8+9,KEYBOARD,KEY_A,x,4\n",
-            {6, 7, 8, 9},
-            {keyboard({0, 1, 2, 3}, key_a, "x", "4\n"), keyboard({0, 1, 2}, key_a, "x", "3\n"),
-             keyboard({0, 1}, key_a, "x", "2\n"), keyboard({0}, key_a, "x", "1\n")}},
-        text_case{
+        TextCase{"MostPinsFirst",
+                 "6,7,8\n6,KEYBOARD,KEY_A,x,1\n6+7,KEYBOARD,KEY_B,x,2\n7,KEYBOARD,KEY_C,x,3\n6+7+"
+                 "8,KEYBOARD,KEY_D,x,4\n",
+                 {6, 7, 8},
+                 {keyboard({0, 1, 2}, key_d, "x", "4\n"), keyboard({0, 1}, key_b, "x", "2\n"),
+                  keyboard({0}, key_a, "x", "1\n"), keyboard({1}, key_c, "x", "3\n")}},
+        TextCase{"EqualCountsKeepFileOrder",
+                 "6,7,8\n6+7,KEYBOARD,KEY_A,x,2a\n6,KEYBOARD,KEY_A,x,1a\n7+8,KEYBOARD,KEY_A,x,2b\n"
+                 "7,KEYBOARD,KEY_A,x,1b\n6+7+8,KEYBOARD,KEY_A,x,3a\n8,KEYBOARD,KEY_A,x,1c\n8+7+6,"
+                 "KEYBOARD,KEY_A,x,3b\n",
+                 {6, 7, 8},
+                 {keyboard({0, 1, 2}, key_a, "x", "3a\n"), keyboard({2, 1, 0}, key_a, "x", "3b\n"),
+                  keyboard({0, 1}, key_a, "x", "2a\n"), keyboard({1, 2}, key_a, "x", "2b\n"),
+                  keyboard({0}, key_a, "x", "1a\n"), keyboard({1}, key_a, "x", "1b\n"),
+                  keyboard({2}, key_a, "x", "1c\n")}},
+        TextCase{"AscendingCountsReversed",
+                 "6,7,8,9\n6,KEYBOARD,KEY_A,x,1\n6+7,KEYBOARD,KEY_A,x,2\n6+7+8,KEYBOARD,KEY_A,x,3\n"
+                 "6+7+8+9,KEYBOARD,KEY_A,x,4\n",
+                 {6, 7, 8, 9},
+                 {keyboard({0, 1, 2, 3}, key_a, "x", "4\n"), keyboard({0, 1, 2}, key_a, "x", "3\n"),
+                  keyboard({0, 1}, key_a, "x", "2\n"), keyboard({0}, key_a, "x", "1\n")}},
+        TextCase{
             "OneMapping", "6\n6,KEYBOARD,KEY_A,x,y\n", {6}, {keyboard({0}, key_a, "x", "y\n")}},
-        text_case{"NoMapping", "6\n", {6}, {}}),
+        TextCase{"NoMapping", "6\n", {6}, {}}),
     case_name);
 
 // Names the kernel gives a code twice, the ends of the table and names next
 // to the gaps between its ranges.
 INSTANTIATE_TEST_SUITE_P(
     KeyNames, ConfigurationText,
-    testing::Values(text_case{
+    testing::Values(TextCase{
         "AliasesAndRangeEnds",
         "6\n6,KEYBOARD,KEY_ESC,x,y\n6,KEYBOARD,KEY_KPDOT,x,y\n6,KEYBOARD,KEY_ZENKAKUHANKAKU,x,y\n"
         "6,KEYBOARD,KEY_HANGEUL,x,y\n6,KEYBOARD,KEY_HANGUEL,x,y\n6,KEYBOARD,KEY_COFFEE,x,y\n"
@@ -321,19 +319,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A line that must be dropped silently, between a GPIO-list line and a line
 // that must still be read.
-struct rejected_case {
+struct RejectedCase {
   const char *name;
   std::string line;
 };
 
-std::ostream &operator<<(std::ostream &out, const rejected_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const RejectedCase &c) { return out << c.name; }
 
-std::string rejected_name(const testing::TestParamInfo<rejected_case> &info)
+std::string rejected_name(const testing::TestParamInfo<RejectedCase> &info)
 {
   return info.param.name;
 }
 
-class RejectedMappingLine : public testing::TestWithParam<rejected_case> {};
+class RejectedMappingLine : public testing::TestWithParam<RejectedCase> {};
 
 TEST_P(RejectedMappingLine, IsDroppedAndReadingGoesOn)
 {
@@ -341,7 +339,7 @@ TEST_P(RejectedMappingLine, IsDroppedAndReadingGoesOn)
   TempDir cwd;
   write_file(home / home_file, "6,7\n" + GetParam().line + "7,KEYBOARD,KEY_C,x,y\n");
 
-  const reader_result result = run_reader({home.path().string(), cwd.path()});
+  const ReaderResult result = run_reader({home.path().string(), cwd.path()});
 
   EXPECT_EQ(result.lists, describe_expected({6, 7}, {keyboard({1}, key_c, "x", "y\n")}));
   EXPECT_EQ(result.out, "");
@@ -350,28 +348,28 @@ TEST_P(RejectedMappingLine, IsDroppedAndReadingGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RejectedMappingLine,
-    testing::Values(rejected_case{"ReservedKey", "6,KEYBOARD,KEY_RESERVED,x,y\n"},
-                    rejected_case{"LowerCaseKey", "6,KEYBOARD,key_a,x,y\n"},
-                    rejected_case{"SpaceAfterKey", "6,KEYBOARD,KEY_A ,x,y\n"},
-                    rejected_case{"TabBeforeKey", "6,KEYBOARD,\tKEY_A,x,y\n"},
-                    rejected_case{"KeyEndingTheLine", "6,KEYBOARD,KEY_A\n"},
-                    rejected_case{"EndEntryName", "6,KEYBOARD,LAST,x,y\n"},
-                    rejected_case{"KernelNameMissingFromTable", "6,KEYBOARD,KEY_WWAN,x,y\n"},
-                    rejected_case{"OtherKernelSpellingOfBtnA", "6,KEYBOARD,BTN_SOUTH,x,y\n"},
-                    rejected_case{"NameWithSuffix", "6,KEYBOARD,KEY_BRIGHTNESS_CYCLEX,x,y\n"},
-                    rejected_case{"NamePrefix", "6,KEYBOARD,KEY_,x,y\n"},
-                    rejected_case{"KindInOtherCase", "6,Keyboard,KEY_A,x,y\n"},
-                    rejected_case{"KindWithSuffix", "6,KEYBOARDS,KEY_A,x,y\n"},
-                    rejected_case{"KindWithTrailingSpace", "6,SHELL_COMMAND ,ls,x,y\n"},
-                    rejected_case{"PinNotInList", "8,KEYBOARD,KEY_A,x,y\n"},
-                    rejected_case{"ZeroNotInList", "0,KEYBOARD,KEY_A,x,y\n"},
-                    rejected_case{"PinNotANumber", "6+z,KEYBOARD,KEY_A,x,y\n"},
-                    rejected_case{"PinOfTwoZeros", "00,KEYBOARD,KEY_A,x,y\n"},
-                    rejected_case{"HashAfterSpaceIsNoComment", " #6,KEYBOARD,KEY_A,x,y\n"},
-                    rejected_case{"ThirteenPins", repeated("6", 13, "+") + ",KEYBOARD,KEY_A,x,y\n"},
-                    rejected_case{"OnlyPins", "6\n"}, rejected_case{"OnlyCombinationPins", "6+7\n"},
-                    rejected_case{"KindEndingTheLine", "6,SHELL_COMMAND\n"},
-                    rejected_case{"OnlyPinsAndCommas", "6,,,\n"}),
+    testing::Values(RejectedCase{"ReservedKey", "6,KEYBOARD,KEY_RESERVED,x,y\n"},
+                    RejectedCase{"LowerCaseKey", "6,KEYBOARD,key_a,x,y\n"},
+                    RejectedCase{"SpaceAfterKey", "6,KEYBOARD,KEY_A ,x,y\n"},
+                    RejectedCase{"TabBeforeKey", "6,KEYBOARD,\tKEY_A,x,y\n"},
+                    RejectedCase{"KeyEndingTheLine", "6,KEYBOARD,KEY_A\n"},
+                    RejectedCase{"EndEntryName", "6,KEYBOARD,LAST,x,y\n"},
+                    RejectedCase{"KernelNameMissingFromTable", "6,KEYBOARD,KEY_WWAN,x,y\n"},
+                    RejectedCase{"OtherKernelSpellingOfBtnA", "6,KEYBOARD,BTN_SOUTH,x,y\n"},
+                    RejectedCase{"NameWithSuffix", "6,KEYBOARD,KEY_BRIGHTNESS_CYCLEX,x,y\n"},
+                    RejectedCase{"NamePrefix", "6,KEYBOARD,KEY_,x,y\n"},
+                    RejectedCase{"KindInOtherCase", "6,Keyboard,KEY_A,x,y\n"},
+                    RejectedCase{"KindWithSuffix", "6,KEYBOARDS,KEY_A,x,y\n"},
+                    RejectedCase{"KindWithTrailingSpace", "6,SHELL_COMMAND ,ls,x,y\n"},
+                    RejectedCase{"PinNotInList", "8,KEYBOARD,KEY_A,x,y\n"},
+                    RejectedCase{"ZeroNotInList", "0,KEYBOARD,KEY_A,x,y\n"},
+                    RejectedCase{"PinNotANumber", "6+z,KEYBOARD,KEY_A,x,y\n"},
+                    RejectedCase{"PinOfTwoZeros", "00,KEYBOARD,KEY_A,x,y\n"},
+                    RejectedCase{"HashAfterSpaceIsNoComment", " #6,KEYBOARD,KEY_A,x,y\n"},
+                    RejectedCase{"ThirteenPins", repeated("6", 13, "+") + ",KEYBOARD,KEY_A,x,y\n"},
+                    RejectedCase{"OnlyPins", "6\n"}, RejectedCase{"OnlyCombinationPins", "6+7\n"},
+                    RejectedCase{"KindEndingTheLine", "6,SHELL_COMMAND\n"},
+                    RejectedCase{"OnlyPinsAndCommas", "6,,,\n"}),
     rejected_name);
 
 } // namespace

@@ -53,7 +53,7 @@ protected:
   fs::path cwd_candidate() const { return cwd / cwd_file; }
   std::string home_value() const { return home.path().string(); }
 
-  reader_result run(std::optional<std::string> home_variable) const
+  ReaderResult run(std::optional<std::string> home_variable) const
   {
     return run_reader({std::move(home_variable), cwd.path()});
   }
@@ -74,7 +74,7 @@ TEST_F(CandidateSearch, HomeFileBeatsWorkingDirectoryFile)
   write_file(home_candidate(), "6\n");
   write_file(cwd_candidate(), "7\n");
 
-  const reader_result result = run(home_value());
+  const ReaderResult result = run(home_value());
 
   EXPECT_EQ(result.lists, home_gpios);
   EXPECT_EQ(result.err, "");
@@ -87,7 +87,7 @@ TEST_F(CandidateSearch, HomeLongerThanAnyFixedPathBuffer)
   fs::create_directories(deep_home);
   write_file(deep_home / home_file, "6\n");
 
-  const reader_result result = run(deep_home.string());
+  const ReaderResult result = run(deep_home.string());
 
   EXPECT_EQ(result.lists, home_gpios);
   EXPECT_EQ(result.err, "");
@@ -97,7 +97,7 @@ TEST_F(CandidateSearchWithoutSystemFile, WorkingDirectoryFileWhenHomeHasNone)
 {
   write_file(cwd_candidate(), "7\n");
 
-  const reader_result result = run(home_value());
+  const ReaderResult result = run(home_value());
 
   EXPECT_EQ(result.lists, cwd_gpios);
   EXPECT_EQ(result.err, "");
@@ -105,32 +105,32 @@ TEST_F(CandidateSearchWithoutSystemFile, WorkingDirectoryFileWhenHomeHasNone)
 }
 
 // HOME values that give no readable first candidate; the search goes on.
-enum class home_kind { without_file, unset, empty, ten_thousand_characters, regular_file };
+enum class HomeKind { without_file, unset, empty, ten_thousand_characters, regular_file };
 
-struct home_case {
+struct HomeCase {
   const char *name;
-  home_kind kind;
+  HomeKind kind;
   const char *error; // the end report's text for the first candidate
 };
 
-std::ostream &operator<<(std::ostream &out, const home_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const HomeCase &c) { return out << c.name; }
 
-class UnusableHome : public testing::WithParamInterface<home_case>,
+class UnusableHome : public testing::WithParamInterface<HomeCase>,
                      public CandidateSearchWithoutSystemFile {
 protected:
   std::optional<std::string> home_variable() const
   {
     switch (GetParam().kind) {
-    case home_kind::unset:
+    case HomeKind::unset:
       return std::nullopt;
-    case home_kind::empty:
+    case HomeKind::empty:
       return "";
-    case home_kind::ten_thousand_characters:
+    case HomeKind::ten_thousand_characters:
       return "/" + std::string(9999, 'h');
-    case home_kind::regular_file:
+    case HomeKind::regular_file:
       write_file(home / "plain", "6\n");
       return (home / "plain").string();
-    case home_kind::without_file:
+    case HomeKind::without_file:
       break;
     }
     return home_value();
@@ -149,7 +149,7 @@ TEST_P(UnusableHome, SearchGoesOnToWorkingDirectory)
 {
   write_file(cwd_candidate(), "7\n");
 
-  const reader_result result = run(home_variable());
+  const ReaderResult result = run(home_variable());
 
   EXPECT_EQ(result.lists, cwd_gpios);
   EXPECT_EQ(result.err, "");
@@ -160,7 +160,7 @@ TEST_P(UnusableHome, EachCandidateReportedWithItsOwnError)
 {
   const std::optional<std::string> variable = home_variable();
 
-  const reader_result result = run(variable);
+  const ReaderResult result = run(variable);
 
   EXPECT_EQ(result.lists, no_gpios);
   EXPECT_EQ(result.err, first_label(variable) + ": " + GetParam().error + "\n" + etc_missing +
@@ -170,20 +170,20 @@ TEST_P(UnusableHome, EachCandidateReportedWithItsOwnError)
 
 INSTANTIATE_TEST_SUITE_P(
     Home, UnusableHome,
-    testing::Values(home_case{"WithoutFile", home_kind::without_file, "No such file or directory"},
-                    home_case{"Unset", home_kind::unset, "No such file or directory"},
-                    home_case{"Empty", home_kind::empty, "No such file or directory"},
-                    home_case{"TenThousandCharacters", home_kind::ten_thousand_characters,
-                              "File name too long"},
-                    home_case{"RegularFile", home_kind::regular_file, "Not a directory"}),
-    [](const testing::TestParamInfo<home_case> &param) { return std::string(param.param.name); });
+    testing::Values(HomeCase{"WithoutFile", HomeKind::without_file, "No such file or directory"},
+                    HomeCase{"Unset", HomeKind::unset, "No such file or directory"},
+                    HomeCase{"Empty", HomeKind::empty, "No such file or directory"},
+                    HomeCase{"TenThousandCharacters", HomeKind::ten_thousand_characters,
+                             "File name too long"},
+                    HomeCase{"RegularFile", HomeKind::regular_file, "Not a directory"}),
+    [](const testing::TestParamInfo<HomeCase> &param) { return std::string(param.param.name); });
 
 TEST_F(CandidateSearchWithoutSystemFile, ThreeDifferentErrorsInOneReport)
 {
   write_file(home / "plain", "6\n");
   make_directory(cwd_candidate(), 0755);
 
-  const reader_result result = run((home / "plain").string());
+  const ReaderResult result = run((home / "plain").string());
 
   EXPECT_EQ(result.lists, no_gpios);
   EXPECT_EQ(result.err, refusal(cwd_label, "that is not a regular file") +
@@ -196,7 +196,7 @@ TEST_F(CandidateSearchWithoutSystemFile, RefusedCandidatesReportedAsPermissionDe
   write_file(home_candidate(), "6\n", 0666);
   write_file(cwd_candidate(), "7\n", 0620);
 
-  const reader_result result = run(home_value());
+  const ReaderResult result = run(home_value());
 
   EXPECT_EQ(result.lists, no_gpios);
   EXPECT_EQ(result.err, refusal(home_candidate().string(), "writable by others") +
@@ -208,14 +208,14 @@ TEST_F(CandidateSearchWithoutSystemFile, RefusedCandidatesReportedAsPermissionDe
 
 // What the first candidate is; refused ones leave the search to the
 // working directory's file.
-struct candidate_case {
+struct CandidateCase {
   const char *name;
   void (*make)(const fs::path &candidate, const fs::path &scratch);
   const char *refusal; // null when the candidate is read
   bool needs_root;     // to give files to other users
 };
 
-std::ostream &operator<<(std::ostream &out, const candidate_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const CandidateCase &c) { return out << c.name; }
 
 template <mode_t mode> void file_with_mode(const fs::path &candidate, const fs::path &)
 {
@@ -252,19 +252,19 @@ void owned_file(const fs::path &candidate, const fs::path &)
   change_owner(candidate, uid, gid);
 }
 
-class FirstCandidate : public testing::WithParamInterface<candidate_case>,
+class FirstCandidate : public testing::WithParamInterface<CandidateCase>,
                        public CandidateSearchWithoutSystemFile {};
 
 TEST_P(FirstCandidate, IsReadOrRefused)
 {
-  const candidate_case &c = GetParam();
+  const CandidateCase &c = GetParam();
   if (c.needs_root && !running_as_root())
     GTEST_SKIP() << "giving a file to another user needs root";
   TempDir scratch;
   c.make(home_candidate(), scratch.path());
   write_file(cwd_candidate(), "7\n");
 
-  const reader_result result = run(home_value());
+  const ReaderResult result = run(home_value());
 
   if (c.refusal) {
     EXPECT_EQ(result.lists, cwd_gpios);
@@ -283,41 +283,41 @@ constexpr const char *other_owner = "owned by another user";
 INSTANTIATE_TEST_SUITE_P(
     Candidate, FirstCandidate,
     testing::Values(
-        candidate_case{"Mode0644", file_with_mode<0644>, nullptr, false},
-        candidate_case{"Mode0600", file_with_mode<0600>, nullptr, false},
-        candidate_case{"Mode0640", file_with_mode<0640>, nullptr, false},
-        candidate_case{"Mode0444", file_with_mode<0444>, nullptr, false},
-        candidate_case{"Mode0755", file_with_mode<0755>, nullptr, false},
-        candidate_case{"Mode0666", file_with_mode<0666>, others_write, false},
-        candidate_case{"Mode0664", file_with_mode<0664>, others_write, false},
-        candidate_case{"Mode0620", file_with_mode<0620>, others_write, false},
-        candidate_case{"Mode0602", file_with_mode<0602>, others_write, false},
-        candidate_case{"Directory", directory_with_mode<0755>, not_regular, false},
-        candidate_case{"DirectoryWritableByAll", directory_with_mode<0777>, not_regular, false},
-        candidate_case{"FifoWithoutWriter", fifo_with_mode<0644>, not_regular, false},
-        candidate_case{"FifoWritableByAll", fifo_with_mode<0666>, not_regular, false},
-        candidate_case{"LinkToNullDevice", link_to_null_device, not_regular, false},
-        candidate_case{"LinkToReadableFile", link_to_file_with_mode<0644>, nullptr, false},
-        candidate_case{"LinkToWritableFile", link_to_file_with_mode<0666>, others_write, false},
-        candidate_case{"OwnedByOtherUser", owned_file<other_uid, 0, 0644>, other_owner, true},
-        candidate_case{"OwnedByOtherUserWritableByAll", owned_file<other_uid, 0, 0666>, other_owner,
-                       true},
-        candidate_case{"OtherGroupWithoutWrite", owned_file<0, other_uid, 0640>, nullptr, true}),
-    [](const testing::TestParamInfo<candidate_case> &param) {
+        CandidateCase{"Mode0644", file_with_mode<0644>, nullptr, false},
+        CandidateCase{"Mode0600", file_with_mode<0600>, nullptr, false},
+        CandidateCase{"Mode0640", file_with_mode<0640>, nullptr, false},
+        CandidateCase{"Mode0444", file_with_mode<0444>, nullptr, false},
+        CandidateCase{"Mode0755", file_with_mode<0755>, nullptr, false},
+        CandidateCase{"Mode0666", file_with_mode<0666>, others_write, false},
+        CandidateCase{"Mode0664", file_with_mode<0664>, others_write, false},
+        CandidateCase{"Mode0620", file_with_mode<0620>, others_write, false},
+        CandidateCase{"Mode0602", file_with_mode<0602>, others_write, false},
+        CandidateCase{"Directory", directory_with_mode<0755>, not_regular, false},
+        CandidateCase{"DirectoryWritableByAll", directory_with_mode<0777>, not_regular, false},
+        CandidateCase{"FifoWithoutWriter", fifo_with_mode<0644>, not_regular, false},
+        CandidateCase{"FifoWritableByAll", fifo_with_mode<0666>, not_regular, false},
+        CandidateCase{"LinkToNullDevice", link_to_null_device, not_regular, false},
+        CandidateCase{"LinkToReadableFile", link_to_file_with_mode<0644>, nullptr, false},
+        CandidateCase{"LinkToWritableFile", link_to_file_with_mode<0666>, others_write, false},
+        CandidateCase{"OwnedByOtherUser", owned_file<other_uid, 0, 0644>, other_owner, true},
+        CandidateCase{"OwnedByOtherUserWritableByAll", owned_file<other_uid, 0, 0666>, other_owner,
+                      true},
+        CandidateCase{"OtherGroupWithoutWrite", owned_file<0, other_uid, 0640>, nullptr, true}),
+    [](const testing::TestParamInfo<CandidateCase> &param) {
       return std::string(param.param.name);
     });
 
 // Run as another effective user: root's files and that user's own are
 // trusted, a third user's are not.
-struct owner_case {
+struct OwnerCase {
   const char *name;
   uid_t owner;
   bool read;
 };
 
-std::ostream &operator<<(std::ostream &out, const owner_case &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const OwnerCase &c) { return out << c.name; }
 
-class EffectiveUser : public testing::WithParamInterface<owner_case>,
+class EffectiveUser : public testing::WithParamInterface<OwnerCase>,
                       public CandidateSearchWithoutSystemFile {};
 
 TEST_P(EffectiveUser, TrustsRootAndItself)
@@ -330,7 +330,7 @@ TEST_P(EffectiveUser, TrustsRootAndItself)
   change_owner(home_candidate(), GetParam().owner, 0);
   write_file(cwd_candidate(), "7\n");
 
-  const reader_result result = run_reader({home_value(), cwd.path(), other_uid});
+  const ReaderResult result = run_reader({home_value(), cwd.path(), other_uid});
 
   if (GetParam().read) {
     EXPECT_EQ(result.lists, home_gpios);
@@ -342,9 +342,9 @@ TEST_P(EffectiveUser, TrustsRootAndItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, EffectiveUser,
-                         testing::Values(owner_case{"Itself", other_uid, true},
-                                         owner_case{"ThirdUser", third_uid, false}),
-                         [](const testing::TestParamInfo<owner_case> &param) {
+                         testing::Values(OwnerCase{"Itself", other_uid, true},
+                                         OwnerCase{"ThirdUser", third_uid, false}),
+                         [](const testing::TestParamInfo<OwnerCase> &param) {
                            return std::string(param.param.name);
                          });
 
@@ -357,7 +357,7 @@ TEST_F(CandidateSearchWithoutSystemFile, RootFileTrustedByOtherEffectiveUser)
   write_file(home_candidate(), "6\n", 0644);
   write_file(cwd_candidate(), "7\n");
 
-  const reader_result result = run_reader({home_value(), cwd.path(), other_uid});
+  const ReaderResult result = run_reader({home_value(), cwd.path(), other_uid});
 
   EXPECT_EQ(result.lists, home_gpios);
   EXPECT_EQ(result.err, "");

@@ -1,114 +1,12 @@
-// Button presses and releases through the whole daemon: the trace lines of
-// each pass and the key events that reach the virtual keyboard.
+// Button presses and releases through the whole daemon, where the text cases
+// of tests/scenarios cannot look: the calls and bus traffic of a pass, buttons
+// held before the start, and what shell commands leave behind.
 #include "tests/support/daemon_on_board.h"
 
 namespace engine_test {
 namespace {
 
 using namespace support;
-
-struct ResolutionCase {
-  const char *name;
-  std::vector<boardsim::Step> before; // brings the board to the case's starting point
-  std::vector<boardsim::Step> steps;  // the passes whose trace and events are checked
-  std::string trace;
-  std::vector<std::string> events;
-  std::set<int> held_after;
-};
-
-// With 6+7 -> KEY_X (45), 6 -> KEY_A (30), 7 -> KEY_B (48), in that order.
-// The label of the combination is its last field, so it keeps the line feed.
-const ResolutionCase resolution_cases[] = {
-    {"PressSix",
-     {},
-     {boardsim::press({6})},
-     interrupt_line(6, 0) + activation_line(6) + key_on_line(KEY_A),
-     {"KEY 30 1", "SYN"},
-     {KEY_A}},
-    {"PressSevenWithSixHeld",
-     {boardsim::press({6})},
-     {boardsim::press({7})},
-     interrupt_line(7, 1) + activation_line(7) + key_on_line(KEY_X),
-     {"KEY 45 1", "SYN"},
-     {KEY_A, KEY_X}},
-    {"ReleaseSevenThenSix",
-     {boardsim::press({6}), boardsim::press({7})},
-     {boardsim::release({7}), boardsim::release({6})},
-     interrupt_line(7, 1) + desactivation_line(7) + key_off_line(KEY_X) + interrupt_line(6, 0) +
-         desactivation_line(6) + key_off_line(KEY_A),
-     {"KEY 45 0", "SYN", "KEY 30 0", "SYN"},
-     {}},
-    {"ReleaseSixFirst",
-     {boardsim::press({6}), boardsim::press({7})},
-     {boardsim::release({6}), boardsim::release({7})},
-     interrupt_line(6, 0) + desactivation_line(6) + key_off_line(KEY_X) + desactivation_line(6) +
-         key_off_line(KEY_A) + interrupt_line(7, 1),
-     {"KEY 45 0", "SYN", "KEY 30 0", "SYN"},
-     {}},
-    // The combination is activated for entry 0, then again for entry 1: the
-    // second press of KEY_X changes nothing, so the input core drops it.
-    {"BothInOnePass",
-     {},
-     {boardsim::press({6, 7})},
-     interrupt_line(6, 0) + interrupt_line(7, 1) + activation_line(6) + key_on_line(KEY_X) +
-         warning_line("both\n") + activation_line(7) + key_on_line(KEY_X),
-     {"KEY 45 1", "SYN"},
-     {KEY_X}},
-    {"BothReleasedInOnePass",
-     {boardsim::press({6, 7})},
-     {boardsim::release({6, 7})},
-     interrupt_line(6, 0) + interrupt_line(7, 1) + desactivation_line(6) + key_off_line(KEY_X),
-     {"KEY 45 0", "SYN"},
-     {}},
-    {"InterruptForHeldLineWithoutChange",
-     {boardsim::press({6}), boardsim::press({7})},
-     {boardsim::glitch({6})},
-     interrupt_line(6, 0) + warning_line("both\n") + activation_line(6) + key_on_line(KEY_X) +
-         late_deactivation_line(6) + key_off_line(KEY_A),
-     {"KEY 30 0", "SYN"},
-     {KEY_X}},
-    // Over before the pass read it: the interrupt bit alone resolves to nothing.
-    {"PressOverBeforeTheRead", {}, {boardsim::glitch({6})}, interrupt_line(6, 0), {}, {}},
-    {"ChangeWithoutInterruptBit",
-     {},
-     {boardsim::press_missed({6}), boardsim::glitch({7})},
-     missed_line(6, 0) + interrupt_line(7, 1) + activation_line(6) + key_on_line(KEY_A),
-     {"KEY 30 1", "SYN"},
-     {KEY_A}},
-    {"MissedReleaseFoundByTheTimeout",
-     {boardsim::press({6})},
-     {boardsim::release_missed({6}), boardsim::timeout()},
-     timeout_line + missed_line(6, 0) + desactivation_line(6) + key_off_line(KEY_A),
-     {"KEY 30 0", "SYN"},
-     {}},
-    {"TimeoutWithoutChange",
-     {boardsim::press({6})},
-     {boardsim::timeout()},
-     timeout_line,
-     {},
-     {KEY_A}},
-};
-
-class Resolution : public DaemonOnBoard, public testing::WithParamInterface<ResolutionCase> {};
-
-// Names the case in failure messages instead of dumping its bytes.
-void PrintTo(const ResolutionCase &c, std::ostream *os) { *os << c.name; }
-
-TEST_P(Resolution, TraceAndKeyEvents)
-{
-  const ResolutionCase &c = GetParam();
-  start(combo_config);
-  run(c.before);
-  mark();
-  run(c.steps);
-  EXPECT_EQ(trace_since_mark(), c.trace);
-  EXPECT_EQ(events_since_mark(), c.events);
-  EXPECT_EQ(board.keys_down(), c.held_after);
-  EXPECT_EQ(stop(), 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Combination, Resolution, testing::ValuesIn(resolution_cases),
-                         [](const auto &param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DaemonOnBoard, RoadOfOneButtonPress)
 {
@@ -169,19 +67,6 @@ TEST_F(DaemonOnBoard, ButtonsHeldAtStartAreTakenAsPresses)
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(DaemonOnBoard, LinesOutsideTheExpanderNeverChange)
-{
-  start("16,-1,6\n16,KEYBOARD,KEY_C,x,y\n-1,KEYBOARD,KEY_D,x,y\n6,KEYBOARD,KEY_A,x,y\n");
-  std::vector<int> all_lines;
-  for (int line = 0; line < 16; ++line)
-    all_lines.push_back(line);
-  run({boardsim::press(all_lines), boardsim::timeout(), boardsim::release(all_lines)});
-  EXPECT_EQ(trace_since_mark(), interrupt_line(6, 2) + activation_line(6) + key_on_line(KEY_A) +
-                                    timeout_line + interrupt_line(6, 2) + desactivation_line(6) +
-                                    key_off_line(KEY_A));
-  EXPECT_EQ(stop(), 0);
-}
-
 TEST_F(DaemonOnBoard, EmptyGpioListStillWaitsAndReads)
 {
   start("# nothing configured\n");
@@ -193,25 +78,6 @@ TEST_F(DaemonOnBoard, EmptyGpioListStillWaitsAndReads)
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(DaemonOnBoard, EmptyMappingListReportsChangesOnly)
-{
-  start("6,7\n");
-  run({boardsim::press({6}), boardsim::release({6})});
-  EXPECT_EQ(trace_since_mark(), interrupt_line(6, 0) + interrupt_line(6, 0));
-  EXPECT_TRUE(events_since_mark().empty());
-  EXPECT_EQ(stop(), 0);
-}
-
-TEST_F(DaemonOnBoard, MappingWithoutPinsNeverMatches)
-{
-  start("6,7\n+,KEYBOARD,KEY_C,x,y\n");
-  run({boardsim::press({6}), boardsim::release({6})});
-  EXPECT_EQ(trace_since_mark(), interrupt_line(6, 0) + interrupt_line(6, 0));
-  EXPECT_TRUE(events_since_mark().empty());
-  EXPECT_EQ(stop(), 0);
-}
-
-// The command is the last field, so it runs with the line feed of the file.
 TEST_F(DaemonOnBoard, ShellCommandRunsOnceOnPressAndNothingOnRelease)
 {
   start("6,7\n6,SHELL_COMMAND,echo ran >> ran.txt\n");

@@ -99,6 +99,6 @@ else
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(Expander|PowerChip)(NoBus|BeforeInit) "
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-		-R '^(config|boardsim|modules|engine|packaging|soak)\.' -E "$skip"
+		-R '^(config|boardsim|modules|engine|scenarios|packaging|soak)\.' -E "$skip"
 fi
 echo "== $arch: tests ran in $(($(date +%s) - built)) s"

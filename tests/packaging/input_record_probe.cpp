@@ -21,12 +21,12 @@
 
 namespace {
 
-struct recorded_write {
+struct RecordedWrite {
   int fd;
   std::vector<unsigned char> bytes;
 };
 
-std::vector<recorded_write> writes;
+std::vector<RecordedWrite> writes;
 bool recording = false;
 
 uint16_t u16_at(const std::vector<unsigned char> &b, size_t offset)
@@ -44,7 +44,7 @@ int32_t s32_at(const std::vector<unsigned char> &b, size_t offset)
 }
 
 // Returns: the number of differences found, each reported.
-int check_record(const recorded_write &w, size_t size, uint16_t type, uint16_t code, int32_t value)
+int check_record(const RecordedWrite &w, size_t size, uint16_t type, uint16_t code, int32_t value)
 {
   int problems = 0;
   if (w.bytes.size() != size) {

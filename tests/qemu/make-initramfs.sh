@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Assembles the kernel test's initramfs: busybox, the daemon and the probe with
-# the shared libraries they load, i2c-tools, udevadm, the kernel's own modules for
-# KVER plus the gpio-mockup module built for it, the configuration, the
-# scenarios and the VM's init script.
+# the shared libraries they load, i2c-tools, udevadm, the kernel's own
+# modules for KVER plus the gpio-mockup module built for it, the behaviour
+# cases (each with its configuration and board script) and the VM's init
+# script.
 #
-#   make-initramfs.sh OUT.cpio.gz KVER GPIO_MOCKUP_KO DAEMON PROBE CONF SCENARIO...
+#   make-initramfs.sh OUT.cpio.gz KVER GPIO_MOCKUP_KO DAEMON PROBE CASE.t...
 set -euo pipefail
 
 fail() { echo "make-initramfs: $*" >&2; exit 1; }
-[ $# -ge 7 ] || fail "usage: make-initramfs.sh OUT KVER GPIO_MOCKUP_KO DAEMON PROBE CONF SCENARIO..."
-out=$1 kver=$2 mockup=$3 daemon=$4 probe=$5 conf=$6
-shift 6
+[ $# -ge 6 ] || fail "usage: make-initramfs.sh OUT KVER GPIO_MOCKUP_KO DAEMON PROBE CASE.t..."
+out=$1 kver=$2 mockup=$3 daemon=$4 probe=$5
+shift 5
 here=$(cd "$(dirname "$0")" && pwd)
 
 root=$(mktemp -d "${out%/*}/initramfs.XXXXXX")
@@ -70,7 +71,6 @@ cp "$mockup" "$root/lib/modules/tavrin/gpio-mockup.ko"
 
 cp "$here/vm-init.sh" "$root/init"
 chmod 755 "$root/init"
-cp "$conf" "$root/tavrin/mapping.conf"
 for s in "$@"; do cp "$s" "$root/tavrin/scenarios/"; done
 mkdir -p "$root/tavrin/checks"
 for c in "$here"/checks/*.sh; do [ -f "$c" ] && cp "$c" "$root/tavrin/checks/"; done

@@ -2,14 +2,16 @@
 # The daemon on a real Linux kernel: Debian's own kernel booted under
 # qemu-system-x86_64 (TCG, no KVM needed), its evdev, uinput, i2c-dev and
 # i2c-stub drivers, and gpio-mockup built at set-up time from Debian's
-# linux-source. The same scenarios then run on the simulated board, and the
-# daemon's trace and key events must agree with the kernel's.
+# linux-source. The scenarios are behaviour cases (tests/scenarios/NAME.t:
+# a configuration, a board script and what the daemon must do); the kernel
+# must pass on the case's key events, and the same cases then run on the
+# simulated board, whose trace and key events must agree with the kernel's.
 #
-#   qemu-test.sh boot WORK CACHE DAEMON PROBE CONF SCENARIO...
+#   qemu-test.sh boot WORK CACHE DAEMON PROBE CASE.t...
 #       builds what is missing, boots the VM, checks what the kernel shows
-#       and leaves per-scenario results in WORK/vm/
-#   qemu-test.sh compare WORK BOARDSIM CONF SCENARIO...
-#       runs each scenario with tavrin-boardsim and compares with WORK/vm/
+#       and leaves per-case results in WORK/vm/
+#   qemu-test.sh compare WORK BOARDSIM CASE.t...
+#       runs each case with tavrin-boardsim and compares with WORK/vm/
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -58,7 +60,7 @@ normalise_vm_events() {
   '
 }
 
-# The runner's "== name ==" sections of a file: section NAME FILE
+# The "== name ==" blocks of a case, or of the runner's report: section NAME FILE
 section() {
   awk -v want="== $1 ==" '/^== [a-z]+ ==$/ { on = ($0 == want); next } on' "$2"
 }
@@ -78,9 +80,9 @@ drop_repeats() {
 drop_timeouts() { grep -v -x $'\tTimeout, forcing sanity check' || true; }
 
 cmd_boot() {
-  [ $# -ge 6 ] || fail "usage: qemu-test.sh boot WORK CACHE DAEMON PROBE CONF SCENARIO..."
-  local work=$1 cache=$2 daemon=$3 probe=$4 conf=$5
-  shift 5
+  [ $# -ge 5 ] || fail "usage: qemu-test.sh boot WORK CACHE DAEMON PROBE CASE.t..."
+  local work=$1 cache=$2 daemon=$3 probe=$4
+  shift 4
   local t0 t1 qemu
   t0=$(now)
   qemu=$(command -v qemu-system-x86_64 || true)
@@ -94,7 +96,7 @@ cmd_boot() {
   local mockup
   mockup=$("$here/build-gpio-mockup.sh" "$kver" "$cache") || fail "could not build gpio-mockup for $kver"
   say "gpio-mockup: $mockup ($(elapsed "$t0") s so far)"
-  "$here/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" "$daemon" "$probe" "$conf" "$@" ||
+  "$here/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" "$daemon" "$probe" "$@" ||
     fail "could not assemble the initramfs"
   say "initramfs: $(du -k "$work/initramfs.cpio.gz" | cut -f1) KiB ($(elapsed "$t0") s so far)"
 
@@ -172,7 +174,7 @@ cmd_boot() {
   # What the kernel says about the device, the same in every scenario.
   local s name
   for s in "$@"; do
-    name=$(basename "$s" .scn)
+    name=$(basename "$s" .t)
     [ -f "$work/vm/$name.out" ] || { echo "scenario $name: no results from the VM" >&2; problems=1; continue; }
     if ! diff -u "$here/expected/device.info" "$work/vm/$name.info" >&2; then
       echo "scenario $name: the device's identity or capabilities (EVIOCGID/EVIOCGBIT) differ" >&2
@@ -191,7 +193,8 @@ cmd_boot() {
       cat "$work/vm/$name.events" >&2
       problems=1
     fi
-    if ! diff -u "${s%.scn}.events" "$work/vm/$name.keys" >&2; then
+    section events "$s" | drop_repeats > "$work/vm/$name.expected-keys"
+    if ! diff -u "$work/vm/$name.expected-keys" "$work/vm/$name.keys" >&2; then
       echo "scenario $name: the kernel passed on other key events than expected" >&2
       problems=1
     fi
@@ -202,17 +205,19 @@ cmd_boot() {
 }
 
 cmd_compare() {
-  [ $# -ge 4 ] || fail "usage: qemu-test.sh compare WORK BOARDSIM CONF SCENARIO..."
-  local work=$1 boardsim=$2 conf=$3
-  shift 3
+  [ $# -ge 3 ] || fail "usage: qemu-test.sh compare WORK BOARDSIM CASE.t..."
+  local work=$1 boardsim=$2
+  shift 2
   [ -n "$boardsim" ] && [ -x "$boardsim" ] || fail "the simulated board's runner tavrin-boardsim is not built ('$boardsim')"
   local s name problems=0 st
   mkdir -p "$work/sim"
   for s in "$@"; do
-    name=$(basename "$s" .scn)
+    name=$(basename "$s" .t)
     [ -f "$work/vm/$name.out" ] || fail "no VM results for $name in $work/vm (the boot test must run first)"
+    section config "$s" > "$work/sim/$name.conf"
+    section script "$s" > "$work/sim/$name.script"
     st=0
-    "$boardsim" --config "$conf" "$s" > "$work/sim/$name.txt" 2> "$work/sim/$name.err" || st=$?
+    "$boardsim" --config "$work/sim/$name.conf" "$work/sim/$name.script" > "$work/sim/$name.txt" 2> "$work/sim/$name.err" || st=$?
     if [ "$st" -ne 0 ]; then
       cat "$work/sim/$name.err" >&2
       echo "scenario $name: tavrin-boardsim exited with $st" >&2

@@ -1,8 +1,9 @@
 #!/bin/sh
 # /init of the kernel test's virtual machine (busybox sh). It loads the
-# kernel's own drivers, then runs every scenario under /tavrin/scenarios
-# against the unmodified daemon and reports on the serial console in lines
-# that begin with "@@" (the host reads only those), then powers off.
+# kernel's own drivers, then plays the behaviour cases under /tavrin/scenarios
+# (the configuration and board script of each NAME.t) against the unmodified
+# daemon and reports on the serial console in lines that begin with "@@" (the
+# host reads only those), then powers off.
 #
 # The expander is i2c-stub at 0x20: plain memory, so this script plays the
 # chip. For each button change it writes the input port word (0x00) and the
@@ -151,9 +152,15 @@ edge() { # the change's pass
   xw 0x4c 0x0000
 }
 
+# The lines of one headed block of a case file: block NAME FILE
+block() {
+  awk -v want="== $1 ==" '/^== [a-z]+ ==$/ { on = ($0 == want); next } on' "$2"
+}
+
 run_scenario() { # NAME FILE
   name=$1
-  scn=$2
+  scn=$RES/$name.script
+  block script "$2" > "$scn"
   echo "@@begin $name"
   [ -e /sys/class/gpio/gpio35 ] && echo 35 > /sys/class/gpio/unexport
   echo 1 > "$LEVEL"
@@ -161,7 +168,7 @@ run_scenario() { # NAME FILE
   dump_words "$RES/$name.regs-before"
 
   rm -f "$HOMEDIR/.tavrin_gpio_mapping.conf"
-  cp /tavrin/mapping.conf "$HOMEDIR/.tavrin_gpio_mapping.conf"
+  block config "$2" > "$HOMEDIR/.tavrin_gpio_mapping.conf"
   (cd "$HOMEDIR" && export HOME="$HOMEDIR" && exec "$DAEMON") > "$RES/$name.out" 2>&1 &
   pid=$!
   out=$($PROBE idle "$pid" 60) || die "the daemon never blocked in its wait"
@@ -268,9 +275,9 @@ run_scenario() { # NAME FILE
   echo "@@end $name"
 }
 
-for scn in /tavrin/scenarios/*.scn; do
-  name=$(basename "$scn" .scn)
-  run_scenario "$name" "$scn"
+for case_file in /tavrin/scenarios/*.t; do
+  name=$(basename "$case_file" .t)
+  run_scenario "$name" "$case_file"
 done
 
 # Checks of their own (one file each, see checks/README), run in this shell so

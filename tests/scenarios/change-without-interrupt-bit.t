@@ -1,0 +1,28 @@
+# A change without its interrupt bit, found in the next pass.
+== config ==
+6,7
+6+7,KEYBOARD,KEY_X,combo,both
+6,KEYBOARD,KEY_A,single,six
+7,KEYBOARD,KEY_B,single,seven
+== script ==
+press-missed 6
+glitch 7
+== output ==
+	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+Initializing Interrupt on GPIO pin: 35
+fd is: 4
+	--> No Interrupt (missed) but value has changed on GPIO: 6, idx_pin: 0
+	--> Interrupt GPIO: 7, idx_pin: 1
+	Mapping Activation: GPIO 6 found in following deactivated mapping: 
+Apply mapping activation fct: Key event: 30
+Ctrl-C pressed, cleaning up and exiting..
+select: Interrupted system call
+	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+DeInitializing Interrupt on GPIO pin fd: 4
+== events ==
+KEY 30 1
+SYN
+KEY 30 0 core
+SYN
+== exit ==
+0

@@ -1,0 +1,39 @@
+# Keys still held when the daemon is told to stop: the input core releases
+# them itself when the device goes.
+== config ==
+# Buttons on expander lines 6, 7 and 3 of port 0 and 9 and 10 of port 1.
+6,7,3,9,10
+6+7,KEYBOARD,KEY_X,combo,both
+6,KEYBOARD,KEY_A,a,left
+7,KEYBOARD,KEY_B,b,right
+3,SHELL_COMMAND,echo shell mapping ran,cmd,shell
+9,KEYBOARD,BTN_RIGHT,r,not declared by the device
+10,KEYBOARD,BTN_LEFT,l,declared by the device
+== script ==
+press 6
+press 7
+sigint
+== output ==
+	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+Initializing Interrupt on GPIO pin: 35
+fd is: 4
+	--> Interrupt GPIO: 6, idx_pin: 0
+	Mapping Activation: GPIO 6 found in following deactivated mapping: 
+Apply mapping activation fct: Key event: 30
+	--> Interrupt GPIO: 7, idx_pin: 1
+	Mapping Activation: GPIO 7 found in following deactivated mapping: 
+Apply mapping activation fct: Key event: 45
+Ctrl-C pressed, cleaning up and exiting..
+select: Interrupted system call
+	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+DeInitializing Interrupt on GPIO pin fd: 4
+== events ==
+KEY 30 1
+SYN
+KEY 45 1
+SYN
+KEY 30 0 core
+KEY 45 0 core
+SYN
+== exit ==
+0
