@@ -209,6 +209,29 @@ void Board::glitch(const std::vector<int> &lines)
   impl_->settle();
 }
 
+// --- standard output ------------------------------------------------------------
+
+void Board::hold_output(bool hold)
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->output_held = hold;
+  if (!hold)
+    impl_->drain_pipes();
+  uint64_t one = 1;
+  (void)!::write(impl_->wake, &one, sizeof one); // the server polls the pipe again
+}
+
+void Board::close_output()
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->drain_pipes();
+  if (impl_->out_pipe >= 0)
+    ::close(impl_->out_pipe);
+  impl_->out_pipe = -1;
+  uint64_t one = 1;
+  (void)!::write(impl_->wake, &one, sizeof one);
+}
+
 // --- time -----------------------------------------------------------------------
 
 void Board::hold_pauses(bool hold)

@@ -55,8 +55,16 @@ struct Program {
   std::string home;                                     // empty: a fresh directory of the board's
   std::string cwd;                                      // empty: HOME
   std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment
-  bool merge_output = false; // stdout and stderr through one pipe, in write order
-  bool hold_pauses = false;  // pauses held from the program's first one on
+  bool merge_output = false;  // stdout and stderr through one pipe, in write order
+  bool hold_pauses = false;   // pauses held from the program's first one on
+  bool stdout_closed = false; // started with descriptor 1 closed
+  bool stdout_socket = false; // stdout a stream socket (as the journal's) instead of a pipe
+  // The stdout pipe's capacity, or the program's send buffer on the socket;
+  // 0: the system's default.
+  int stdout_pipe_bytes = 0;
+  // The program's own write, send and poll calls on descriptors 1 and 2 in
+  // the call log (names "write", "send" and "poll", fd 1 or 2).
+  bool log_output = false;
 };
 
 enum class ProgramState {
@@ -77,6 +85,7 @@ struct Call {
   int64_t result = 0;
   int error = 0;            // errno when the call failed
   int64_t time_ns = 0;      // board time when it was made
+  size_t output_bytes = 0;  // how much of the program's output the board held by then
   std::string text() const; // e.g. ioctl(3, UI_SET_EVBIT, 1) = 0
 };
 
@@ -133,6 +142,14 @@ public:
   void set_ain(int channel, std::string text);
   void remove_ain(int channel);
   void drive_gpio(int line, bool high); // a SoC line other than the expander's INT
+
+  // --- standard output ---------------------------------------------------------
+  // While held, the board stops reading the program's standard output, so
+  // its pipe fills up; what was written meanwhile is read once released.
+  void hold_output(bool hold);
+  // Closes the board's end of the stdout pipe: the program's writes to it
+  // fail with EPIPE (and raise SIGPIPE) from then on.
+  void close_output();
 
   // --- faults ----------------------------------------------------------------------
   void no_bus(bool absent = true);         // /dev/i2c-0 missing: ENOENT

@@ -53,6 +53,7 @@ struct Board::Impl {
   int wake = -1; // eventfd that wakes the server
   int out_pipe = -1, err_pipe = -1;
   bool merged = false;
+  bool output_held = false;
   bool exited = true;
   bool started = false;
   int raw_status = 0;

@@ -110,6 +110,7 @@ struct Spawn {
   std::vector<std::string> argv, envp;
   std::string cwd;
   int sock = -1, out = -1, err = -1, target = 1023, report = -1, limit = 1024;
+  bool stdout_closed = false;
 };
 
 // Marks the descriptors from `first` to `last` close-on-exec; only
@@ -145,6 +146,8 @@ void close_on_exec(unsigned first, unsigned last, int limit)
     fcntl(0, F_SETFD, 0);
   dup2(s.out, 1);
   dup2(s.err, 2);
+  if (s.stdout_closed)
+    close(1);
   dup2(s.sock, s.target); // dup2 clears close-on-exec on the copy
   // Nothing else of the test process reaches the program: its descriptors
   // are numbered from 3 as at a fresh start. (The report pipe stays open
@@ -210,8 +213,13 @@ void start_program(Board::Impl &b, const Program &p)
 
   int pair[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
-      pipe2(out, O_CLOEXEC) != 0)
+      (p.stdout_socket ? socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out)
+                       : pipe2(out, O_CLOEXEC)) != 0)
     throw Error("boardsim: cannot make the program's channels");
+  if (p.stdout_socket) {
+    shutdown(out[0], SHUT_WR);
+    shutdown(out[1], SHUT_RD);
+  }
   if (p.merge_output) {
     err[0] = -1;
     err[1] = out[1];
@@ -231,6 +239,7 @@ void start_program(Board::Impl &b, const Program &p)
   s.err = err[1];
   s.target = socket_target();
   s.limit = descriptor_limit();
+  s.stdout_closed = p.stdout_closed;
   Env env = base_environment();
   set_env(env, "HOME", home.string());
   for (const auto &[n, v] : p.env)
@@ -238,10 +247,14 @@ void start_program(Board::Impl &b, const Program &p)
   set_env(env, "LD_PRELOAD", preload_path());
   set_env(env, wire::SOCKET_ENV, std::to_string(s.target));
   set_env(env, wire::DIR_ENV, b.dir);
+  if (p.log_output)
+    set_env(env, wire::LOG_OUTPUT_ENV, "1");
   set_env(env, "ASAN_OPTIONS", asan_options());
   for (const auto &[n, v] : env)
     s.envp.push_back(n + "=" + v);
 
+  if (p.stdout_socket && p.stdout_pipe_bytes > 0)
+    setsockopt(out[1], SOL_SOCKET, SO_SNDBUF, &p.stdout_pipe_bytes, sizeof p.stdout_pipe_bytes);
   const pid_t pid = fork_exec(s);
   close(pair[1]);
   close(out[1]);
@@ -249,6 +262,9 @@ void start_program(Board::Impl &b, const Program &p)
     close(err[1]);
   fcntl(pair[0], F_SETFL, O_NONBLOCK);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
+  if (p.stdout_pipe_bytes > 0 && !p.stdout_socket &&
+      fcntl(out[0], F_SETPIPE_SZ, p.stdout_pipe_bytes) < 0)
+    throw Error("boardsim: cannot size the stdout pipe");
   if (err[0] >= 0)
     fcntl(err[0], F_SETFL, O_NONBLOCK);
 
@@ -257,6 +273,7 @@ void start_program(Board::Impl &b, const Program &p)
   b.out_pipe = out[0];
   b.err_pipe = err[0];
   b.merged = p.merge_output;
+  b.output_held = false;
   b.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   b.exited = false;
   b.started = true;

@@ -21,6 +21,19 @@ namespace {
 
 constexpr size_t MESSAGE_CAP = sizeof(Request) + wire::MAX_PAYLOAD;
 
+const char *output_call_name(wire::OutputCall call)
+{
+  switch (call) {
+  case wire::OutputCall::write:
+    return "write";
+  case wire::OutputCall::poll:
+    return "poll";
+  case wire::OutputCall::send:
+    return "send";
+  }
+  return "?";
+}
+
 int poll_timeout_ms(const Board::Impl &b)
 {
   if (!b.clock.real_time() || !b.held || b.held->deadline_ns < 0)
@@ -38,7 +51,7 @@ void Board::Impl::serve()
     pollfd fds[5] = {{wake, POLLIN, 0},
                      {sock, POLLIN, 0},
                      {pidfd, POLLIN, 0},
-                     {out_pipe, POLLIN, 0},
+                     {output_held ? -1 : out_pipe, POLLIN, 0},
                      {err_pipe, POLLIN, 0}};
     const int timeout = poll_timeout_ms(*this);
     lock.unlock();
@@ -90,7 +103,8 @@ bool Board::Impl::drain_pipe(int &fd, std::string *copy)
 
 void Board::Impl::drain_pipes()
 {
-  drain_pipe(out_pipe, merged ? nullptr : &out);
+  if (!output_held)
+    drain_pipe(out_pipe, merged ? nullptr : &out);
   drain_pipe(err_pipe, merged ? nullptr : &err);
 }
 
@@ -145,6 +159,14 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     return handle_cancel(req);
   case Op::note:
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
+    return;
+  case Op::output:
+    log({.name = output_call_name(static_cast<wire::OutputCall>(req.a[0])),
+         .fd = req.fd,
+         .args = std::to_string(req.fd) + ", " + std::to_string(req.a[1]),
+         .result = req.a[2],
+         .error = static_cast<int>(req.reserved2),
+         .time_ns = clock.now_ns()});
     return;
   }
   reply(req, -1, ENOSYS);
@@ -472,6 +494,10 @@ void Board::Impl::on_exit()
   cv.notify_all();
 }
 
-void Board::Impl::log(Call c) { calls.push_back(std::move(c)); }
+void Board::Impl::log(Call c)
+{
+  c.output_bytes = all.size();
+  calls.push_back(std::move(c));
+}
 
 } // namespace boardsim

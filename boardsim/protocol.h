@@ -15,6 +15,9 @@ namespace boardsim::wire {
 // start, so that the program's own child processes see the real system.
 inline constexpr const char *SOCKET_ENV = "TAVRIN_BOARDSIM_FD";
 inline constexpr const char *DIR_ENV = "TAVRIN_BOARDSIM_DIR";
+// Set to 1: the library reports the program's write and poll calls on
+// descriptors 1 and 2 (Op::output).
+inline constexpr const char *LOG_OUTPUT_ENV = "TAVRIN_BOARDSIM_LOG_OUTPUT";
 
 // The configuration path under /etc, which the library redirects to the
 // same path below the board's directory, so that a program on the board
@@ -62,7 +65,10 @@ enum class Op : uint16_t {
   pause,  // a[0] duration in ns; a[1] PauseKind; a[2] wait mask
   cancel, // a[0] id of the held wait or pause that a signal interrupted
   note,   // one-way: payload text of a call the library served itself
+  output, // one-way: a[0] OutputCall, a[1] byte count or poll events, a[2] result; reserved2 errno
 };
+
+enum class OutputCall : int64_t { write = 1, poll, send };
 
 enum class WaitKind : int64_t { select = 1, pselect, poll, ppoll };
 enum class PauseKind : int64_t { sleep = 1, usleep, nanosleep, clock_nanosleep };
@@ -73,7 +79,7 @@ enum class PauseKind : int64_t { sleep = 1, usleep, nanosleep, clock_nanosleep }
 // moment says nothing about whether a signal will end the call.
 
 // Requests with no reply.
-inline bool one_way(Op op) { return op == Op::note; }
+inline bool one_way(Op op) { return op == Op::note || op == Op::output; }
 
 struct Request {
   uint32_t id;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "config/keydefs.h"
+#include "daemon/trace.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr char no_text[] = "";
 void report_allocation_failure()
 {
   errno = ENOMEM; // operator new does not promise to leave it set
-  perror("read_conf_file");
+  trace_perror("read_conf_file");
 }
 
 // ---------------------------------------------------------------------------
@@ -374,7 +375,7 @@ const char *refusal_reason(const struct stat &status)
 
 void refuse(candidate &tried, const char *reason)
 {
-  fprintf(stderr, "%s: refusing configuration file %s\n", tried.path, reason);
+  trace_error("%s: refusing configuration file %s\n", tried.path, reason);
   tried.error = EACCES;
 }
 
@@ -436,7 +437,7 @@ FILE *open_configuration_file()
 
   for (const candidate &tried : candidates) {
     errno = tried.error;
-    perror(tried.path);
+    trace_perror(tried.path);
   }
   return nullptr;
 }

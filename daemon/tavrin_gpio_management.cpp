@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/read_conf_file.h"
+#include "daemon/trace.h"
 #include "engine/gpio_mapping.h"
 #include "input/uinput.h"
 
@@ -16,21 +17,18 @@ volatile sig_atomic_t keepgoing = 1;
 
 void signal_handler(int)
 {
-  // One write(2) of the whole line: stdio is not async-signal-safe, and a
-  // single write cannot be torn by the trace line the handler interrupted.
+  // One write of the whole line, at once: it goes out ahead of the trace
+  // that the interrupted pass still holds, and cannot be torn by it.
   static constexpr char line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
   const int saved_errno = errno; // the interrupted code may be about to perror()
-  const ssize_t written = write(STDOUT_FILENO, line, sizeof line - 1);
-  (void)written;
+  trace_line_now(line, sizeof line - 1);
   errno = saved_errno;
   keepgoing = 0;
 }
 
 int main(int, char **)
 {
-  // The trace then reaches a pipe or the journal in the order it happens,
-  // interleaved correctly with the unbuffered error reports.
-  setvbuf(stdout, nullptr, _IOLBF, 0);
+  trace_start();
   signal(SIGINT, signal_handler);
 
   init_uinput();
@@ -48,5 +46,6 @@ int main(int, char **)
 
   deinit_mapping_gpios();
   close_uinput();
+  trace_flush();
   return 0;
 }

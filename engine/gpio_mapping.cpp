@@ -10,6 +10,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include "daemon/trace.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
 #include "input/uinput.h"
@@ -39,7 +40,7 @@ int failed_reads_in_a_row = 0;
 // The engine's invariant checks stay on in release builds.
 [[noreturn]] void assertion_failed(const char *function, const char *condition)
 {
-  fprintf(stderr, "gpio_mapping: %s: Assertion `%s' failed.\n", function, condition);
+  trace_error("gpio_mapping: %s: Assertion `%s' failed.\n", function, condition);
   abort();
 }
 
@@ -69,19 +70,19 @@ int safe_fd_clr(int fd, fd_set *set, int *max_fd_nb)
 
 int init_gpio_interrupt(int gpio, int *fd_slot)
 {
-  printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
+  trace_printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
   FD_ZERO(&fds);
   gpio_export(gpio);
   gpio_set_edge(gpio, "falling");
   *fd_slot = gpio_fd_open(gpio, O_RDONLY);
-  printf("fd is: %d\n", *fd_slot);
+  trace_printf("fd is: %d\n", *fd_slot);
   safe_fd_set(*fd_slot, &fds, &max_fd);
   return 0;
 }
 
 int deinit_gpio_interrupt(int fd)
 {
-  printf("DeInitializing Interrupt on GPIO pin fd: %d\n", fd);
+  trace_printf("DeInitializing Interrupt on GPIO pin fd: %d\n", fd);
   safe_fd_clr(fd, &fds, &max_fd);
   if (fd >= 0)
     gpio_fd_close(fd);
@@ -112,11 +113,11 @@ void apply_mapping_activation(mapping_node *node)
 {
   node->activated = true;
   if (sends_key(node)) {
-    printf("Apply mapping activation fct: Key event: %d\n", node->key_value);
+    trace_printf("Apply mapping activation fct: Key event: %d\n", node->key_value);
     send_mapping_key(node, 1);
   } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
-    printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
-    fflush(stdout); // the command's own output comes after our trace
+    trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
+    trace_flush(); // the command's own output comes after our trace
     const int status = system(node->shell_command);
     (void)status; // a failing command leaves the mapping active until release
   }
@@ -126,7 +127,7 @@ void apply_mapping_desactivation(mapping_node *node)
 {
   node->activated = false;
   if (sends_key(node)) {
-    printf("Apply mapping desactivation fct: Key event: %d\n", node->key_value);
+    trace_printf("Apply mapping desactivation fct: Key event: %d\n", node->key_value);
     send_mapping_key(node, 0);
   }
 }
@@ -154,18 +155,20 @@ void activate_matching_node(mapping_node *node, int idx_pin, bool already_found)
   if (already_found) {
     if (!node->activated)
       return;
-    printf("\tMapping Deactivation because real one already found: GPIO %d found in following "
-           "activated mapping: \n",
-           line_number(idx_pin));
+    trace_printf(
+        "\tMapping Deactivation because real one already found: GPIO %d found in following "
+        "activated mapping: \n",
+        line_number(idx_pin));
     print_chained_list_node(node);
     apply_mapping_desactivation(node);
     return;
   }
   if (node->activated)
-    printf("WARNING in find_and_call_mapping_function - Activating already activated mapping %s\n",
-           node->mapping_label);
-  printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n",
-         line_number(idx_pin));
+    trace_printf(
+        "WARNING in find_and_call_mapping_function - Activating already activated mapping %s\n",
+        node->mapping_label);
+  trace_printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n",
+               line_number(idx_pin));
   print_chained_list_node(node);
   apply_mapping_activation(node);
 }
@@ -174,8 +177,8 @@ void release_matching_node(mapping_node *node, int idx_pin)
 {
   if (!node->activated)
     return;
-  printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
-         line_number(idx_pin));
+  trace_printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
+               line_number(idx_pin));
   print_chained_list_node(node);
   apply_mapping_desactivation(node);
 }
@@ -203,6 +206,7 @@ void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsig
 int wait_for_interrupt(fd_set *ready)
 {
   timeval timeout{WAIT_TIMEOUT_S, 0};
+  trace_flush();
   return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
 }
 
@@ -235,12 +239,12 @@ void scan_entries(int interrupts, int active, const pressed_states &previous,
     if (active & bit)
       mask_gpio_value[idx] = 1;
     if (interrupts & bit) {
-      printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
+      trace_printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
       changed[idx] = 1;
     }
     if (!changed[idx] && mask_gpio_value[idx] != previous[idx]) {
-      printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
-             line_number(idx), idx);
+      trace_printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
+                   line_number(idx), idx);
       changed[idx] = 1;
     }
   }
@@ -263,12 +267,12 @@ bool read_expander(int *interrupts, int *active)
 {
   *interrupts = pcal6416a_read_mask_interrupts();
   if (*interrupts < 0) {
-    puts("\tCould not read pcal6416a_read_mask_interrupts");
+    trace_puts("\tCould not read pcal6416a_read_mask_interrupts");
     return false;
   }
   *active = pcal6416a_read_mask_active_GPIOs();
   if (*active < 0) {
-    puts("\tCould not read pcal6416a_read_mask_active_GPIOs");
+    trace_puts("\tCould not read pcal6416a_read_mask_active_GPIOs");
     return false;
   }
   return true;
@@ -284,7 +288,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
   mask_gpio_value.fill(0);
   for (mapping_node *node = head; node != nullptr; node = node->next)
     node->activated = false;
-  puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
+  trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
   init_gpio_interrupt(GPIO_PIN_I2C_EXPANDER_INTERRUPT, &gpio_fd_interrupt_expander_gpio);
   pcal6416a_init();
   return 0;
@@ -302,11 +306,11 @@ int listen_gpios_interrupts()
   if (must_wait()) {
     const int result = wait_for_interrupt(&ready);
     if (result < 0) {
-      perror("select");
+      trace_perror("select");
       return -1;
     }
     if (result == 0)
-      puts("\tTimeout, forcing sanity check");
+      trace_puts("\tTimeout, forcing sanity check");
   }
   acknowledge_ready_line(&ready);
   // An edge, a timeout or a retry: this pass reads the expander either way,
@@ -324,12 +328,13 @@ int listen_gpios_interrupts()
 
   scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
+  trace_flush(); // the pass's key events are out: its trace follows them
   return 0;
 }
 
 int deinit_mapping_gpios()
 {
-  puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
+  trace_puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
   deinit_gpio_interrupt(gpio_fd_interrupt_expander_gpio);
   pcal6416a_deinit();
   return 0;

@@ -10,6 +10,8 @@ extern "C" {
 #include <i2c/smbus.h>
 }
 
+#include "daemon/trace.h"
+
 namespace {
 
 char i2c0_sysfs_filename[11] = "/dev/i2c-0";
@@ -24,11 +26,11 @@ int axp209_init()
 {
   fd_axp209 = open(i2c0_sysfs_filename, O_RDWR | O_CLOEXEC);
   if (fd_axp209 < 0) {
-    printf("In axp209_init - Failed to open the I2C bus %s", i2c0_sysfs_filename);
+    trace_printf("In axp209_init - Failed to open the I2C bus %s", i2c0_sysfs_filename);
     return 0;
   }
   if (ioctl(fd_axp209, I2C_SLAVE, AXP209_ADDRESS) < 0) {
-    puts("In axp209_init - Failed to acquire bus access and/or talk to slave.");
+    trace_puts("In axp209_init - Failed to acquire bus access and/or talk to slave.");
     return 0;
   }
   return 1;
@@ -48,6 +50,6 @@ int axp209_read_interrupt_bank_3()
   if (value < 0)
     return value;
   // Only read: writing a 1 back would clear the status bit for its owner.
-  printf("READ AXP209_INTERRUPT_BANK_3_STATUS:  0x%02X\n", value & 0xFF);
+  trace_printf("READ AXP209_INTERRUPT_BANK_3_STATUS:  0x%02X\n", value & 0xFF);
   return value & 0xFF;
 }

@@ -11,6 +11,8 @@ extern "C" {
 #include <i2c/smbus.h>
 }
 
+#include "daemon/trace.h"
+
 namespace {
 
 char i2c0_sysfs_filename[11] = "/dev/i2c-0";
@@ -51,11 +53,11 @@ int pcal6416a_init()
 {
   fd_i2c_expander = open(i2c0_sysfs_filename, O_RDWR | O_CLOEXEC);
   if (fd_i2c_expander < 0) {
-    printf("Failed to open the I2C bus %s", i2c0_sysfs_filename);
+    trace_printf("Failed to open the I2C bus %s", i2c0_sysfs_filename);
     return 0;
   }
   if (ioctl(fd_i2c_expander, I2C_SLAVE, PCAL6416A_ADDRESS) < 0) {
-    puts("Failed to acquire bus access and/or talk to slave.");
+    trace_puts("Failed to acquire bus access and/or talk to slave.");
     return 0;
   }
   // A failed write is not reported and does not change the result; it is

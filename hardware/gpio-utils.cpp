@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "daemon/trace.h"
+
 namespace {
 
 constexpr size_t PATH_BUFFER_SIZE = 64;
@@ -32,7 +34,7 @@ int write_file(const char *path, int flags, const char *label, const void *data,
 {
   const int fd = open(path, flags);
   if (fd < 0) {
-    perror(label);
+    trace_perror(label);
     return fd;
   }
   const ssize_t ignored = write(fd, data, size);
@@ -76,7 +78,7 @@ int gpio_get_value(int gpio, int *value)
   const path_buffer path = line_file_path(gpio, "value");
   const int fd = open(path.text, O_RDONLY);
   if (fd < 0) {
-    perror("gpio/get-value");
+    trace_perror("gpio/get-value");
     return fd;
   }
   char ch;
@@ -99,7 +101,7 @@ int gpio_fd_open(int gpio, int flags)
   // daemon's shell commands have no business with it.
   const int fd = open(path.text, flags | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    perror("gpio/fd_open");
+    trace_perror("gpio/fd_open");
   return fd;
 }
 
@@ -111,7 +113,7 @@ int ain_get_value(int channel, int *value)
   snprintf(path.text, sizeof path.text, "/sys/devices/ocp.2/helper.11/AIN%d", channel);
   const int fd = open(path.text, O_RDONLY);
   if (fd < 0) {
-    perror(path.text);
+    trace_perror(path.text);
     return fd;
   }
   char data[AIN_BUFFER_SIZE + 1];
@@ -122,6 +124,7 @@ int ain_get_value(int channel, int *value)
     // for a reading that does not fit an int.
     *value = static_cast<int>(strtol(data, nullptr, 10));
   }
+  trace_flush();
   usleep(AIN_SETTLE_US); // the ADC helper needs the pause between readings
   close(fd);
   return static_cast<int>(n);

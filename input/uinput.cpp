@@ -12,6 +12,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "daemon/trace.h"
+
 namespace {
 
 int uidev_fd = -1;
@@ -124,7 +126,7 @@ bool register_gamepad(int fd)
 int destroy_device(int *fd)
 {
   if (ioctl(*fd, UI_DEV_DESTROY) < 0) {
-    perror("error: ioctl");
+    trace_perror("error: ioctl");
     return 1;
   }
   close(*fd);
@@ -145,7 +147,7 @@ int send_report(int fd)
   input_event ev;
   fill_event(&ev, EV_SYN, SYN_REPORT, 0);
   if (write(fd, &ev, sizeof ev) < 0) {
-    perror("error: sendSync - write");
+    trace_perror("error: sendSync - write");
     return 1;
   }
   return 0;
@@ -159,7 +161,7 @@ int send_key_on(int fd, int key_code, int value)
   input_event ev;
   fill_event(&ev, EV_KEY, key_code, value);
   if (write(fd, &ev, sizeof ev) < 0) {
-    perror("error: write");
+    trace_perror("error: write");
     return 1;
   }
   send_report(fd);
@@ -170,12 +172,12 @@ int send_key_on(int fd, int key_code, int value)
 {
   fill_event(&uidev_ev, EV_REL, REL_X, dx);
   if (write(uidev_fd, &uidev_ev, sizeof uidev_ev) < 0) {
-    perror("error: write");
+    trace_perror("error: write");
     return 1;
   }
   fill_event(&uidev_ev, EV_REL, REL_Y, dy);
   if (write(uidev_fd, &uidev_ev, sizeof uidev_ev) < 0) {
-    perror("error: write");
+    trace_perror("error: write");
     return 1;
   }
   sendSync();
@@ -190,27 +192,29 @@ int init_uinput()
   // device (and any key still down on it) alive.
   const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    perror("/dev/uinput");
+    trace_perror("/dev/uinput");
     return 1;
   }
   if (!declare_capabilities(fd) || !register_device(fd)) {
-    perror("error: ioctl");
+    trace_perror("error: ioctl");
     close(fd); // nothing else could ever use it
     return 1;
   }
   uidev_fd = fd;
+  trace_flush();
   sleep(1); // lets readers such as udev pick the new device up before the first key
   return 0;
 }
 
 int close_uinput()
 {
+  trace_flush();
   sleep(2); // lets readers see the last releases before the device goes away
   // A pad exists only when the configuration asked for one; one that failed
   // to come up has nothing to destroy.
   const int pad = gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0;
   if (ioctl(uidev_fd, UI_DEV_DESTROY) < 0) {
-    perror("error: ioctl");
+    trace_perror("error: ioctl");
     return 1;
   }
   close(uidev_fd);
@@ -231,15 +235,16 @@ int init_uinput_gamepad()
 {
   const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    perror("/dev/uinput");
+    trace_perror("/dev/uinput");
     return 1;
   }
   if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) || !register_gamepad(fd)) {
-    perror("error: ioctl");
+    trace_perror("error: ioctl");
     close(fd);
     return 1;
   }
   gamepad_fd = fd;
+  trace_flush();
   sleep(1); // as for the keyboard: readers find the pad before its first button
   return 0;
 }

@@ -1,5 +1,6 @@
-// What one button event costs the daemon: the platform calls it makes, the
-// bus transfers, and the time from the press to the daemon's next wait
+// What one button event costs the daemon: the platform calls it makes (its
+// trace's writes and polls on standard output among them, also counted on
+// their own), the bus transfers, and the time from the press to the daemon's next wait
 // (board round trips included, so an upper bound of the daemon's own work).
 #include <benchmark/benchmark.h>
 
@@ -17,13 +18,19 @@ constexpr char config[] = "0,1,2,3,4,5,6,7\n"
 
 struct Totals {
   size_t calls = 0;
+  size_t output_calls = 0;
   size_t transfers = 0;
   size_t events = 0;
 };
 
 Totals totals(const boardsim::Board &board)
 {
-  return {board.calls().size(), board.traffic(0x20).size(), board.events().size()};
+  const std::vector<boardsim::Call> calls = board.calls();
+  size_t output_calls = 0;
+  for (const boardsim::Call &c : calls)
+    output_calls +=
+        (c.name == "write" || c.name == "send" || c.name == "poll") && (c.fd == 1 || c.fd == 2);
+  return {calls.size(), output_calls, board.traffic(0x20).size(), board.events().size()};
 }
 
 void report(benchmark::State &state, const Totals &before, const Totals &after,
@@ -31,16 +38,21 @@ void report(benchmark::State &state, const Totals &before, const Totals &after,
 {
   const double n = static_cast<double>(button_events);
   state.counters["calls/event"] = static_cast<double>(after.calls - before.calls) / n;
+  state.counters["stdout_calls/event"] =
+      static_cast<double>(after.output_calls - before.output_calls) / n;
   state.counters["i2c/event"] = static_cast<double>(after.transfers - before.transfers) / n;
   state.counters["input_events/event"] = static_cast<double>(after.events - before.events) / n;
   state.SetItemsProcessed(static_cast<int64_t>(button_events));
 }
 
-void run_lines(benchmark::State &state, const std::vector<int> &lines)
+// Standard output a pipe, or a stream socket as the journal gives.
+void run_lines(benchmark::State &state, const std::vector<int> &lines, bool stdout_socket = false)
 {
   boardsim::Board board;
   boardsim::Program program;
   program.config = config;
+  program.log_output = true;
+  program.stdout_socket = stdout_socket;
   board.start(program);
   board.wait_idle();
   const Totals before = totals(board);
@@ -60,9 +72,11 @@ void run_lines(benchmark::State &state, const std::vector<int> &lines)
 void SingleButton(benchmark::State &state) { run_lines(state, {0}); }
 void CombinationInOnePass(benchmark::State &state) { run_lines(state, {6, 7}); }
 void UnmappedButton(benchmark::State &state) { run_lines(state, {3}); }
+void SingleButtonToTheJournal(benchmark::State &state) { run_lines(state, {0}, true); }
 
 } // namespace
 
 BENCHMARK(SingleButton)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CombinationInOnePass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(UnmappedButton)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SingleButtonToTheJournal)->Unit(benchmark::kMicrosecond);

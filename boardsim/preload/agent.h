@@ -82,6 +82,12 @@ Answer call(Request req, const void *payload, size_t len, void *out = nullptr, s
 // A line for the board's trace of the program's calls.
 void note(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Reports a passthrough call on standard output or error, when the board
+// asked for them. One datagram without reply, no id taken and errno kept:
+// the program may make the call in a signal handler, even while another
+// call waits for its reply.
+void note_output(wire::OutputCall kind, int fd, int64_t arg, int64_t result);
+
 // --- the descriptor table and the calls on it (descriptors.cpp) ------------
 
 bool is_simulated(int fd);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "boardsim/preload/agent.h"
@@ -182,7 +183,17 @@ ssize_t write(int fd, const void *buf, size_t count)
   if (is_simulated(fd))
     return simulated_write(fd, buf, count);
   REAL(write);
-  return real(fd, buf, count);
+  const ssize_t n = real(fd, buf, count);
+  note_output(boardsim::wire::OutputCall::write, fd, static_cast<int64_t>(count), n);
+  return n;
+}
+
+ssize_t send(int fd, const void *buf, size_t count, int flags)
+{
+  REAL(send);
+  const ssize_t n = real(fd, buf, count, flags);
+  note_output(boardsim::wire::OutputCall::send, fd, static_cast<int64_t>(count), n);
+  return n;
 }
 
 off_t lseek(int fd, off_t offset, int whence)
@@ -253,7 +264,10 @@ int poll(struct pollfd *fds, nfds_t n, int timeout)
 {
   if (!board_poll(fds, n) || n > MAX_WAIT_FDS) {
     REAL(poll);
-    return real(fds, n, timeout);
+    const int ready = real(fds, n, timeout);
+    if (n == 1)
+      note_output(boardsim::wire::OutputCall::poll, fds[0].fd, fds[0].events, ready);
+    return ready;
   }
   return simulated_poll(WaitKind::poll, fds, n, timeout < 0 ? -1 : timeout * 1000000LL, nullptr);
 }

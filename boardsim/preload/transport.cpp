@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <pthread.h>
@@ -21,6 +22,7 @@ namespace {
 
 int g_sock = -1;
 bool g_active = false;
+bool g_log_output = false;
 uint32_t g_next_id = 1;
 
 // Returns: 1 when a message was received, 0 at end of stream, -1 on error.
@@ -65,8 +67,11 @@ __attribute__((constructor)) void start_agent()
     return;
   g_sock = atoi(sock);
   set_redirect_dir(dir);
+  const char *log_output = getenv(LOG_OUTPUT_ENV);
+  g_log_output = log_output && strcmp(log_output, "1") == 0;
   unsetenv(SOCKET_ENV);
   unsetenv(DIR_ENV);
+  unsetenv(LOG_OUTPUT_ENV);
   unsetenv("LD_PRELOAD");
   fcntl(g_sock, F_SETFD, FD_CLOEXEC);
   g_active = true;
@@ -97,6 +102,22 @@ int raw_ppoll(struct pollfd *fds, nfds_t n, const sigset_t *mask)
 }
 
 // --- messages ----------------------------------------------------------------
+
+void note_output(OutputCall kind, int fd, int64_t arg, int64_t result)
+{
+  if (!g_log_output || !g_active || (fd != STDOUT_FILENO && fd != STDERR_FILENO))
+    return;
+  const int saved_errno = errno;
+  Request req{};
+  req.op = Op::output;
+  req.fd = fd;
+  req.a[0] = static_cast<int64_t>(kind);
+  req.a[1] = arg;
+  req.a[2] = result;
+  req.reserved2 = result < 0 ? static_cast<uint32_t>(saved_errno) : 0;
+  send_message(req, nullptr, 0);
+  errno = saved_errno;
+}
 
 bool send_message(const Request &req, const void *payload, size_t len)
 {

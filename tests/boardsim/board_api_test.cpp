@@ -65,6 +65,38 @@ TEST(BoardApi, SeparateAndMergedOutput)
   EXPECT_EQ(board.output(), "A\nB\nC\n" + step + " = 0\n");
 }
 
+// With log_output the program's own writes and polls on stdout are calls in
+// the log, and every call says how much output the board held by then.
+TEST(BoardApi, OutputCallsInTheLog)
+{
+  Board board;
+  Program p = probe({"write 1 abc\\n", "poll 1:4 0", "open u /dev/uinput wn"});
+  p.log_output = true;
+  board.start(p);
+  board.wait_exit();
+  std::vector<std::string> texts;
+  for (const Call &c : board.calls())
+    texts.push_back(c.text());
+  ASSERT_THAT(texts, ElementsAre("write(1, 4) = 4", "poll(1, 4) = 1",
+                                 "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK) = 3"));
+  EXPECT_EQ(board.calls()[2].output_bytes, board.output().find("open u"))
+      << "all that was written before the open, none of its own result line";
+  board.start(probe({"write 1 abc\\n"}));
+  board.wait_exit();
+  EXPECT_TRUE(board.calls().empty()) << "logged only on request";
+}
+
+TEST(BoardApi, StdoutClosedAtStart)
+{
+  Board board;
+  Program p = probe({"open n /dev/null w", "write n x", "fds"});
+  p.stdout_closed = true;
+  board.start(p);
+  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(board.output(), "") << "the probe's own results went to /dev/null";
+  EXPECT_EQ(board.calls().size(), 0u);
+}
+
 TEST(BoardApi, WaitForOutputCountsOccurrences)
 {
   Board board;

@@ -1,0 +1,151 @@
+// The trace module through its public operations, with standard output (and
+// error) on a pipe that the test reads: texts come out byte for byte across
+// the buffer's bounds, error reports follow the lines before them, and a
+// pipe that cannot take the trace costs only counted lines.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "daemon/trace.h"
+
+namespace module_test {
+namespace {
+
+// Standard output, and optionally standard error, on one pipe for the test.
+// The test's own messages would go there too: expectations come after.
+class StdoutOnPipe {
+public:
+  explicit StdoutOnPipe(bool with_stderr = false, int capacity = 0)
+  {
+    fflush(stdout);
+    fflush(stderr);
+    if (pipe2(fds_, O_CLOEXEC) != 0)
+      ADD_FAILURE() << "pipe";
+    if (capacity > 0)
+      fcntl(fds_[0], F_SETPIPE_SZ, capacity);
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    saved_out_ = dup(STDOUT_FILENO);
+    saved_err_ = dup(STDERR_FILENO);
+    dup2(fds_[1], STDOUT_FILENO);
+    if (with_stderr)
+      dup2(fds_[1], STDERR_FILENO);
+  }
+  ~StdoutOnPipe()
+  {
+    trace_flush();
+    dup2(saved_out_, STDOUT_FILENO);
+    dup2(saved_err_, STDERR_FILENO);
+    for (int fd : {saved_out_, saved_err_, fds_[0], fds_[1]})
+      close(fd);
+  }
+  StdoutOnPipe(const StdoutOnPipe &) = delete;
+  StdoutOnPipe &operator=(const StdoutOnPipe &) = delete;
+
+  std::string read_all()
+  {
+    std::string text;
+    char chunk[8192];
+    for (ssize_t n; (n = read(fds_[0], chunk, sizeof chunk)) > 0;)
+      text.append(chunk, static_cast<size_t>(n));
+    return text;
+  }
+
+private:
+  int fds_[2] = {-1, -1};
+  int saved_out_ = -1, saved_err_ = -1;
+};
+
+TEST(Trace, TextsComeOutByteForByteAcrossTheBuffersBounds)
+{
+  std::string expected;
+  std::string got;
+  {
+    StdoutOnPipe out;
+    // 300 lines of 40 bytes: the buffer fills and is written out three times.
+    for (int i = 0; i < 300; ++i) {
+      trace_printf("line %03d of the pass, padded to forty\n", i);
+      expected += "line " + std::string(3 - std::to_string(i).size(), '0') + std::to_string(i) +
+                  " of the pass, padded to forty\n";
+    }
+    const std::string long_text(10000, 'c'); // longer than the buffer
+    trace_printf("shell command \"%s\"\n", long_text.c_str());
+    expected += "shell command \"" + long_text + "\"\n";
+    trace_puts(long_text.c_str());
+    expected += long_text + "\n";
+    trace_printf("Failed to open the I2C bus %s", "/dev/i2c-0"); // no line end
+    trace_puts("Failed to acquire bus access and/or talk to slave.");
+    expected += "Failed to open the I2C bus /dev/i2c-0"
+                "Failed to acquire bus access and/or talk to slave.\n";
+    trace_flush();
+    got = out.read_all();
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(Trace, NothingIsWrittenBeforeAFlush)
+{
+  std::vector<std::string> got;
+  {
+    StdoutOnPipe out;
+    trace_puts("\tTimeout, forcing sanity check");
+    got.push_back(out.read_all());
+    trace_flush();
+    got.push_back(out.read_all());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"", "\tTimeout, forcing sanity check\n"}));
+}
+
+TEST(Trace, ErrorReportsFollowTheLinesBeforeThemAndKeepErrno)
+{
+  std::string got;
+  {
+    StdoutOnPipe out(true);
+    trace_puts("Apply mapping activation fct: Key event: 30");
+    errno = EBADF;
+    trace_perror("error: write");
+    trace_puts("\tMapping Activation: GPIO 7 found in following deactivated mapping: ");
+    trace_error("%s: refusing configuration file %s\n", "/etc/x.conf", "writable by others");
+    trace_flush();
+    got = out.read_all();
+  }
+  EXPECT_EQ(got, "Apply mapping activation fct: Key event: 30\n"
+                 "error: write: Bad file descriptor\n"
+                 "\tMapping Activation: GPIO 7 found in following deactivated mapping: \n"
+                 "/etc/x.conf: refusing configuration file writable by others\n");
+}
+
+TEST(Trace, FullPipeCostsCountedLinesAndOneReport)
+{
+  const std::string filler(100, 'f');
+  std::vector<std::string> got;
+  {
+    StdoutOnPipe out(false, 4096); // one page: no room once it holds anything
+    if (write(STDOUT_FILENO, filler.data(), filler.size()) != 100)
+      return ADD_FAILURE();
+    trace_puts("one");
+    trace_puts("two");
+    trace_printf("three, cut off");
+    trace_flush(); // returns at once: the pipe has no room
+    trace_line_now("Ctrl-C pressed, cleaning up and exiting..\n", 42);
+    got.push_back(out.read_all());
+    trace_puts("four");
+    trace_flush();
+    got.push_back(out.read_all());
+    trace_puts("five");
+    trace_flush();
+    got.push_back(out.read_all());
+  }
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                filler, "Trace: 4 lines lost while standard output could not take them\nfour\n",
+                "five\n"}))
+      << "dropped while full, reported once when it drains";
+}
+
+} // namespace
+} // namespace module_test
