@@ -2,7 +2,7 @@
 // prints what it wrote, the key events it produced and its exit status.
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
-//   tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT
+//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] --config FILE SCRIPT
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +13,7 @@
 
 #include "boardsim/board.h"
 #include "boardsim/script.h"
+#include "config/keydefs.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr int RUNNER_ERROR = 2;
 
 struct Options {
   bool real_time = false;
+  bool account = false;
+  bool help = false;
   std::string daemon;
   std::string config;
   bool has_config = false;
@@ -33,8 +36,22 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-const char *USAGE = "usage: tavrin-boardsim [--real-time] [--daemon PATH] --config FILE SCRIPT "
-                    "(\"-\": standard input)";
+const char *USAGE =
+    "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] --config FILE "
+    "SCRIPT (\"-\": standard input)";
+
+const char *HELP_OPTIONS =
+    "Runs the daemon on the simulated board, one script command after another, each\n"
+    "once the daemon waits, then prints its output, the key events and its exit status.\n"
+    "With two devices (the keyboard and the gamepad) each event line names its device.\n"
+    "\n"
+    "  --config FILE    the daemon's configuration (without it, the daemon finds none)\n"
+    "  --daemon PATH    the program to run (default: the daemon built beside the runner)\n"
+    "  --real-time      the board's clock runs at the wall clock's pace\n"
+    "  --account        ends with what each command made come out, in words\n"
+    "  --help           this text\n"
+    "\n"
+    "Script commands, one a line (\"#\" starts a comment):\n";
 
 std::string option_value(int argc, char **argv, int &i)
 {
@@ -49,8 +66,13 @@ Options parse_options(int argc, char **argv)
   bool have_script = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--real-time") {
+    if (a == "--help") {
+      o.help = true;
+      return o;
+    } else if (a == "--real-time") {
       o.real_time = true;
+    } else if (a == "--account") {
+      o.account = true;
     } else if (a == "--daemon") {
       o.daemon = option_value(argc, argv, i);
     } else if (a == "--config") {
@@ -134,6 +156,71 @@ void print_report(const Board &board, int status)
   fwrite(out.data(), 1, out.size(), stdout);
 }
 
+// The key's name in the daemon's key table; of two names for one code the
+// later is the usual one (BTN_LEFT after BTN_MOUSE).
+std::string key_name(int code)
+{
+  std::string name = "key " + std::to_string(code);
+  for (const key_def &k : key_names)
+    if (k.code == code)
+      name = k.name;
+  return name;
+}
+
+struct Mark {
+  size_t frames = 0;
+  size_t output = 0;
+};
+
+Mark mark(const Board &board) { return {board.frames().size(), board.output().size()}; }
+
+// Where a key event came out: nothing to say with one device; with more,
+// " on " and the device's name.
+std::string on_device(const std::vector<UinputDevice> &devices, const Frame &f)
+{
+  const std::string prefix = device_prefix(devices, f);
+  return prefix.empty() ? "" : " on " + prefix.substr(0, prefix.size() - 2);
+}
+
+// What reached the virtual keyboard (and the gamepad) and which commands the
+// daemon ran since `from`.
+std::vector<std::string> effects(const Board &board, Mark from)
+{
+  std::vector<std::string> said;
+  const std::vector<Frame> frames = board.frames();
+  const std::vector<UinputDevice> devices = board.devices();
+  for (size_t i = from.frames; i < frames.size(); ++i)
+    for (const InputEvent &e : frames[i].events) {
+      if (e.type != EV_KEY)
+        continue;
+      const char *how = e.value == 0 ? " up" : e.value == 1 ? " down" : " repeated";
+      const std::string where = on_device(devices, frames[i]);
+      const char *core = where.empty() ? " (the input core, as the keyboard went away)"
+                                       : " (the input core, as the device went away)";
+      said.push_back(key_name(e.code) + how + where + (frames[i].core ? core : ""));
+    }
+  constexpr std::string_view RAN = "Apply mapping activation fct: shell command \"";
+  std::istringstream output(board.output().substr(from.output));
+  for (std::string line; std::getline(output, line);)
+    if (line.starts_with(RAN)) {
+      std::string command = line.substr(RAN.size());
+      if (command.ends_with('"'))
+        command.pop_back();
+      said.push_back("ran \"" + command + "\"");
+    }
+  return said;
+}
+
+std::string account_line(const std::string &what, const std::vector<std::string> &said)
+{
+  std::string line = what + ": ";
+  if (said.empty())
+    line += "nothing came out";
+  for (size_t i = 0; i < said.size(); ++i)
+    line += (i ? ", " : "") + said[i];
+  return line + ".\n";
+}
+
 int run(const Options &o)
 {
   Program program;
@@ -145,15 +232,32 @@ int run(const Options &o)
 
   Board board({.real_time = o.real_time});
   board.start(program);
+  // Each step's account covers what came out until the daemon waits again.
+  std::string account;
+  Mark from;
+  std::string what = "At start";
   for (const Step &step : script) {
     board.wait_idle();
+    const std::vector<std::string> said = effects(board, from);
+    if (what != "At start" || !said.empty())
+      account += account_line(what, said);
+    from = mark(board);
+    what = describe(step);
     apply(board, step);
   }
   board.wait_idle();
-  if (!board.exit_status())
+  if (!board.exit_status()) {
+    account += account_line(what, effects(board, from));
+    from = mark(board);
+    what = "At the end, SIGINT";
     board.sigint();
+  }
   const int status = board.wait_exit();
+  account += account_line(what, effects(board, from));
+  account += "The daemon exited with status " + std::to_string(status) + ".\n";
   print_report(board, status);
+  if (o.account)
+    fputs(("== account ==\n" + account).c_str(), stdout);
   return 0;
 }
 
@@ -162,7 +266,12 @@ int run(const Options &o)
 int main(int argc, char **argv)
 {
   try {
-    return run(parse_options(argc, argv));
+    const Options options = parse_options(argc, argv);
+    if (options.help) {
+      printf("%s\n\n%s%s", USAGE, HELP_OPTIONS, verb_help().c_str());
+      return 0;
+    }
+    return run(options);
   } catch (const UsageError &e) {
     fprintf(stderr, "tavrin-boardsim: %s\n%s\n", e.what(), USAGE);
   } catch (const std::exception &e) {

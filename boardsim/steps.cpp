@@ -1,6 +1,8 @@
 #include "boardsim/steps.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "boardsim/board.h"
@@ -9,36 +11,105 @@ namespace boardsim {
 
 namespace {
 
-constexpr std::array<std::pair<Verb, std::string_view>, 11> VERB_NAMES = {{
-    {Verb::press, "press"},
-    {Verb::release, "release"},
-    {Verb::press_missed, "press-missed"},
-    {Verb::release_missed, "release-missed"},
-    {Verb::glitch, "glitch"},
-    {Verb::wait, "wait"},
-    {Verb::advance, "advance"},
-    {Verb::sigint, "sigint"},
-    {Verb::i2c_fail, "i2c-fail"},
-    {Verb::axp209, "axp209"},
-    {Verb::ain, "ain"},
+struct VerbWords {
+  Verb verb;
+  std::string_view name;
+  std::string_view arguments; // as a script writes them
+  std::string_view what;      // a line of help
+};
+
+// A verb written in two ways has a line of help for each; the first names it.
+constexpr std::array<VerbWords, 12> VERB_NAMES = {{
+    {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
+    {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
+    {Verb::press_missed, "press-missed", "LINE...",
+     "the lines go low with no status bit and no interrupt"},
+    {Verb::release_missed, "release-missed", "LINE...",
+     "the lines go high with no status bit and no interrupt"},
+    {Verb::glitch, "glitch", "LINE...", "status bits and an interrupt, with no change of level"},
+    {Verb::wait, "wait", "", "only the wait for the daemon that comes before every command"},
+    {Verb::advance, "advance", "MS", "moves the board's clock on by MS milliseconds"},
+    {Verb::sigint, "sigint", "", "sends SIGINT to the daemon"},
+    {Verb::i2c_fail, "i2c-fail", "COUNT|forever ERRNO",
+     "the next COUNT bus transfers, or all, fail with ERRNO (EIO...)"},
+    {Verb::i2c_fail, "i2c-fail", "off", "bus transfers work again"},
+    {Verb::axp209, "axp209", "VALUE", "sets the AXP209's IRQ status register 3 (0x4A) to VALUE"},
+    {Verb::ain, "ain", "CHANNEL TEXT", "analog input CHANNEL reads TEXT"},
 }};
+
+std::string list_of_lines(const std::vector<int> &lines)
+{
+  std::string text = lines.size() == 1 ? "button " : "buttons ";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0)
+      text += i + 1 == lines.size() ? " and " : ", ";
+    text += std::to_string(lines[i]);
+  }
+  return text;
+}
 
 } // namespace
 
 const char *verb_name(Verb verb)
 {
-  for (const auto &[v, name] : VERB_NAMES)
-    if (v == verb)
-      return name.data();
+  for (const VerbWords &w : VERB_NAMES)
+    if (w.verb == verb)
+      return w.name.data();
   return "?";
 }
 
 std::optional<Verb> verb_named(std::string_view word)
 {
-  for (const auto &[v, name] : VERB_NAMES)
-    if (name == word)
-      return v;
+  for (const VerbWords &w : VERB_NAMES)
+    if (w.name == word)
+      return w.verb;
   return std::nullopt;
+}
+
+std::string verb_help()
+{
+  std::string help;
+  for (const VerbWords &w : VERB_NAMES) {
+    std::string usage = std::string(w.name) + " " + std::string(w.arguments);
+    usage.resize(std::max<size_t>(usage.size() + 1, 30), ' ');
+    help += "  " + usage + std::string(w.what) + "\n";
+  }
+  return help;
+}
+
+std::string describe(const Step &step)
+{
+  switch (step.verb) {
+  case Verb::press:
+    return "Pressed " + list_of_lines(step.lines);
+  case Verb::release:
+    return "Released " + list_of_lines(step.lines);
+  case Verb::press_missed:
+    return "Pressed " + list_of_lines(step.lines) + " with no interrupt";
+  case Verb::release_missed:
+    return "Released " + list_of_lines(step.lines) + " with no interrupt";
+  case Verb::glitch:
+    return "An interrupt for " + list_of_lines(step.lines) + " with no change";
+  case Verb::wait:
+    return "Waited";
+  case Verb::advance:
+    return std::to_string(step.number) + " ms passed";
+  case Verb::sigint:
+    return "Sent SIGINT";
+  case Verb::i2c_fail: {
+    if (step.number == 0)
+      return "Bus transfers work again";
+    const char *err = strerrorname_np(step.err);
+    return (step.number < 0 ? std::string("Every bus transfer fails")
+                            : "The next " + std::to_string(step.number) + " bus transfers fail") +
+           " with " + (err ? err : std::to_string(step.err));
+  }
+  case Verb::axp209:
+    return "The AXP209's IRQ status 3 is " + std::to_string(step.number);
+  case Verb::ain:
+    return "Analog input " + std::to_string(step.number) + " reads " + step.text;
+  }
+  return "";
 }
 
 void apply(Board &board, const Step &step)

@@ -71,6 +71,13 @@ inline Step timeout() { return step(Verb::advance, {}, WAIT_TIMEOUT_MS); }
 const char *verb_name(Verb verb);
 std::optional<Verb> verb_named(std::string_view word);
 
+// Every verb as a script writes it, with its arguments and a line of help.
+std::string verb_help();
+
+// The step in words, as the runner's account tells it ("Pressed buttons 6
+// and 7", "2000 ms passed").
+std::string describe(const Step &step);
+
 // Does the step to the board. It does not wait for the program to settle.
 void apply(Board &board, const Step &step);
 

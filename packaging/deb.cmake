@@ -81,9 +81,22 @@ into shell commands.
 The package ships the daemon, its man pages, an annotated example
 configuration, a systemd unit that stops the daemon with SIGINT, a udev
 rule and a module list so that the unit starts once its devices are there.")
-# dpkg-shlibdeps looks for the target's libraries in its multiarch folders.
+# The package and CPack's work folder go into the build folder, wherever
+# cpack is started from.
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+# Read by cpack before it builds the package. dpkg-shlibdeps looks for the
+# target's libraries in its multiarch folders. The dependencies are worked
+# out with `file` and dpkg-shlibdeps; without them CPack fails with no word
+# of why, so say it first.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack-project.cmake)
-file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} \"${TAVRIN_DEB_ARCH}\")\n")
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "set(ENV{DEB_HOST_ARCH} \"${TAVRIN_DEB_ARCH}\")
+foreach(tool file dpkg-shlibdeps)
+  find_program(tavrin_tool_\${tool} \${tool})
+  if(NOT tavrin_tool_\${tool})
+    message(FATAL_ERROR \"The Debian package needs the program \${tool}: apt-get install file dpkg-dev\")
+  endif()
+endforeach()
+")
 set(CPACK_SOURCE_GENERATOR "")
 
 include(CPack)

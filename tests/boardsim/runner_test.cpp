@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,56 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
         BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"}),
     [](const auto &test) { return test.param.name; });
+
+// The account: each command in words with the keys it brought out by name,
+// and what the stop at the end released.
+TEST_F(Runner, AccountNamesTheKeysOfEachCommand)
+{
+  const Outcome o = board("press 3\nrelease 3\nadvance 2000\npress 4 0\n", {"--account"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("== exit ==\n0\n== account ==\n"
+                               "Pressed button 3: KEY_4 down.\n"
+                               "Released button 3: KEY_4 up.\n"
+                               "2000 ms passed: nothing came out.\n"
+                               "Pressed buttons 4 and 0: KEY_1 down, KEY_5 down.\n"
+                               "At the end, SIGINT: KEY_1 up (the input core, as the keyboard went "
+                               "away), KEY_5 up (the input core, as the keyboard went away).\n"
+                               "The daemon exited with status 0.\n"));
+}
+
+TEST_F(Runner, AccountOfADaemonStoppedByTheScript)
+{
+  const Outcome o = board("sigint\n", {"--account"});
+  EXPECT_THAT(o.out, HasSubstr("== account ==\nSent SIGINT: nothing came out.\n"
+                               "The daemon exited with status 0.\n"));
+}
+
+// --help lists every command of the language once, each one the parser
+// knows, and the README lists them too.
+TEST_F(Runner, HelpListsEveryScriptCommand)
+{
+  const Outcome o = run({TAVRIN_BOARDSIM_PATH, "--help"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  const size_t list = o.out.find("Script commands");
+  ASSERT_NE(list, std::string::npos) << o.out;
+  std::ifstream readme_file(README_PATH);
+  const std::string readme{std::istreambuf_iterator<char>(readme_file), {}};
+  std::istringstream lines(o.out.substr(list));
+  std::string line;
+  std::getline(lines, line);
+  int commands = 0;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    ++commands;
+    const Outcome parsed = board(name + "\n");
+    EXPECT_THAT(parsed.err, ::testing::Not(HasSubstr("unknown command"))) << name;
+    EXPECT_THAT(readme, HasSubstr("`" + name)) << name << " is not in the README";
+  }
+  EXPECT_GE(commands, 11);
+}
 
 TEST_F(Runner, UsageErrors)
 {

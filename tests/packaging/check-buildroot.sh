@@ -35,6 +35,9 @@ print:
 	@echo 'version=\$(TAVRIN_GPIO_MANAGEMENT_VERSION)'
 	@echo 'dependencies=\$(TAVRIN_GPIO_MANAGEMENT_DEPENDENCIES)'
 	@echo 'options=\$(strip \$(TAVRIN_GPIO_MANAGEMENT_CONF_OPTS))'
+	@echo 'license=\$(TAVRIN_GPIO_MANAGEMENT_LICENSE)'
+	@echo 'license_files=\$(TAVRIN_GPIO_MANAGEMENT_LICENSE_FILES)'
+	@echo "rsync=\$(TAVRIN_GPIO_MANAGEMENT_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS)"
 EOS
 get() {
 	what=$1
@@ -48,9 +51,29 @@ version=$(sed -n 's/^project(tavrin_gpio_management VERSION \([0-9.]*\).*/\1/p' 
 [ "$(get version)" = "$version" ] || fail "VERSION $(get version), the project is $version"
 [ "$(get dependencies)" = i2c-tools ] || fail "DEPENDENCIES: $(get dependencies)"
 
+[ "$(get license)" = MIT ] || fail "LICENSE: $(get license)"
+for file in $(get license_files); do
+	[ -f "$source_dir/$file" ] || fail "LICENSE_FILES names $file, which the source tree lacks"
+done
+[ -n "$(get license_files)" ] || fail "no LICENSE_FILES"
+
+# The local site as Buildroot copies it: its rsync, with the package's
+# exclusions and Buildroot's own for version control. The copy has the
+# sources, and none of the build folders a checkout holds (the test
+# command's own build folder is one).
+site=$work/site
+eval "set -- $(get rsync)"
+rsync -au --chmod=u=rwX,go=rX "$@" --exclude .svn --exclude .git --exclude .hg --exclude .bzr --exclude CVS \
+	"$source_dir/" "$site"
+[ -z "$(find "$site" -name CMakeCache.txt)" ] || fail "the site copy holds a build folder: $(find "$site" -name CMakeCache.txt)"
+[ ! -e "$site/.git" ] || fail "the site copy holds .git"
+for path in CMakeLists.txt LICENSE daemon/tavrin_gpio_management.cpp packaging/install.cmake man; do
+	[ -e "$site/$path" ] || fail "the site copy lacks $path"
+done
+
 # Every option it passes is one the project has.
 for option in $(get options BR2_INIT_BUSYBOX=y | tr ' ' '\n' | sed -n 's/^-D\([A-Z_]*\)=.*/\1/p'); do
-	grep -rqs "option($option " "$source_dir/CMakeLists.txt" "$source_dir/packaging" || fail "no option $option"
+	grep -rqsE "(option\($option |set\($option .* CACHE )" "$source_dir/CMakeLists.txt" "$source_dir/packaging" || fail "no option $option"
 done
 
 # init system settings, then the files the firmware must and must not get.
@@ -60,7 +83,7 @@ check_target() {
 	# shellcheck disable=SC2086
 	options=$(get options $settings)
 	# shellcheck disable=SC2086
-	cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release $options \
+	cmake -S "$site" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release $options \
 		>"$work/configure.log" 2>&1 || {
 		cat "$work/configure.log"
 		fail "configure with $options"

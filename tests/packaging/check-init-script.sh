@@ -27,7 +27,7 @@ daemon_copy=$work/tavrin_gpio_management
 mkdir "$work/bin"
 case "$flavour" in
 busybox)
-	for applet in sh start-stop-daemon sleep rm modprobe printf echo cat; do
+	for applet in sh start-stop-daemon sleep rm modprobe printf echo cat sed; do
 		ln -s "$(command -v busybox)" "$work/bin/$applet"
 	done
 	path=$work/bin
@@ -112,5 +112,25 @@ expect "stop" 1 "FAIL" init stop "LOGFILE=$log" "STOP_TIMEOUT=1"
 gone "$pid" || fail "the stuck daemon (pid $pid) is still there"
 grep -qx 'SIGINT ignored' "$log" || fail "the daemon never got SIGINT: $(cat "$log")"
 ! grep -q 'SIGTERM\|exit 0' "$log" || fail "unexpected: $(cat "$log")"
+
+echo "== $flavour: start, then stop at once, ten times in a row"
+# Each start returns once the daemon is up, so the stop right after it
+# finds the daemon and stops it the orderly way. Every other round the
+# trace goes through logger, where a shell sits beside the daemon.
+log=$work/rapid.log
+: >"$work/syslog.log"
+round=1
+while [ "$round" -le 10 ]; do
+	if [ $((round % 2)) -eq 1 ]; then where="LOGFILE=$log"; else where="LOGFILE="; fi
+	expect "start $round" 0 "Starting tavrin_gpio_management: OK" init start "$where"
+	expect "stop $round" 0 "Stopping tavrin_gpio_management: OK" init stop "$where"
+	expect "status after stop $round" 3 "is not running" init status "$where"
+	round=$((round + 1))
+done
+for file in "$log" "$work/syslog.log"; do
+	for line in '^started pid=' '^SIGINT$' '^exit 0$'; do
+		[ "$(grep -c "$line" "$file")" -eq 5 ] || fail "$file: not five lines '$line': $(cat "$file")"
+	done
+done
 
 echo "init script with $flavour start-stop-daemon: ok"

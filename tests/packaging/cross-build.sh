@@ -32,7 +32,7 @@ rm -rf "$build"
 # machine's: some 15 s of button events under the emulator, enough to cross
 # every path of a pass with the target's word sizes many times over.
 cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	-DTAVRIN_BUILD_BENCH=OFF -DTAVRIN_RELIABILITY_CI_RUNS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+	-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=OFF -DTAVRIN_RELIABILITY_CI_RUNS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
 	-DTAVRIN_SOAK_SHORT_EVENTS=20000 >"$build.configure.log" 2>&1 || {
 	cat "$build.configure.log"
 	fail "configure"

@@ -1,0 +1,72 @@
+#!/bin/sh
+# The README's "Installing on a board" and "Cross builds" work as written:
+# their code blocks, taken from README.md and run as they stand, in order,
+# as root in a fresh clone (of what SOURCE has committed) in a temporary
+# folder:
+#   check-readme.sh SOURCE WORK
+# The one change: DESTDIR points the install at a staging tree, so that
+# this machine's /usr is left alone (cmake --install honours it, nothing
+# else in the blocks reads it). apt waits for its lock as the project's own
+# scripts do, since other installs may run beside this one.
+set -eu
+source_dir=$1 work=$2
+fail() {
+	echo "FAIL: $*" >&2
+	exit 1
+}
+[ "$(id -u)" -eq 0 ] || fail "the README's commands run as root"
+git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 || fail "$source_dir is not a git clone"
+rm -rf "$work"
+mkdir -p "$work"
+clone=$work/clone
+stage=$work/stage
+git clone -q "$source_dir" "$clone"
+
+# The fenced code blocks of a section, up to the next section of its level.
+blocks() {
+	awk -v title="## $1" '
+		$0 == title { inside = 1; next }
+		inside && /^## / { inside = 0 }
+		inside && /^```/ { fenced = !fenced; next }
+		inside && fenced { print }' "$clone/README.md"
+}
+commands=$work/commands.sh
+{
+	echo "set -ex"
+	blocks "Installing on a board"
+	blocks "Cross builds"
+} >"$commands"
+grep -q '^cmake --install ' "$commands" || fail "no install command in the README: $(cat "$commands")"
+for arch in armhf arm64; do
+	grep -q "^dpkg --add-architecture $arch$" "$commands" || fail "no dpkg --add-architecture $arch"
+	grep -q "crossbuild-essential-$arch .*libi2c-dev:$arch" "$commands" || fail "no apt line for $arch"
+done
+echo "== the README's commands"
+cat "$commands"
+
+echo 'DPkg::Lock::Timeout "600";' >"$work/apt.conf"
+(cd "$clone" && APT_CONFIG=$work/apt.conf DEBIAN_FRONTEND=noninteractive DESTDIR=$stage bash "$commands") \
+	>"$work/run.log" 2>&1 </dev/null || {
+	tail -60 "$work/run.log"
+	fail "the README's commands failed"
+}
+
+echo "== what they made"
+for path in /usr/sbin/tavrin_gpio_management /usr/share/man/man8/tavrin_gpio_management.8.gz \
+	/usr/share/man/man5/tavrin_gpio_mapping.conf.5.gz /usr/lib/systemd/system/tavrin_gpio_management.service \
+	/usr/share/doc/tavrin-gpio-management/examples/tavrin_gpio_mapping.conf; do
+	[ -e "$stage$path" ] || fail "the install made no $path"
+done
+[ ! -e "$clone/build/CTestTestfile.cmake" ] || fail "the board's build built the tests"
+ls "$clone"/build/tavrin-gpio-management_*.deb >/dev/null 2>&1 || fail "no Debian package in build/"
+[ ! -e "$clone/_CPack_Packages" ] || fail "cpack wrote into the checkout"
+[ -z "$(cd "$clone" && git status --porcelain --ignored | grep -v '^!! build')" ] ||
+	fail "the commands left files in the checkout: $(cd "$clone" && git status --porcelain --ignored)"
+check_machine() {
+	what=$(file -b "$clone/$1/tavrin_gpio_management")
+	echo "$1: $what"
+	echo "$what" | grep -q "$2" || fail "$1/tavrin_gpio_management is not $2"
+}
+check_machine build-armhf 'ELF 32-bit LSB .*ARM, EABI5'
+check_machine build-arm64 'ELF 64-bit LSB .*ARM aarch64'
+echo "README commands: ok"
