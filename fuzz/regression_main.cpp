@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
@@ -31,12 +31,6 @@ std::vector<fs::path> inputs_of(const fs::path &where)
   return inputs;
 }
 
-std::string contents(const fs::path &path)
-{
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -49,7 +43,7 @@ int main(int argc, char **argv)
     }
     for (const fs::path &input : inputs_of(argv[i])) {
       fprintf(stderr, "input %s\n", input.c_str());
-      const std::string bytes = contents(input);
+      const std::string bytes = support::read_file(input);
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
       ++ran;
     }

@@ -102,16 +102,17 @@ const ExpectedMapping line_a = keyboard({0}, key_a, "a1", "a2\n");
 const ExpectedMapping line_b = shell({1}, "ls", "b1", "b2\n");
 const ExpectedMapping line_c = keyboard({0, 1}, key_c, "c1", "c2\n");
 
-INSTANTIATE_TEST_SUITE_P(Allocation, FailedAllocation,
-                         testing::Values(AllocationCase{"FirstNode", 1, 0, {line_c, line_b}},
-                                         AllocationCase{"SecondNode", 2, 0, {line_c, line_a}},
-                                         AllocationCase{"LastNode", 3, 0, {line_a, line_b}},
-                                         AllocationCase{"FirstTextOfFile", 0, 1, {line_c, line_b}},
-                                         AllocationCase{"ShellCommand", 0, 3, {line_c, line_a}},
-                                         AllocationCase{"Label", 0, 5, {line_c, line_a}},
-                                         AllocationCase{"LastTextOfFile", 0, 7, {line_a, line_b}}),
-                         [](const testing::TestParamInfo<AllocationCase> &param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Allocation, FailedAllocation,
+    testing::Values(AllocationCase{"first_node", 1, 0, {line_c, line_b}},
+                    AllocationCase{"second_node", 2, 0, {line_c, line_a}},
+                    AllocationCase{"last_node", 3, 0, {line_a, line_b}},
+                    AllocationCase{"first_text_of_file", 0, 1, {line_c, line_b}},
+                    AllocationCase{"shell_command", 0, 3, {line_c, line_a}},
+                    AllocationCase{"label", 0, 5, {line_c, line_a}},
+                    AllocationCase{"last_text_of_file", 0, 7, {line_a, line_b}}),
+    [](const testing::TestParamInfo<AllocationCase> &param) {
+      return std::string(param.param.name);
+    });
 
 } // namespace

@@ -170,12 +170,12 @@ TEST_P(UnusableHome, EachCandidateReportedWithItsOwnError)
 
 INSTANTIATE_TEST_SUITE_P(
     Home, UnusableHome,
-    testing::Values(HomeCase{"WithoutFile", HomeKind::without_file, "No such file or directory"},
-                    HomeCase{"Unset", HomeKind::unset, "No such file or directory"},
-                    HomeCase{"Empty", HomeKind::empty, "No such file or directory"},
-                    HomeCase{"TenThousandCharacters", HomeKind::ten_thousand_characters,
+    testing::Values(HomeCase{"without_file", HomeKind::without_file, "No such file or directory"},
+                    HomeCase{"unset", HomeKind::unset, "No such file or directory"},
+                    HomeCase{"empty", HomeKind::empty, "No such file or directory"},
+                    HomeCase{"ten_thousand_characters", HomeKind::ten_thousand_characters,
                              "File name too long"},
-                    HomeCase{"RegularFile", HomeKind::regular_file, "Not a directory"}),
+                    HomeCase{"regular_file", HomeKind::regular_file, "Not a directory"}),
     [](const testing::TestParamInfo<HomeCase> &param) { return std::string(param.param.name); });
 
 TEST_F(CandidateSearchWithoutSystemFile, ThreeDifferentErrorsInOneReport)
@@ -283,26 +283,26 @@ constexpr const char *other_owner = "owned by another user";
 INSTANTIATE_TEST_SUITE_P(
     Candidate, FirstCandidate,
     testing::Values(
-        CandidateCase{"Mode0644", file_with_mode<0644>, nullptr, false},
-        CandidateCase{"Mode0600", file_with_mode<0600>, nullptr, false},
-        CandidateCase{"Mode0640", file_with_mode<0640>, nullptr, false},
-        CandidateCase{"Mode0444", file_with_mode<0444>, nullptr, false},
-        CandidateCase{"Mode0755", file_with_mode<0755>, nullptr, false},
-        CandidateCase{"Mode0666", file_with_mode<0666>, others_write, false},
-        CandidateCase{"Mode0664", file_with_mode<0664>, others_write, false},
-        CandidateCase{"Mode0620", file_with_mode<0620>, others_write, false},
-        CandidateCase{"Mode0602", file_with_mode<0602>, others_write, false},
-        CandidateCase{"Directory", directory_with_mode<0755>, not_regular, false},
-        CandidateCase{"DirectoryWritableByAll", directory_with_mode<0777>, not_regular, false},
-        CandidateCase{"FifoWithoutWriter", fifo_with_mode<0644>, not_regular, false},
-        CandidateCase{"FifoWritableByAll", fifo_with_mode<0666>, not_regular, false},
-        CandidateCase{"LinkToNullDevice", link_to_null_device, not_regular, false},
-        CandidateCase{"LinkToReadableFile", link_to_file_with_mode<0644>, nullptr, false},
-        CandidateCase{"LinkToWritableFile", link_to_file_with_mode<0666>, others_write, false},
-        CandidateCase{"OwnedByOtherUser", owned_file<other_uid, 0, 0644>, other_owner, true},
-        CandidateCase{"OwnedByOtherUserWritableByAll", owned_file<other_uid, 0, 0666>, other_owner,
-                      true},
-        CandidateCase{"OtherGroupWithoutWrite", owned_file<0, other_uid, 0640>, nullptr, true}),
+        CandidateCase{"mode_0644", file_with_mode<0644>, nullptr, false},
+        CandidateCase{"mode_0600", file_with_mode<0600>, nullptr, false},
+        CandidateCase{"mode_0640", file_with_mode<0640>, nullptr, false},
+        CandidateCase{"mode_0444", file_with_mode<0444>, nullptr, false},
+        CandidateCase{"mode_0755", file_with_mode<0755>, nullptr, false},
+        CandidateCase{"mode_0666", file_with_mode<0666>, others_write, false},
+        CandidateCase{"mode_0664", file_with_mode<0664>, others_write, false},
+        CandidateCase{"mode_0620", file_with_mode<0620>, others_write, false},
+        CandidateCase{"mode_0602", file_with_mode<0602>, others_write, false},
+        CandidateCase{"directory", directory_with_mode<0755>, not_regular, false},
+        CandidateCase{"directory_writable_by_all", directory_with_mode<0777>, not_regular, false},
+        CandidateCase{"fifo_without_writer", fifo_with_mode<0644>, not_regular, false},
+        CandidateCase{"fifo_writable_by_all", fifo_with_mode<0666>, not_regular, false},
+        CandidateCase{"link_to_null_device", link_to_null_device, not_regular, false},
+        CandidateCase{"link_to_readable_file", link_to_file_with_mode<0644>, nullptr, false},
+        CandidateCase{"link_to_writable_file", link_to_file_with_mode<0666>, others_write, false},
+        CandidateCase{"owned_by_other_user", owned_file<other_uid, 0, 0644>, other_owner, true},
+        CandidateCase{"owned_by_other_user_writable_by_all", owned_file<other_uid, 0, 0666>,
+                      other_owner, true},
+        CandidateCase{"other_group_without_write", owned_file<0, other_uid, 0640>, nullptr, true}),
     [](const testing::TestParamInfo<CandidateCase> &param) {
       return std::string(param.param.name);
     });
@@ -342,8 +342,8 @@ TEST_P(EffectiveUser, TrustsRootAndItself)
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, EffectiveUser,
-                         testing::Values(OwnerCase{"Itself", other_uid, true},
-                                         OwnerCase{"ThirdUser", third_uid, false}),
+                         testing::Values(OwnerCase{"itself", other_uid, true},
+                                         OwnerCase{"third_user", third_uid, false}),
                          [](const testing::TestParamInfo<OwnerCase> &param) {
                            return std::string(param.param.name);
                          });

@@ -16,8 +16,8 @@ namespace engine_test {
 namespace {
 
 using namespace support;
-using ::testing::HasSubstr;
-using ::testing::Not;
+using testing::HasSubstr;
+using testing::Not;
 
 class TraceOnBoard : public DaemonOnBoard {
 protected:
@@ -80,21 +80,21 @@ struct PassCase {
 std::ostream &operator<<(std::ostream &out, const PassCase &c) { return out << c.name; }
 
 const PassCase pass_cases[] = {
-    {"Press", {}, boardsim::press({6}), {"KEY 30 1", "SYN"}},
-    {"Release", {boardsim::press({6})}, boardsim::release({6}), {"KEY 30 0", "SYN"}},
-    {"CombinationOverSingle", {boardsim::press({6})}, boardsim::press({7}), {"KEY 45 1", "SYN"}},
-    {"CombinationInOnePass", {}, boardsim::press({6, 7}), {"KEY 45 1", "SYN"}},
-    {"ReleaseOfCombination",
+    {"press", {}, boardsim::press({6}), {"KEY 30 1", "SYN"}},
+    {"release", {boardsim::press({6})}, boardsim::release({6}), {"KEY 30 0", "SYN"}},
+    {"combination_over_single", {boardsim::press({6})}, boardsim::press({7}), {"KEY 45 1", "SYN"}},
+    {"combination_in_one_pass", {}, boardsim::press({6, 7}), {"KEY 45 1", "SYN"}},
+    {"release_of_combination",
      {boardsim::press({6, 7})},
      boardsim::release({6, 7}),
      {"KEY 45 0", "SYN"}},
-    {"ReleaseSeenAtTheTimeout",
+    {"release_seen_at_the_timeout",
      {boardsim::press({6}), boardsim::release_missed({6})},
      boardsim::timeout(),
      {"KEY 30 0", "SYN"}},
 };
 
-class KeysFirst : public TraceOnBoard, public ::testing::WithParamInterface<PassCase> {};
+class KeysFirst : public TraceOnBoard, public testing::WithParamInterface<PassCase> {};
 
 TEST_P(KeysFirst, PassWritesItsTraceOnceAfterItsKeyEvents)
 {
@@ -125,7 +125,7 @@ TEST_P(KeysFirst, PassWritesItsTraceOnceAfterItsKeyEvents)
   EXPECT_EQ(stop(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, KeysFirst, ::testing::ValuesIn(pass_cases),
+INSTANTIATE_TEST_SUITE_P(Passes, KeysFirst, testing::ValuesIn(pass_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A key and a command in one pass: the lines before the command are out
@@ -167,7 +167,7 @@ std::vector<std::string> cycles_of_key_a(int cycles)
 
 enum class Stdout { pipe, socket };
 
-class GoneReader : public TraceOnBoard, public ::testing::WithParamInterface<Stdout> {};
+class GoneReader : public TraceOnBoard, public testing::WithParamInterface<Stdout> {};
 
 // `tavrin_gpio_management | head -1`, or a journal that went away.
 TEST_P(GoneReader, CostsOnlyTheTrace)
@@ -186,9 +186,9 @@ TEST_P(GoneReader, CostsOnlyTheTrace)
   EXPECT_EQ(board.wait_exit(), 0) << "the orderly stop, not SIGPIPE";
 }
 
-INSTANTIATE_TEST_SUITE_P(Stdout, GoneReader, ::testing::Values(Stdout::pipe, Stdout::socket),
+INSTANTIATE_TEST_SUITE_P(Stdout, GoneReader, testing::Values(Stdout::pipe, Stdout::socket),
                          [](const auto &param_info) {
-                           return param_info.param == Stdout::pipe ? "Pipe" : "Socket";
+                           return param_info.param == Stdout::pipe ? "pipe" : "socket";
                          });
 
 // Nobody reads the pipe: the keys go on, the trace that does not fit is
@@ -224,6 +224,22 @@ TEST_F(TraceOnBoard, UnreadStdoutPipeDropsAndCountsTheTrace)
   EXPECT_EQ(stop(), 0);
 }
 
+// SIGINT while nobody reads: the handler's line and the shutdown's trace
+// cannot block either, and the stop is the orderly one.
+TEST_F(TraceOnBoard, StopWhileStdoutIsFullIsTheOrderlyOne)
+{
+  boardsim::Program p;
+  p.stdout_pipe_bytes = 4096;
+  start_program(combo_config, p);
+  board.hold_output(true);
+  press_and_release(30);
+  board.sigint();
+  EXPECT_EQ(board.wait_exit(), 0);
+  board.hold_output(false);
+  EXPECT_THAT(trace_since_mark(), Not(HasSubstr("Ctrl-C"))) << "dropped, not waited for";
+  EXPECT_EQ(board.device().state, boardsim::DeviceState::destroyed);
+}
+
 // The journal's stream socket, unread: a send that does not wait.
 TEST_F(TraceOnBoard, UnreadStdoutSocketDropsAndCountsTheTrace)
 {
@@ -239,8 +255,8 @@ TEST_F(TraceOnBoard, UnreadStdoutSocketDropsAndCountsTheTrace)
   mark_all();
   press({6});
   EXPECT_THAT(trace_since_mark(),
-              ::testing::MatchesRegex("Trace: [1-9][0-9]* lines lost while standard output could "
-                                      "not take them\n\t--> Interrupt GPIO: 6, idx_pin: 0\n.*"));
+              testing::MatchesRegex("Trace: [1-9][0-9]* lines lost while standard output could "
+                                    "not take them\n\t--> Interrupt GPIO: 6, idx_pin: 0\n.*"));
   EXPECT_EQ(stop(), 0);
 }
 

@@ -39,10 +39,10 @@ struct SetupRetryCase {
 };
 
 const SetupRetryCase setup_retry_cases[] = {
-    {"PullsLostOnce", 1, {"w46!", "w4A", "w46", "r4C"}, 0},
-    {"NothingLost", 0, {"w46", "w4A", "r4C"}, 0},
-    {"BothLost", 2, {"w46!", "w4A!", "w46", "w4A", "r4C"}, 0},
-    {"PullsStillLostAtTheScan", 3, {"w46!", "w4A!", "w46!", "w4A"}, EIO},
+    {"pulls_lost_once", 1, {"w46!", "w4A", "w46", "r4C"}, 0},
+    {"nothing_lost", 0, {"w46", "w4A", "r4C"}, 0},
+    {"both_lost", 2, {"w46!", "w4A!", "w46", "w4A", "r4C"}, 0},
+    {"pulls_still_lost_at_the_scan", 3, {"w46!", "w4A!", "w46!", "w4A"}, EIO},
 };
 
 class ExpanderSetupRetry : public ProbeOnBoard,
@@ -85,9 +85,9 @@ struct WordCase {
 
 // Bit 15 of a word is never a sign.
 const WordCase word_cases[] = {
-    {"AllHigh", {}, "0", "0"},
-    {"LinesZeroAndNineLow", {0, 9}, "513", "513"},
-    {"StatusBitsZeroAndFifteen", {0, 15}, "32769", "32769"},
+    {"all_high", {}, "0", "0"},
+    {"lines_zero_and_nine_low", {0, 9}, "513", "513"},
+    {"status_bits_zero_and_fifteen", {0, 15}, "32769", "32769"},
 };
 
 class ExpanderWords : public ProbeOnBoard, public testing::WithParamInterface<WordCase> {};
@@ -121,7 +121,7 @@ struct DriverFailureCase {
 };
 
 const DriverFailureCase failure_cases[] = {
-    {"ExpanderNoBus",
+    {"expander_no_bus",
      true,
      0,
      0,
@@ -129,49 +129,49 @@ const DriverFailureCase failure_cases[] = {
       "pcal6416a_deinit"},
      "Failed to open the I2C bus /dev/i2c-0",
      {"0", "-9", "-9", "1"}},
-    {"ExpanderAddressRefused",
+    {"expander_address_refused",
      false,
      EBUSY,
      0,
      {"pcal6416a_init", "pcal6416a_read_mask_interrupts"},
      "Failed to acquire bus access and/or talk to slave.\n",
      {"0", "-6"}}, // no address: nobody answers
-    {"ExpanderTransferFails",
+    {"expander_transfer_fails",
      false,
      0,
      EREMOTEIO,
      {"pcal6416a_init", "pcal6416a_read_mask_interrupts", "pcal6416a_read_mask_active_GPIOs"},
      "",
      {"1", "-121", "-121"}},
-    {"ExpanderBeforeInit",
+    {"expander_before_init",
      false,
      0,
      0,
      {"pcal6416a_read_mask_interrupts", "pcal6416a_deinit"},
      "",
      {"-9", "1"}},
-    {"PowerChipNoBus",
+    {"power_chip_no_bus",
      true,
      0,
      0,
      {"axp209_init", "axp209_read_interrupt_bank_3", "axp209_deinit"},
      "In axp209_init - Failed to open the I2C bus /dev/i2c-0",
      {"0", "-9", "1"}},
-    {"PowerChipAddressRefused",
+    {"power_chip_address_refused",
      false,
      EBUSY,
      0,
      {"axp209_init"},
      "In axp209_init - Failed to acquire bus access and/or talk to slave.\n",
      {"0"}},
-    {"PowerChipTransferFails",
+    {"power_chip_transfer_fails",
      false,
      0,
      EIO,
      {"axp209_init", "axp209_read_interrupt_bank_3"},
      "",
      {"1", "-5"}},
-    {"PowerChipBeforeInit",
+    {"power_chip_before_init",
      false,
      0,
      0,

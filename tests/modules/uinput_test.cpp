@@ -78,13 +78,15 @@ struct KeyCase {
 
 // What the input core passes on for what sendKey writes.
 const KeyCase key_cases[] = {
-    {"PressThenRelease", {"sendKey 30 1", "sendKey 30 0"}, {"KEY 30 1", "SYN", "KEY 30 0", "SYN"}},
-    {"PressAndStop", {"sendKeyAndStopKey 48"}, {"KEY 48 1", "SYN", "KEY 48 0", "SYN"}},
-    {"LeftButton", {"sendKey 272 1", "sendKey 272 0"}, {"KEY 272 1", "SYN", "KEY 272 0", "SYN"}},
+    {"press_then_release",
+     {"sendKey 30 1", "sendKey 30 0"},
+     {"KEY 30 1", "SYN", "KEY 30 0", "SYN"}},
+    {"press_and_stop", {"sendKeyAndStopKey 48"}, {"KEY 48 1", "SYN", "KEY 48 0", "SYN"}},
+    {"left_button", {"sendKey 272 1", "sendKey 272 0"}, {"KEY 272 1", "SYN", "KEY 272 0", "SYN"}},
     // Written and reported as success, but not declared: nobody sees them.
-    {"UndeclaredCodes", {"sendKey 273 1", "sendKey 304 1", "sendKey 318 1"}, {}},
-    {"LowSixteenBitsOfTheCode", {"sendKey 65566 1"}, {"KEY 30 1", "SYN"}},
-    {"PressOfAKeyAlreadyDown", {"sendKey 30 1", "sendKey 30 1"}, {"KEY 30 1", "SYN"}},
+    {"undeclared_codes", {"sendKey 273 1", "sendKey 304 1", "sendKey 318 1"}, {}},
+    {"low_sixteen_bits_of_the_code", {"sendKey 65566 1"}, {"KEY 30 1", "SYN"}},
+    {"press_of_a_key_already_down", {"sendKey 30 1", "sendKey 30 1"}, {"KEY 30 1", "SYN"}},
 };
 
 class KeyEvents : public ProbeOnBoard, public testing::WithParamInterface<KeyCase> {};
@@ -128,12 +130,12 @@ struct FailureCase {
 // A failing request ends the creation: no later request is made and the
 // descriptor is closed, so the keys that follow fail with a bad descriptor.
 const FailureCase failure_cases[] = {
-    {"FirstRequest", 1, "error: ioctl: Invalid argument\n"},
-    {"LeftButton", 3, "error: ioctl: Invalid argument\n"},
-    {"KeyInTheMiddle", 100, "error: ioctl: Invalid argument\n"},
-    {"LastKey", 262, "error: ioctl: Invalid argument\n"},
-    {"Setup", 263, "error: ioctl: Invalid argument\n"},
-    {"Create", 264, "error: ioctl: Invalid argument\n"},
+    {"first_request", 1, "error: ioctl: Invalid argument\n"},
+    {"left_button", 3, "error: ioctl: Invalid argument\n"},
+    {"key_in_the_middle", 100, "error: ioctl: Invalid argument\n"},
+    {"last_key", 262, "error: ioctl: Invalid argument\n"},
+    {"setup", 263, "error: ioctl: Invalid argument\n"},
+    {"create", 264, "error: ioctl: Invalid argument\n"},
 };
 
 class CreationFailure : public ProbeOnBoard, public testing::WithParamInterface<FailureCase> {};

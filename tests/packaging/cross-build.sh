@@ -97,7 +97,7 @@ else
 	skip="$skip|engine\.DaemonOnBoard\.NoVirtualKeyboardReportsEveryKeyEvent$"
 	skip="$skip|engine\.Gamepad\.PadWorksWithoutTheKeyboard$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
-	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(Expander|PowerChip)(NoBus|BeforeInit) "
+	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(expander|power_chip)_(no_bus|before_init) "
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \
 		-R '^(config|boardsim|modules|engine|scenarios|packaging|soak)\.' -E "$skip"
 fi

@@ -39,7 +39,8 @@ if [ "$status" -ne 0 ]; then
   echo "$name: tavrin-boardsim failed with status $status" >&2
   exit 1
 fi
-if ! diff -u --label "$name (expected)" --label "$name (simulated board)" "$tmp/expected" "$tmp/actual"; then
+if ! diff -u --label "$name (expected)" --label "$name (simulated board)" \
+	"$tmp/expected" "$tmp/actual"; then
   echo "$name: the daemon on the simulated board did otherwise" >&2
   exit 1
 fi

@@ -15,9 +15,11 @@ list=$(mktemp)
 trap 'rm -f "$list"' EXIT
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 	# Only what is there: a file removed in the work tree is not yet gone from git.
-	git ls-files -- '*.cpp' '*.h' '*.c' | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done >"$list"
+	git ls-files -- '*.cpp' '*.h' '*.c' |
+		while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done >"$list"
 else
-	find . -path './build*' -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print |
+	find . -path './build*' -prune -o -type f \
+		\( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print |
 		sed 's|^\./||' | LC_ALL=C sort >"$list"
 fi
 [ -s "$list" ] || { echo "no C++ files found below $source_dir" >&2; exit 1; }
@@ -25,7 +27,8 @@ fi
 count=$(wc -l <"$list")
 # One run for all of them; only when it finds something, one run a file to
 # name each.
-if tr '\n' '\0' <"$list" | xargs -0 "$clang_format" --style=file --dry-run --Werror >/dev/null 2>&1; then
+if tr '\n' '\0' <"$list" |
+	xargs -0 "$clang_format" --style=file --dry-run --Werror >/dev/null 2>&1; then
 	echo "$count files formatted"
 	exit 0
 fi
