@@ -95,25 +95,25 @@ void PrintTo(const MixedCase &c, std::ostream *os) { *os << c.name; }
 const std::vector<std::string> no_events;
 
 const MixedCase mixed_cases[] = {
-    {"KeyboardLineOnTheKeyboard",
+    {"keyboard_line_on_the_keyboard",
      {boardsim::press({6}), boardsim::release({6})},
      interrupt_line(6, 0) + activation_line(6) + key_on_line(KEY_A) + interrupt_line(6, 0) +
          desactivation_line(6) + key_off_line(KEY_A),
      {"KEY 30 1", "SYN", "KEY 30 0", "SYN"},
      no_events},
-    {"GamepadLineOnThePad",
+    {"gamepad_line_on_the_pad",
      {boardsim::press({7}), boardsim::release({7})},
      interrupt_line(7, 1) + activation_line(7) + key_on_line(BTN_A) + interrupt_line(7, 1) +
          desactivation_line(7) + key_off_line(BTN_A),
      no_events,
      {"KEY 304 1", "SYN", "KEY 304 0", "SYN"}},
-    {"DpadButtonOnThePad",
+    {"dpad_button_on_the_pad",
      {boardsim::press({8}), boardsim::release({8})},
      interrupt_line(8, 2) + activation_line(8) + key_on_line(BTN_DPAD_UP) + interrupt_line(8, 2) +
          desactivation_line(8) + key_off_line(BTN_DPAD_UP),
      no_events,
      {"KEY 544 1", "SYN", "KEY 544 0", "SYN"}},
-    {"KeyHeldThenPadCombination",
+    {"key_held_then_pad_combination",
      {boardsim::press({6}), boardsim::press({7}), boardsim::release({7}), boardsim::release({6})},
      interrupt_line(6, 0) + activation_line(6) + key_on_line(KEY_A) + interrupt_line(7, 1) +
          activation_line(7) + key_on_line(BTN_START) + interrupt_line(7, 1) +
@@ -121,7 +121,7 @@ const MixedCase mixed_cases[] = {
          desactivation_line(6) + key_off_line(KEY_A),
      {"KEY 30 1", "SYN", "KEY 30 0", "SYN"},
      {"KEY 315 1", "SYN", "KEY 315 0", "SYN"}},
-    {"TwoPadButtonsMakeAKey",
+    {"two_pad_buttons_make_a_key",
      {boardsim::press({7}), boardsim::press({8}), boardsim::release({8}), boardsim::release({7})},
      interrupt_line(7, 1) + activation_line(7) + key_on_line(BTN_A) + interrupt_line(8, 2) +
          activation_line(8) + key_on_line(KEY_ENTER) + interrupt_line(8, 2) +
@@ -129,7 +129,7 @@ const MixedCase mixed_cases[] = {
          desactivation_line(7) + key_off_line(BTN_A),
      {"KEY 28 1", "SYN", "KEY 28 0", "SYN"},
      {"KEY 304 1", "SYN", "KEY 304 0", "SYN"}},
-    {"CommandThenPadCombination",
+    {"command_then_pad_combination",
      {boardsim::press({9}), boardsim::press({8}), boardsim::release({8}), boardsim::release({9})},
      interrupt_line(9, 3) + activation_line(9) + command_line("true") + interrupt_line(8, 2) +
          activation_line(8) + key_on_line(BTN_SELECT) + interrupt_line(8, 2) +
@@ -139,7 +139,7 @@ const MixedCase mixed_cases[] = {
      {"KEY 314 1", "SYN", "KEY 314 0", "SYN"}},
     // Both in one pass: the combination for each entry, pressed twice; the
     // pad passes the second press on to nobody, as any device does.
-    {"KeyAndPadButtonInOnePass",
+    {"key_and_pad_button_in_one_pass",
      {boardsim::press({6, 7}), boardsim::release({6, 7})},
      interrupt_line(6, 0) + interrupt_line(7, 1) + activation_line(6) + key_on_line(BTN_START) +
          "WARNING in find_and_call_mapping_function - Activating already activated mapping key "
@@ -334,7 +334,7 @@ TEST_F(Gamepad, FailedPadDestroyIsReported)
       << "the keyboard goes all the same";
 }
 
-struct PadFault {
+struct PadFaultCase {
   const char *name;
   int open_err;    // the pad's open fails with this
   int request;     // else its request at this position (1-based) fails
@@ -342,11 +342,11 @@ struct PadFault {
   std::string report;
 };
 
-void PrintTo(const PadFault &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PadFaultCase &c, std::ostream *os) { *os << c.name; }
 
 // Positions of the pad's requests: EV_KEY, the 19 buttons, EV_ABS, the two
 // axes, the setup and the create.
-const PadFault pad_faults[] = {
+const PadFaultCase pad_faults[] = {
     {"open", EACCES, 0, 0, perror_line("/dev/uinput", EACCES)},
     {"evbit_key", 0, 1, EINVAL, perror_line("error: ioctl", EINVAL)},
     {"keybit_south", 0, 2, EINVAL, perror_line("error: ioctl", EINVAL)},
@@ -358,14 +358,14 @@ const PadFault pad_faults[] = {
     {"dev_create", 0, 25, ENOMEM, perror_line("error: ioctl", ENOMEM)},
 };
 
-class PadSetUpFaults : public Gamepad, public ::testing::WithParamInterface<PadFault> {};
+class PadSetUpFaults : public Gamepad, public ::testing::WithParamInterface<PadFaultCase> {};
 
 // A pad that cannot come up is reported where it fails; its requests stop
 // there, the keyboard and the commands work on, and each pad button is
 // reported as the keyboard's keys are when the keyboard is missing.
 TEST_P(PadSetUpFaults, ReportedAndTheKeyboardStillWorks)
 {
-  const PadFault &c = GetParam();
+  const PadFaultCase &c = GetParam();
   if (c.open_err)
     board.fail_uinput_open(2, c.open_err);
   else
