@@ -209,6 +209,13 @@ void Board::glitch(const std::vector<int> &lines)
   impl_->settle();
 }
 
+void Board::reset_expander()
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->expander.reset();
+  impl_->settle();
+}
+
 // --- standard output ------------------------------------------------------------
 
 void Board::hold_output(bool hold)

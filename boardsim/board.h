@@ -65,6 +65,7 @@ struct Program {
   // The program's own write, send and poll calls on descriptors 1 and 2 in
   // the call log (names "write", "send" and "poll", fd 1 or 2).
   bool log_output = false;
+  int stdin_fd = -1; // the test's descriptor given as standard input; -1: /dev/null
 };
 
 enum class ProgramState {
@@ -107,6 +108,7 @@ public:
   void press_missed(const std::vector<int> &lines); // no status bit, no edge
   void release_missed(const std::vector<int> &lines);
   void glitch(const std::vector<int> &lines); // status bits and edge, no level change
+  void reset_expander(); // a reset or brown-out: the chip back at its power-on values
 
   // --- time ------------------------------------------------------------------
   // While held, a pause waits for release_pause() or for advance() to pass

@@ -110,6 +110,7 @@ struct Spawn {
   std::vector<std::string> argv, envp;
   std::string cwd;
   int sock = -1, out = -1, err = -1, target = 1023, report = -1, limit = 1024;
+  int in = -1; // the program's standard input; -1: /dev/null
   bool stdout_closed = false;
 };
 
@@ -139,7 +140,7 @@ void close_on_exec(unsigned first, unsigned last, int limit)
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig)
     signal(sig, SIG_DFL);
-  const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int devnull = s.in >= 0 ? s.in : open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (devnull > 0)
     dup2(devnull, 0);
   else if (devnull == 0)
@@ -210,6 +211,9 @@ void start_program(Board::Impl &b, const Program &p)
   fs::remove(etc, ec);
   if (p.etc_config)
     write_file(etc, *p.etc_config);
+  // The program's /run, where its instance lock lives; the file outlasts
+  // the program, as on a board, and only its lock counts.
+  fs::create_directories(fs::path(b.dir) / "run");
 
   int pair[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||
@@ -237,6 +241,7 @@ void start_program(Board::Impl &b, const Program &p)
   s.sock = pair[1];
   s.out = out[1];
   s.err = err[1];
+  s.in = p.stdin_fd;
   s.target = socket_target();
   s.limit = descriptor_limit();
   s.stdout_closed = p.stdout_closed;

@@ -17,12 +17,25 @@ bool bit(uint16_t word, int n) { return (word >> n) & 1; }
 
 Pcal6416a::Pcal6416a()
 {
+  power_on_registers();
+  evaluate();
+}
+
+void Pcal6416a::power_on_registers()
+{
+  regs_.fill(0);
   for (uint8_t r :
        {OUTPUT0, OUTPUT1, CONFIG0, CONFIG1, PULL_SELECT0, PULL_SELECT1, INT_MASK0, INT_MASK1})
     regs_[r] = 0xFF;
   for (uint8_t r = DRIVE0A; r <= DRIVE1B; ++r)
     regs_[r] = 0xFF;
-  evaluate();
+}
+
+void Pcal6416a::reset()
+{
+  power_on_registers();
+  changed_ = latched_ = latched_level_ = glitched_ = 0;
+  evaluate(); // every line masked: the references follow the levels
 }
 
 bool Pcal6416a::exists(uint8_t reg)

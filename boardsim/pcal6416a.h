@@ -69,6 +69,10 @@ public:
   // The status bits of the unmasked inputs among `lines` set, INT driven low,
   // with no lasting level change.
   void glitch(uint16_t lines);
+  // A reset or brown-out: every register back at its power-on value (pulls
+  // off, every interrupt masked) and nothing pending; the buttons stay as
+  // they are.
+  void reset();
 
   uint16_t pressed() const { return pressed_; }
   uint16_t levels() const;
@@ -92,6 +96,7 @@ public:
 
 private:
   static bool exists(uint8_t reg);
+  void power_on_registers();
   bool line_level(int n) const;
   uint16_t watched() const;
   uint16_t port_levels() const;

@@ -23,6 +23,9 @@ inline constexpr const char *LOG_OUTPUT_ENV = "TAVRIN_BOARDSIM_LOG_OUTPUT";
 // same path below the board's directory, so that a program on the board
 // never reads the host's.
 inline constexpr const char *ETC_CONFIG = "/etc/tavrin_gpio_mapping.conf";
+// The single-instance lock, redirected the same way: every board has its
+// own claim, so programs on boards of their own run side by side.
+inline constexpr const char *RUN_LOCK = "/run/tavrin_gpio_management.lock";
 
 // Paths that the board answers for: everything below these prefixes.
 inline constexpr const char *SIMULATED_PREFIXES[] = {

@@ -80,6 +80,7 @@ Step parse_line(const Words &w, int line)
   case Verb::glitch:
     parse_lines(c, w, line);
     break;
+  case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
     expect_args(w, 0, line);

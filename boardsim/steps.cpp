@@ -19,7 +19,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 12> VERB_NAMES = {{
+constexpr std::array<VerbWords, 13> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -27,6 +27,7 @@ constexpr std::array<VerbWords, 12> VERB_NAMES = {{
     {Verb::release_missed, "release-missed", "LINE...",
      "the lines go high with no status bit and no interrupt"},
     {Verb::glitch, "glitch", "LINE...", "status bits and an interrupt, with no change of level"},
+    {Verb::reset, "reset", "", "the expander resets: every register back at its power-on value"},
     {Verb::wait, "wait", "", "only the wait for the daemon that comes before every command"},
     {Verb::advance, "advance", "MS", "moves the board's clock on by MS milliseconds"},
     {Verb::sigint, "sigint", "", "sends SIGINT to the daemon"},
@@ -90,6 +91,8 @@ std::string describe(const Step &step)
     return "Released " + list_of_lines(step.lines) + " with no interrupt";
   case Verb::glitch:
     return "An interrupt for " + list_of_lines(step.lines) + " with no change";
+  case Verb::reset:
+    return "The expander reset to its power-on values";
   case Verb::wait:
     return "Waited";
   case Verb::advance:
@@ -129,6 +132,9 @@ void apply(Board &board, const Step &step)
     break;
   case Verb::glitch:
     board.glitch(step.lines);
+    break;
+  case Verb::reset:
+    board.reset_expander();
     break;
   case Verb::wait:
     break;

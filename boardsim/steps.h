@@ -24,6 +24,7 @@ enum class Verb {
   press_missed,   // the level changes, no status bit, no edge
   release_missed, // the same for a release
   glitch,         // status bits and an edge, no lasting change
+  reset,          // the expander reset or browned out: back at its power-on values
   wait,           // until the program is idle again, and nothing else
   advance,        // the clock moves on
   sigint,
@@ -63,6 +64,7 @@ inline Step release_missed(std::vector<int> lines)
   return step(Verb::release_missed, std::move(lines));
 }
 inline Step glitch(std::vector<int> lines) { return step(Verb::glitch, std::move(lines)); }
+inline Step reset() { return step(Verb::reset); }
 // The program's wait times out: its sanity check reads the expander.
 inline Step timeout() { return step(Verb::advance, {}, WAIT_TIMEOUT_MS); }
 

@@ -3,6 +3,7 @@
 // mapping list, and keeps both for the whole run.
 #include "config/read_conf_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -379,8 +380,7 @@ void refuse(candidate &tried, const char *reason)
   tried.error = EACCES;
 }
 
-// Opening a FIFO without a writer would hang the start-up for good, and
-// opening a device may act on it, so what the path names now is looked at
+// Opening a device may act on it, so what the path names now is looked at
 // before opening. The decision that counts is taken on the opened file, as
 // the path may name something else by then.
 // Returns: true (reported) when the path names anything but a regular file.
@@ -395,10 +395,10 @@ bool refused_by_path(candidate &tried)
 
 // Returns: true when the opened file may not be read (refused or not
 // examinable), with the candidate's error set.
-bool refused_once_open(candidate &tried, FILE *file)
+bool refused_once_open(candidate &tried, int fd)
 {
   struct stat status;
-  if (fstat(fileno(file), &status) != 0) {
+  if (fstat(fd, &status) != 0) {
     tried.error = errno;
     return true;
   }
@@ -408,20 +408,28 @@ bool refused_once_open(candidate &tried, FILE *file)
   return reason != nullptr;
 }
 
+// The open never blocks, whatever the path names by the time it is opened
+// (a FIFO without a writer, a device), and it never makes a terminal the
+// daemon's; the file is read normally once it is known to be a regular file.
 // Returns: the open file, or null with the candidate's error set.
 FILE *open_candidate(candidate &tried)
 {
   if (tried.error != 0 || refused_by_path(tried))
     return nullptr;
-  FILE *file = fopen(tried.path, "r");
-  if (!file) {
+  const int fd = open(tried.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     tried.error = errno;
     return nullptr;
   }
-  if (refused_once_open(tried, file)) {
-    fclose(file);
-    return nullptr;
+  FILE *file = nullptr;
+  if (!refused_once_open(tried, fd)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ||
+        (file = fdopen(fd, "r")) == nullptr)
+      tried.error = errno;
   }
+  if (!file)
+    close(fd);
   return file;
 }
 

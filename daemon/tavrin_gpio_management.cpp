@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "config/read_conf_file.h"
+#include "daemon/instance_lock.h"
 #include "daemon/trace.h"
 #include "engine/gpio_mapping.h"
 #include "input/uinput.h"
@@ -30,6 +31,10 @@ int main(int, char **)
 {
   trace_start();
   signal(SIGINT, signal_handler);
+  // Before any device is touched: a second daemon must leave the first
+  // one's keyboard and bus alone.
+  if (!claim_single_instance())
+    return 1;
 
   init_uinput();
 

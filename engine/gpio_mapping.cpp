@@ -4,10 +4,12 @@
 #include "engine/gpio_mapping.h"
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "daemon/trace.h"
@@ -109,6 +111,55 @@ void send_mapping_key(const mapping_node *node, int value)
     sendKey(node->key_value, value);
 }
 
+// Puts /dev/null on standard input for the time of a command. A command
+// that reads standard input would otherwise wait on the daemon's terminal,
+// and the daemon with it, for good.
+// Returns: the descriptor that holds the daemon's own standard input, to be
+// put back by restore_stdin; -1 when there is nothing to put back.
+int stdin_on_null()
+{
+  const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); // -1 when it is closed
+  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_fd < 0) {
+    trace_perror("/dev/null");
+    if (saved >= 0)
+      close(saved);
+    return -1;
+  }
+  if (null_fd == STDIN_FILENO) {
+    fcntl(STDIN_FILENO, F_SETFD, 0); // it took the closed place: keep it, open across exec
+    return -1;
+  }
+  if (dup2(null_fd, STDIN_FILENO) < 0)
+    trace_perror("error: dup2");
+  close(null_fd);
+  return saved;
+}
+
+void restore_stdin(int saved)
+{
+  if (saved < 0)
+    return;
+  if (dup2(saved, STDIN_FILENO) < 0)
+    trace_perror("error: dup2");
+  close(saved);
+}
+
+// system() ignores SIGINT in the daemon while the command runs, so a SIGINT
+// sent to the whole process group (a service manager's stop, Ctrl-C at the
+// terminal) reaches only the command. When the command ended by it, the
+// daemon acts on it as if it had received it itself; a SIGINT sent to the
+// daemon alone meanwhile stays ignored.
+void run_shell_command(const char *command)
+{
+  const int saved_stdin = stdin_on_null();
+  const int status = system(command);
+  restore_stdin(saved_stdin);
+  // A failing command leaves the mapping active until release.
+  if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+    raise(SIGINT);
+}
+
 void apply_mapping_activation(mapping_node *node)
 {
   node->activated = true;
@@ -118,8 +169,7 @@ void apply_mapping_activation(mapping_node *node)
   } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
     trace_flush(); // the command's own output comes after our trace
-    const int status = system(node->shell_command);
-    (void)status; // a failing command leaves the mapping active until release
+    run_shell_command(node->shell_command);
   }
 }
 
@@ -262,14 +312,27 @@ void resolve_changed_entries(const pressed_states &previous, const pressed_state
   }
 }
 
+// The sanity pass also makes sure that the expander was not reset under
+// the daemon (its interrupts would stay masked for good). It comes between
+// the two reads, so that a bus that fails still fails at the first read; a
+// check that fails has the set-up written again all the same, and a write
+// that fails then is reported as the second read's failure.
+void check_expander_setup()
+{
+  if (pcal6416a_check_setup() > 0)
+    trace_puts("\tExpander lost its set-up (reset?), writing it again");
+}
+
 // Returns: true when both words were read; a failed read is reported here.
-bool read_expander(int *interrupts, int *active)
+bool read_expander(int *interrupts, int *active, bool sanity_pass)
 {
   *interrupts = pcal6416a_read_mask_interrupts();
   if (*interrupts < 0) {
     trace_puts("\tCould not read pcal6416a_read_mask_interrupts");
     return false;
   }
+  if (sanity_pass)
+    check_expander_setup();
   *active = pcal6416a_read_mask_active_GPIOs();
   if (*active < 0) {
     trace_puts("\tCould not read pcal6416a_read_mask_active_GPIOs");
@@ -302,6 +365,7 @@ int listen_gpios_interrupts()
   const pressed_states previous_mask_gpio_value = mask_gpio_value;
   pressed_states mask_gpio_changed{};
   fd_set ready = fds;
+  bool sanity_pass = false;
 
   if (must_wait()) {
     const int result = wait_for_interrupt(&ready);
@@ -309,8 +373,10 @@ int listen_gpios_interrupts()
       trace_perror("select");
       return -1;
     }
-    if (result == 0)
+    if (result == 0) {
       trace_puts("\tTimeout, forcing sanity check");
+      sanity_pass = true;
+    }
   }
   acknowledge_ready_line(&ready);
   // An edge, a timeout or a retry: this pass reads the expander either way,
@@ -319,7 +385,7 @@ int listen_gpios_interrupts()
 
   int interrupts = 0;
   int active = 0;
-  if (!read_expander(&interrupts, &active)) {
+  if (!read_expander(&interrupts, &active, sanity_pass)) {
     ++failed_reads_in_a_row;
     return 0;
   }

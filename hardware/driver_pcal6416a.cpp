@@ -78,6 +78,29 @@ int pcal6416a_deinit()
   return 1;
 }
 
+// A reset or brown-out puts the chip back at its power-on values (pulls off,
+// every interrupt masked) without a word to the daemon: only the 2-second
+// pass would see presses then, and with floating lines wrongly. Two word
+// reads tell whether the set-up still holds; when it does not, it is owed
+// again and written before the input port is read.
+int pcal6416a_check_setup()
+{
+  if (pulls_pending || unmask_pending)
+    return 0; // already owed
+  const int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
+  const int mask = pulls < 0 ? 0 : i2c_smbus_read_word_data(fd_i2c_expander, REG_INTERRUPT_MASK);
+  if (pulls == ALL_LINES && mask == 0x0000)
+    return 0;
+  // A check that could not be made is taken as a lost set-up: writing the
+  // same values again does no harm, and levels read with the pulls off
+  // would show every released line as pressed.
+  pulls_pending = true;
+  unmask_pending = true;
+  if (pulls < 0)
+    return pulls;
+  return mask < 0 ? mask : 1;
+}
+
 int pcal6416a_read_mask_interrupts()
 {
   const int setup_error = write_pending_setup();
@@ -89,6 +112,9 @@ int pcal6416a_read_mask_interrupts()
 
 int pcal6416a_read_mask_active_GPIOs()
 {
+  const int setup_error = write_pending_setup();
+  if (setup_error < 0)
+    return setup_error;
   const int word = i2c_smbus_read_word_data(fd_i2c_expander, REG_INPUT_PORT);
   // A pressed button pulls its line low: active lines are the zero bits.
   return word < 0 ? word : (ALL_LINES - (word & ALL_LINES));

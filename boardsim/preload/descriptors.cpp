@@ -1,6 +1,6 @@
 // The program's descriptors on the board: which numbers are simulated, the
-// calls on them, fopen on simulated paths, and the /etc configuration's
-// redirection.
+// calls on them, fopen on simulated paths, and the redirection of the /etc
+// configuration and of the instance lock.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +22,7 @@ constexpr int FD_LIMIT = 65536;
 
 unsigned char g_simulated[FD_LIMIT];
 char g_etc_redirect[4096];
+char g_lock_redirect[4096];
 
 bool needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
@@ -142,14 +143,20 @@ bool absolute_simulated(int dirfd, const char *path)
 void set_redirect_dir(const char *dir)
 {
   snprintf(g_etc_redirect, sizeof g_etc_redirect, "%s%s", dir, ETC_CONFIG);
+  snprintf(g_lock_redirect, sizeof g_lock_redirect, "%s%s", dir, RUN_LOCK);
 }
 
 const char *redirect(const char *path, const char *call_name)
 {
-  if (!on_board() || !path || strcmp(path, ETC_CONFIG) != 0)
+  if (!on_board() || !path)
+    return path;
+  const char *to = strcmp(path, ETC_CONFIG) == 0 ? g_etc_redirect
+                   : strcmp(path, RUN_LOCK) == 0 ? g_lock_redirect
+                                                 : nullptr;
+  if (!to)
     return path;
   note("%s(\"%s\") redirected", call_name, path);
-  return g_etc_redirect;
+  return to;
 }
 
 int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }

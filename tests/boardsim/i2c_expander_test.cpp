@@ -164,6 +164,27 @@ TEST_F(Expander, ReleaseIsAChangeToo)
   EXPECT_THAT(run({"rword i 0x4c", "rword i 0x00"}), ElementsAre("16", "65535"));
 }
 
+// A reset or brown-out: the registers back at their power-on values, a
+// pending change forgotten and INT released; the buttons are where they
+// were, and with the pulls off a released line floats (reads low here).
+TEST_F(Expander, ResetGoesBackToPowerOnValues)
+{
+  run({"wword i 0x44 0x0001"}); // the latch on line 0
+  board.press({3});
+  EXPECT_FALSE(board.interrupt_line());
+  board.reset_expander();
+  EXPECT_TRUE(board.interrupt_line());
+  EXPECT_EQ(board.expander_status(), 0);
+  EXPECT_THAT(run({"rword i 0x46", "rword i 0x48", "rword i 0x4a", "rword i 0x44", "rword i 0x06",
+                   "rword i 0x02", "rword i 0x40", "rword i 0x4c", "rword i 0x00"}),
+              ElementsAre("0", "65535", "65535", "0", "65535", "65535", "65535", "0", "0"));
+  board.release({3});
+  EXPECT_TRUE(board.interrupt_line()) << "every line masked";
+  EXPECT_THAT(run({PULLS_ON, UNMASK, "rword i 0x00"}), ElementsAre("0", "0", "65535"));
+  board.press({5});
+  EXPECT_EQ(board.expander_status(), 0x0020) << "set up again, the chip interrupts again";
+}
+
 // Without the input latch, a line back at its reference level before the
 // read takes its interrupt back: nothing is left to read.
 TEST_F(Expander, PressOverBeforeTheReadLeavesNothing)

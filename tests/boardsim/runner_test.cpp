@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"negative_time", "advance -5\n", "line 1: not a number"},
         BadScript{"unknown_errno", "i2c-fail 2 EBOGUS\n", "line 1: unknown errno name EBOGUS"},
         BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
-        BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"}),
+        BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"},
+        BadScript{"reset_with_argument", "reset 0x20\n", "line 1: reset takes 0 arguments"}),
     [](const auto &test) { return test.param.name; });
 
 // The account: each command in words with the keys it brought out by name,

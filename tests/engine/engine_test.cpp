@@ -73,7 +73,8 @@ TEST_F(DaemonOnBoard, EmptyGpioListStillWaitsAndReads)
   const size_t before = board.traffic(0x20).size();
   run({boardsim::press({6}), boardsim::timeout()});
   EXPECT_EQ(trace_since_mark(), timeout_line);
-  EXPECT_EQ(board.traffic(0x20).size(), before + 4) << "two passes, two reads each";
+  EXPECT_EQ(board.traffic(0x20).size(), before + 6)
+      << "two passes, two reads each, and the timeout pass's two reads of the set-up";
   EXPECT_TRUE(events_since_mark().empty());
   EXPECT_EQ(stop(), 0);
 }

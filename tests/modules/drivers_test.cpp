@@ -76,6 +76,60 @@ TEST_P(ExpanderSetupRetry, MadeAgainBeforeTheNextScan)
 INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderSetupRetry, testing::ValuesIn(setup_retry_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+// The sanity pass's check of the set-up: two word reads; after a reset the
+// set-up is owed again and written before the input port is read.
+struct SetupCheckCase {
+  const char *name;
+  bool reset;   // the chip back at its power-on values before the check
+  int failures; // transfers failing from the check's first read on
+  std::string result;
+  std::string active;               // the input port read that follows
+  std::vector<std::string> traffic; // after init: command bytes, "!" for a failed transfer
+};
+
+// A check that cannot be made counts as a lost set-up: the same values
+// written again do no harm, and the pulls must be on before the levels mean
+// anything.
+const SetupCheckCase setup_check_cases[] = {
+    {"Intact", false, 0, "0", "0", {"r46", "r4A", "r00"}},
+    {"Reset", true, 0, "1", "0", {"r46", "r4A", "w46", "w4A", "r00"}},
+    {"ReadFails", true, 1, "-5", "0", {"r46!", "w46", "w4A", "r00"}},
+    {"ReadAndRewriteFail", true, 2, "-5", "-5", {"r46!", "w46!", "w4A"}},
+};
+
+class ExpanderSetupCheck : public ProbeOnBoard,
+                           public testing::WithParamInterface<SetupCheckCase> {};
+
+void PrintTo(const SetupCheckCase &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(ExpanderSetupCheck, WritesTheSetUpAgainOnlyWhenLost)
+{
+  const SetupCheckCase &c = GetParam();
+  start({"pcal6416a_init", "wait", "pcal6416a_check_setup", "pcal6416a_read_mask_active_GPIOs"});
+  if (c.reset)
+    board.reset_expander();
+  if (c.failures)
+    board.fail_transfers(c.failures, EIO);
+  board.advance(1000);
+  ASSERT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(result_of("pcal6416a_check_setup"), c.result);
+  EXPECT_EQ(result_of("pcal6416a_read_mask_active_GPIOs"), c.active)
+      << "read only with the pulls on: nothing floats low";
+  std::vector<std::string> seen;
+  const std::vector<boardsim::I2cTransfer> traffic = board.traffic(0x20);
+  for (size_t i = 2; i < traffic.size(); ++i) { // after init's two writes
+    char text[8];
+    snprintf(text, sizeof text, "%c%02X%s", traffic[i].read ? 'r' : 'w', traffic[i].command,
+             traffic[i].error ? "!" : "");
+    seen.push_back(text);
+  }
+  EXPECT_EQ(seen, c.traffic);
+  EXPECT_EQ(board.stdout_text(), "") << "the driver reports nothing itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pcal6416a, ExpanderSetupCheck, testing::ValuesIn(setup_check_cases),
+                         [](const auto &param_info) { return std::string(param_info.param.name); });
+
 struct WordCase {
   const char *name;
   std::vector<int> pressed; // pulled low after init, with their interrupts

@@ -95,6 +95,8 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     *result = pcal6416a_init();
   else if (op == "pcal6416a_deinit")
     *result = pcal6416a_deinit();
+  else if (op == "pcal6416a_check_setup")
+    *result = pcal6416a_check_setup();
   else if (op == "pcal6416a_read_mask_interrupts")
     *result = pcal6416a_read_mask_interrupts();
   else if (op == "pcal6416a_read_mask_active_GPIOs")

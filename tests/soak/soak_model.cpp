@@ -193,12 +193,14 @@ void DaemonModel::run_passes(bool timeout_due)
   while (running_) {
     const States previous = mask_;
     bool line_ready = true; // a pass that does not wait looks at the line all the same
+    bool sanity_pass = false;
     if (must_wait()) {
       if (edge_pending_) {
         line_ready = true;
       } else if (timeout_due) {
         timeout_due = false;
         line_ready = false;
+        sanity_pass = true;
         trace_ += timeout_line;
         ++figures_.timeouts;
       } else {
@@ -212,7 +214,7 @@ void DaemonModel::run_passes(bool timeout_due)
 
     uint16_t interrupts = 0;
     uint16_t active = 0;
-    if (!read_expander(interrupts, active)) {
+    if (!read_expander(interrupts, active, sanity_pass)) {
       ++failed_reads_in_a_row_;
       ++figures_.failed_passes;
       continue;
@@ -234,8 +236,10 @@ void DaemonModel::run_passes(bool timeout_due)
 }
 
 // The set-up writes still owed go first; while the pull-ups are not on, the
-// levels mean nothing and the scan does not read them.
-bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active)
+// levels mean nothing and the scan does not read them. A sanity pass reads
+// the pull enable and interrupt mask words between the two reads, to see
+// that the chip was not reset (nothing resets it here).
+bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active, bool sanity_pass)
 {
   if (pulls_pending_)
     pulls_pending_ = !write_pull_enable();
@@ -245,8 +249,15 @@ bool DaemonModel::read_expander(uint16_t &interrupts, uint16_t &active)
     trace_ += cannot_read_status;
     return false;
   }
+  // A check that cannot be made counts as a lost set-up, written again.
+  if (sanity_pass && !unmask_pending_ && (!transfer() || !transfer()))
+    pulls_pending_ = unmask_pending_ = true;
+  if (pulls_pending_)
+    pulls_pending_ = !write_pull_enable();
+  if (unmask_pending_)
+    unmask_pending_ = !write_interrupt_mask();
   uint16_t input = 0;
-  if (!read_input(input)) {
+  if (pulls_pending_ || !read_input(input)) {
     trace_ += cannot_read_inputs;
     return false;
   }

@@ -99,7 +99,7 @@ private:
   // The daemon.
   void run_passes(bool timeout_due);
   bool must_wait() const;
-  bool read_expander(uint16_t &interrupts, uint16_t &active);
+  bool read_expander(uint16_t &interrupts, uint16_t &active, bool sanity_pass);
   void scan(uint16_t interrupts, uint16_t active, const States &previous, States &changed);
   void resolve(int idx, const States &pressed, bool activation);
   void activate(Mapping &m);

@@ -6,7 +6,7 @@
 
 gp_dir=$RES/gamepad
 mkdir -p "$gp_dir"
-[ -e /sys/class/gpio/gpio35 ] && echo 35 > /sys/class/gpio/unexport
+[ ! -e /sys/class/gpio/gpio35 ] || echo 35 > /sys/class/gpio/unexport
 echo 1 > "$LEVEL"
 expander_power_on
 
@@ -25,7 +25,7 @@ gp_pad=$($PROBE find "uinput-sample gamepad" 10) || die "gamepad: no device uinp
 $PROBE info "$gp_kbd" > "$gp_dir/kbd.info" || die "gamepad: info $gp_kbd"
 $PROBE info "$gp_pad" > "$gp_dir/pad.info" || die "gamepad: info $gp_pad"
 gp_today=$(ls "$RES"/*.info 2> /dev/null | head -n 1)
-check gamepad/keyboard-unchanged "$([ -n "$gp_today" ] && cmp -s "$gp_today" "$gp_dir/kbd.info" && echo 1 || echo 0)" \
+check "$name/keyboard-unchanged" "$([ -n "$gp_today" ] && cmp -s "$gp_today" "$gp_dir/kbd.info" && echo 1 || echo 0)" \
   "keyboard: $(tr '\n' ';' < "$gp_dir/kbd.info")"
 gp_expected='name uinput-sample gamepad
 id bus=0x0003 vendor=0x0001 product=0x0002 version=0x0001
@@ -34,7 +34,7 @@ key 304-318,544-547
 rel none
 abs 0-1
 led none'
-check gamepad/pad-identity-and-bits "$([ "$(cat "$gp_dir/pad.info")" = "$gp_expected" ] && echo 1 || echo 0)" \
+check "$name/pad-identity-and-bits" "$([ "$(cat "$gp_dir/pad.info")" = "$gp_expected" ] && echo 1 || echo 0)" \
   "pad: $(tr '\n' ';' < "$gp_dir/pad.info")"
 
 # udev's view: the ID_INPUT properties that input_id gives each device.
@@ -42,10 +42,10 @@ input_id_tags() { # /dev/input/eventN
   udevadm test-builtin input_id "/sys/class/input/${1##*/}" 2> /dev/null | grep '^ID_INPUT' | sort | tr '\n' ' '
 }
 gp_tags=$(input_id_tags "$gp_pad")
-check gamepad/udev-joystick-only "$([ "$gp_tags" = "ID_INPUT=1 ID_INPUT_JOYSTICK=1 " ] && echo 1 || echo 0)" \
+check "$name/udev-joystick-only" "$([ "$gp_tags" = "ID_INPUT=1 ID_INPUT_JOYSTICK=1 " ] && echo 1 || echo 0)" \
   "pad tagged '$gp_tags'"
 gp_tags=$(input_id_tags "$gp_kbd")
-check gamepad/udev-keyboard-as-today \
+check "$name/udev-keyboard-as-today" \
   "$([ "$gp_tags" = "ID_INPUT=1 ID_INPUT_KEY=1 ID_INPUT_KEYBOARD=1 ID_INPUT_MOUSE=1 " ] && echo 1 || echo 0)" \
   "keyboard tagged '$gp_tags'"
 
@@ -73,26 +73,26 @@ kill -INT "$pid"
 $PROBE exited "$pid" 30 || die "gamepad: the daemon did not end after SIGINT"
 gp_status=0
 wait "$pid" || gp_status=$?
-check gamepad/exit-status "$([ "$gp_status" = 0 ] && echo 1 || echo 0)" "exit status $gp_status"
+check "$name/exit-status" "$([ "$gp_status" = 0 ] && echo 1 || echo 0)" "exit status $gp_status"
 # A device that outlived the daemon would keep its reader blocked for good.
 $PROBE wait-line "$gp_dir/kbd.events" GONE 10 || kill "$gp_kbd_reader" 2> /dev/null || true
 $PROBE wait-line "$gp_dir/pad.events" GONE 10 || kill "$gp_pad_reader" 2> /dev/null || true
 gp_readers=0
 wait "$gp_kbd_reader" || gp_readers=$?
 wait "$gp_pad_reader" || gp_readers=$?
-check gamepad/readers-saw-removal "$([ "$gp_readers" = 0 ] && echo 1 || echo 0)" \
+check "$name/readers-saw-removal" "$([ "$gp_readers" = 0 ] && echo 1 || echo 0)" \
   "reader status $gp_readers: $(cat "$gp_dir/kbd.err" "$gp_dir/pad.err")"
 gp_gone=1
 grep -q 'N: Name="uinput-sample' /proc/bus/input/devices && gp_gone=0
-check gamepad/both-gone "$gp_gone" "$(grep 'N: Name=' /proc/bus/input/devices | tr '\n' ' ')"
+check "$name/both-gone" "$gp_gone" "$(grep 'N: Name=' /proc/bus/input/devices | tr '\n' ' ')"
 
 # The keyboard repeats KEY_A while 6 is held (its own frames, SYN_REPORT 1);
 # the pad has no auto-repeat, so its events are exactly the daemon's.
 gp_kbd_seen=$(grep -v -e '^READY$' -e '^GONE$' -e '^KEY 30 2$' -e '^SYN 0 1$' "$gp_dir/kbd.events" | tr '\n' ';')
 gp_pad_seen=$(grep -v -e '^READY$' -e '^GONE$' "$gp_dir/pad.events" | tr '\n' ';')
-check gamepad/keys-on-the-keyboard "$([ "$gp_kbd_seen" = 'KEY 30 1;SYN 0 0;KEY 30 0;SYN 0 0;' ] && echo 1 || echo 0)" \
+check "$name/keys-on-the-keyboard" "$([ "$gp_kbd_seen" = 'KEY 30 1;SYN 0 0;KEY 30 0;SYN 0 0;' ] && echo 1 || echo 0)" \
   "keyboard saw '$gp_kbd_seen'"
-check gamepad/buttons-on-the-pad \
+check "$name/buttons-on-the-pad" \
   "$([ "$gp_pad_seen" = 'KEY 315 1;SYN 0 0;KEY 315 0;SYN 0 0;KEY 304 1;SYN 0 0;KEY 304 0;SYN 0 0;' ] && echo 1 || echo 0)" \
   "pad saw '$gp_pad_seen'; daemon: $(tr '\n\t' '; ' < "$gp_dir/out" | tail -c 400)"
 
