@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ constexpr char cwd_path[] = "./tavrin_gpio_mapping.conf";
 
 // The text of every field a line does not give; never freed, never copied.
 constexpr char no_text[] = "";
+
+// Set only while a checker reads: where each chunk's verdict goes, and the
+// verdict of the chunk being read. The daemon's own read records nothing.
+conf_verdicts *verdicts = nullptr;
+line_verdict *current_verdict = nullptr;
 
 void report_allocation_failure()
 {
@@ -191,6 +197,84 @@ std::optional<int32_t> parse_number(std::string_view token)
 }
 
 // ---------------------------------------------------------------------------
+// Verdicts, for a checker
+
+void note_use(line_use use)
+{
+  if (current_verdict)
+    current_verdict->use = use;
+}
+
+void note_gpio_entry(std::string_view field, gpio_entry_use use)
+{
+  if (current_verdict)
+    current_verdict->gpio_entries.push_back({std::string(field), use});
+}
+
+void note_field(std::string_view field)
+{
+  if (current_verdict)
+    current_verdict->fields.emplace_back(field);
+}
+
+// Only the first fault of a line counts: it is the one that ended its parsing.
+void note_fault(line_fault fault, std::string_view pin = {})
+{
+  if (!current_verdict || current_verdict->fault != line_fault::none)
+    return;
+  current_verdict->fault = fault;
+  current_verdict->pin = pin;
+}
+
+// What follows the fifth field, from the sixth on.
+void note_ignored(std::string_view rest)
+{
+  if (current_verdict)
+    current_verdict->ignored = rest;
+}
+
+void note_accepted(const mapping_node &record)
+{
+  if (!current_verdict)
+    return;
+  current_verdict->use = line_use::mapping;
+  current_verdict->record = record;
+}
+
+// A line that no field faulted was dropped for its length or for memory.
+void note_dropped(int fields)
+{
+  if (!current_verdict)
+    return;
+  current_verdict->use = line_use::mapping_dropped;
+  note_fault(fields < REQUIRED_FIELDS ? line_fault::too_few_fields : line_fault::no_memory);
+}
+
+// fgets gives no length, and a NUL byte hides the rest of a chunk from the
+// string, so the chunk's bytes are told by the file positions around it.
+// Returns: the file position after the chunk.
+long begin_verdict(FILE *file, const char *chunk, long start)
+{
+  const long end = ftell(file);
+  std::size_t length = strlen(chunk);
+  if (start >= 0 && end > start && end - start < LINE_BUFFER_SIZE)
+    length = static_cast<std::size_t>(end - start);
+
+  line_verdict verdict;
+  verdict.line = 1;
+  if (!verdicts->lines.empty()) {
+    const line_verdict &previous = verdicts->lines.back();
+    const bool ended = !previous.text.empty() && previous.text.back() == '\n';
+    verdict.line = previous.line + (ended ? 1 : 0);
+    verdict.chunk = ended ? 0 : previous.chunk + 1;
+  }
+  verdict.text.assign(chunk, length);
+  verdicts->lines.push_back(std::move(verdict));
+  current_verdict = &verdicts->lines.back();
+  return end;
+}
+
+// ---------------------------------------------------------------------------
 // GPIO-list line
 
 void read_gpio_list_line(std::string_view line)
@@ -199,8 +283,12 @@ void read_gpio_list_line(std::string_view line)
        field = next_field(line, ',')) {
     const std::optional<int32_t> number = parse_number(field);
     // Numbers beyond the room of the list are dropped like any bad field.
-    if (number && count_valid_gpios < MAX_GPIOS)
+    const gpio_entry_use use = !number                         ? gpio_entry_use::not_a_number
+                               : count_valid_gpios < MAX_GPIOS ? gpio_entry_use::kept
+                                                               : gpio_entry_use::no_room;
+    if (use == gpio_entry_use::kept)
       gpio_pins[count_valid_gpios++] = *number;
+    note_gpio_entry(field, use);
   }
 }
 
@@ -231,6 +319,7 @@ bool store_text(std::string_view field, const char *&slot)
   char *copy = new (std::nothrow) char[field.size() + 1];
   if (!copy) {
     report_allocation_failure();
+    note_fault(line_fault::no_memory);
     return false;
   }
   field.copy(copy, field.size());
@@ -248,8 +337,13 @@ bool parse_pins(std::string_view field, mapping_node &record)
        part = next_field(field, '+')) {
     const std::optional<int32_t> number = parse_number(part);
     const int idx = number ? get_idx_pin(gpio_pins, count_valid_gpios, *number) : -1;
-    if (idx < 0 || count == MAX_PINS_PER_MAPPING)
+    if (idx < 0 || count == MAX_PINS_PER_MAPPING) {
+      note_fault(!number   ? line_fault::pin_not_a_number
+                 : idx < 0 ? line_fault::pin_not_listed
+                           : line_fault::too_many_pins,
+                 part);
       return false;
+    }
     record.pins_idx[count++] = idx;
   }
   record.nb_pins = count;
@@ -264,8 +358,10 @@ bool parse_kind(std::string_view field, mapping_node &record)
     record.type = TYPE_MAPPING_SHELL_COMMAND;
   else if (field == "GAMEPAD")
     record.type = TYPE_MAPPING_GAMEPAD;
-  else
+  else {
+    note_fault(line_fault::unknown_kind);
     return false;
+  }
   return true;
 }
 
@@ -274,6 +370,8 @@ bool parse_action(std::string_view field, mapping_node &record)
   if (record.type == TYPE_MAPPING_SHELL_COMMAND)
     return store_text(field, record.shell_command);
   record.key_value = find_key(field);
+  if (record.key_value == 0)
+    note_fault(line_fault::unknown_key);
   return record.key_value != 0;
 }
 
@@ -305,14 +403,20 @@ void read_mapping_line(std::string_view line)
   mapping_node record = empty_record();
   int fields = 0;
   bool accepted = true;
-  for (std::string_view field = next_field(line, ',');
-       accepted && fields < FIELDS_PER_MAPPING && !field.empty(); field = next_field(line, ',')) {
+  std::string_view field = next_field(line, ',');
+  for (; accepted && fields < FIELDS_PER_MAPPING && !field.empty(); field = next_field(line, ',')) {
+    note_field(without_leading_spaces(field));
     accepted = parse_field(fields, without_leading_spaces(field), record);
     ++fields;
   }
+  if (accepted && !field.empty())
+    note_ignored(std::string_view(field.data(), line.data() + line.size() - field.data()));
   // A line that ends before its action has no kind, or no key or command, of its own.
-  if (accepted && fields >= REQUIRED_FIELDS && push(&head_chained_list_mapping_gpio, record))
+  if (accepted && fields >= REQUIRED_FIELDS && push(&head_chained_list_mapping_gpio, record)) {
+    note_accepted(record);
     return;
+  }
+  note_dropped(fields);
   discard_texts(record);
 }
 
@@ -325,21 +429,31 @@ void read_lines(FILE *file)
 {
   char chunk[LINE_BUFFER_SIZE];
   bool first_line = true;
+  long position = verdicts ? ftell(file) : 0;
   while (fgets(chunk, sizeof chunk, file)) {
     const std::string_view line(chunk);
-    if (line.size() <= 1 || line.front() == '#')
+    if (verdicts)
+      position = begin_verdict(file, chunk, position);
+    if (line.size() <= 1 || line.front() == '#') {
+      note_use(line.size() <= 1 ? line_use::skipped_short : line_use::comment);
       continue;
-    if (first_line)
+    }
+    if (first_line) {
+      note_use(line_use::gpio_list);
       read_gpio_list_line(line);
-    else
+    } else {
+      note_use(line_use::mapping_dropped);
       read_mapping_line(line);
+    }
     first_line = false;
   }
+  current_verdict = nullptr;
 }
 
 struct candidate {
-  const char *path; // as tried, and as reported
-  int error;        // why it could not be used; 0 while it may still be tried
+  const char *path;              // as tried, and as reported
+  int error;                     // why it could not be used; 0 while it may still be tried
+  const char *refusal = nullptr; // why it is not trusted, once refused
 };
 
 // Forms the first candidate in path, which has no length limit of its own:
@@ -376,8 +490,10 @@ const char *refusal_reason(const struct stat &status)
 
 void refuse(candidate &tried, const char *reason)
 {
-  trace_error("%s: refusing configuration file %s\n", tried.path, reason);
+  if (!verdicts)
+    trace_error("%s: refusing configuration file %s\n", tried.path, reason);
   tried.error = EACCES;
+  tried.refusal = reason;
 }
 
 // Opening a device may act on it, so what the path names now is looked at
@@ -433,6 +549,14 @@ FILE *open_candidate(candidate &tried)
   return file;
 }
 
+void note_candidates(const candidate *first, const candidate *end)
+{
+  if (!verdicts)
+    return;
+  for (const candidate *tried = first; tried != end; ++tried)
+    verdicts->candidates.push_back({tried->path, tried->error, tried->refusal});
+}
+
 // Returns: the first candidate that opens and may be read, or null after
 // reporting every candidate with the error of its own attempt.
 FILE *open_configuration_file()
@@ -440,9 +564,14 @@ FILE *open_configuration_file()
   std::string home_path;
   candidate candidates[] = {home_candidate(home_path), {etc_path, 0}, {cwd_path, 0}};
   for (candidate &tried : candidates)
-    if (FILE *file = open_candidate(tried))
+    if (FILE *file = open_candidate(tried)) {
+      note_candidates(candidates, &tried + 1);
       return file;
+    }
 
+  note_candidates(std::begin(candidates), std::end(candidates));
+  if (verdicts)
+    return nullptr;
   for (const candidate &tried : candidates) {
     errno = tried.error;
     trace_perror(tried.path);
@@ -450,11 +579,18 @@ FILE *open_configuration_file()
   return nullptr;
 }
 
-} // namespace
-
-void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list)
+// A file named by the user goes through the same checks as a candidate.
+FILE *open_given_file(const char *path)
 {
-  if (FILE *file = open_configuration_file()) {
+  candidate given{path, 0};
+  FILE *file = open_candidate(given);
+  note_candidates(&given, &given + 1);
+  return file;
+}
+
+void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int **gpio_list)
+{
+  if (file) {
     read_lines(file);
     fclose(file);
   }
@@ -465,6 +601,23 @@ void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpi
   *head = head_chained_list_mapping_gpio;
   *count_gpios = count_valid_gpios;
   *gpio_list = gpio_pins;
+}
+
+} // namespace
+
+void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list)
+{
+  read_and_hand_over(open_configuration_file(), head, count_gpios, gpio_list);
+}
+
+void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mapping_node **head,
+                                  int *count_gpios, int **gpio_list)
+{
+  verdicts = &record;
+  FILE *file = path ? open_given_file(path) : open_configuration_file();
+  record.read = file != nullptr;
+  read_and_hand_over(file, head, count_gpios, gpio_list);
+  verdicts = nullptr;
 }
 
 bool has_gamepad_mapping(const mapping_node *head)

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int MAX_GPIOS = 32;            // room of the GPIO list
 constexpr int MAX_PINS_PER_MAPPING = 12; // room of one record's pin list
@@ -33,6 +35,69 @@ void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpi
 
 // Whether the list holds a GAMEPAD mapping (and so needs the virtual gamepad).
 bool has_gamepad_mapping(const mapping_node *head);
+
+// What the reader did with one chunk of the file: a line, or the rest of a
+// line longer than one chunk, which it reads as a line of its own. The
+// daemon records none of this; a checker asks for it.
+enum class line_use {
+  skipped_short, // at most one character
+  comment,       // "#" in the first column
+  gpio_list,
+  mapping,
+  mapping_dropped,
+};
+
+// Why a mapping line was dropped.
+enum class line_fault {
+  none,
+  too_few_fields,
+  pin_not_a_number,
+  pin_not_listed, // a number that is not in the GPIO list
+  too_many_pins,
+  unknown_kind,
+  unknown_key,
+  no_memory,
+};
+
+enum class gpio_entry_use { kept, not_a_number, no_room };
+
+struct gpio_entry_verdict {
+  std::string text; // the field as split, nothing removed
+  gpio_entry_use use;
+};
+
+struct line_verdict {
+  int line = 0;     // physical line of the file, from 1
+  int chunk = 0;    // 0, or n for the n-th rest of a line longer than a chunk
+  std::string text; // the chunk as read, NUL bytes included
+  line_use use = line_use::skipped_short;
+  line_fault fault = line_fault::none;
+  std::vector<std::string> fields; // mapping fields handled, leading spaces removed
+  std::string pin;                 // the pin that dropped the line
+  std::string ignored;             // the text from a sixth field on
+  std::vector<gpio_entry_verdict> gpio_entries;
+  mapping_node record{}; // as appended, for an accepted mapping; next is null
+};
+
+// One candidate of the search, as tried.
+struct candidate_verdict {
+  std::string path;
+  int error;           // 0 for the file that was read
+  const char *refusal; // why the file is not trusted, or null
+};
+
+struct conf_verdicts {
+  std::vector<candidate_verdict> candidates; // in search order, up to the one read
+  bool read = false;                         // a file was opened and read
+  std::vector<line_verdict> lines;           // in file order
+};
+
+// Reads the configuration exactly as get_mapping_from_conf_file does, from
+// path or, when path is null, from the file its search finds, and writes
+// what it did into verdicts instead of reporting refusals and failures.
+// The three out-parameters are those of get_mapping_from_conf_file.
+void read_conf_file_with_verdicts(const char *path, conf_verdicts &verdicts, mapping_node **head,
+                                  int *count_gpios, int **gpio_list);
 
 // Dumps: they write nothing.
 void print_all_chained_list(const mapping_node *head);

@@ -6,12 +6,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
+#include "config/check.h"
 #include "config/read_conf_file.h"
 #include "daemon/instance_lock.h"
 #include "daemon/trace.h"
 #include "engine/gpio_mapping.h"
+#include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -27,8 +30,12 @@ void signal_handler(int)
   keepgoing = 0;
 }
 
-int main(int, char **)
+int main(int argc, char **argv)
 {
+  // Checks the configuration and exits, touching no device.
+  if (argc >= 2 && strcmp(argv[1], "--check") == 0)
+    return check_configuration(argc >= 3 ? argv[2] : nullptr, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+
   trace_start();
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first

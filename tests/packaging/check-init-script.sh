@@ -86,14 +86,14 @@ echo "== $flavour: start, status, second start, stop"
 log=$work/daemon.log
 expect "start" 0 "Starting tavrin_gpio_management: OK" init start "LOGFILE=$log"
 pid=$(wait_started "$log")
-grep -qx "started pid=$pid cwd=/ home=(unset)" "$log" || fail "daemon started as: $(head -1 "$log")"
+grep -qx "started pid=$pid cwd=/ home=(unset)" "$log" || fail "daemon started as: $(sed -n 2p "$log")"
 expect "status while running" 0 "is running" init status "LOGFILE=$log"
 expect "second start" 0 "already running" init start "LOGFILE=$log"
 [ "$(grep -c '^started' "$log")" -eq 1 ] || fail "a second start ran a second daemon"
 expect "stop" 0 "Stopping tavrin_gpio_management: OK" init stop "LOGFILE=$log"
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
-[ "$(cat "$log")" = "$(printf 'started pid=%s cwd=/ home=(unset)\nSIGINT\nexit 0' "$pid")" ] ||
-	fail "the daemon did not get exactly one SIGINT and exit: $(cat "$log")"
+[ "$(cat "$log")" = "$(printf 'check cwd=/ home=(unset)\nstarted pid=%s cwd=/ home=(unset)\nSIGINT\nexit 0' "$pid")" ] ||
+	fail "the daemon was not checked from /, then started, given exactly one SIGINT and ended: $(cat "$log")"
 expect "status when stopped" 3 "is not running" init status "LOGFILE=$log"
 expect "stop when stopped" 0 "not running" init stop "LOGFILE=$log"
 
@@ -103,6 +103,12 @@ pid=$(wait_started "$work/syslog.log")
 expect "stop" 0 "OK" init stop
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
 grep -qx 'exit 0' "$work/syslog.log" || fail "the daemon's exit did not reach syslog: $(cat "$work/syslog.log")"
+# BusyBox's shell runs its own logger applet, not the stand-in, for the
+# script's own pipes; the daemon's pipe goes through /bin/sh and PATH.
+if [ "$flavour" = dpkg ]; then
+	[ "$(head -1 "$work/syslog.log")" = "check cwd=/ home=(unset)" ] ||
+		fail "the configuration check did not reach syslog first: $(cat "$work/syslog.log")"
+fi
 
 echo "== $flavour: a daemon that does not exit after SIGINT is killed, and the stop fails"
 log=$work/stuck.log

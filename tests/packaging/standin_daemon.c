@@ -6,6 +6,8 @@
  *   SIGINT          then, a second later, "exit 0"
  *   SIGINT ignored  when STANDIN_IGNORE_SIGINT=1 (as during a shell command)
  *   SIGTERM         and it ends with status 1
+ * Run with --check, it says "check cwd=DIR home=HOME|(unset)" and exits 1,
+ * the status of a check with findings.
  */
 #include <limits.h>
 #include <signal.h>
@@ -42,8 +44,15 @@ static void on_sigterm(int sig)
   _exit(1);
 }
 
-int main(void)
+int main(int argc, char **argv)
 {
+  if (argc > 1 && strcmp(argv[1], "--check") == 0) {
+    char dir[PATH_MAX];
+    const char *home_dir = getenv("HOME");
+    printf("check cwd=%s home=%s\n", getcwd(dir, sizeof dir) ? dir : "?",
+           home_dir ? home_dir : "(unset)");
+    return 1;
+  }
   const char *flag = getenv("STANDIN_IGNORE_SIGINT");
   ignore_sigint = flag && strcmp(flag, "1") == 0;
 

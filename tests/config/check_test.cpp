@@ -1,0 +1,408 @@
+// The checker, run as the program: configuration texts and the findings and
+// exit status each must give, and the candidate search as the checker tells it.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/config/reader_harness.h"
+
+namespace {
+
+struct CheckRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string read_all(int fd)
+{
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Runs the program with --check and the given arguments, from cwd, with HOME
+// as given (unset when empty).
+CheckRun run_check(const std::vector<std::string> &arguments, const std::string &home,
+                   const std::filesystem::path &cwd)
+{
+  TempDir capture;
+  const auto err_path = capture / "stderr";
+  int out_pipe[2];
+  if (pipe(out_pipe) != 0)
+    throw std::system_error(errno, std::generic_category(), "pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out_pipe[1], STDOUT_FILENO);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, STDERR_FILENO);
+    if (home.empty())
+      unsetenv("HOME");
+    else
+      setenv("HOME", home.c_str(), 1);
+    if (chdir(cwd.c_str()) != 0)
+      _exit(120);
+    std::vector<char *> argv{const_cast<char *>(TAVRIN_PROGRAM), const_cast<char *>("--check")};
+    for (const std::string &argument : arguments)
+      argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(TAVRIN_PROGRAM, argv.data());
+    _exit(121);
+  }
+  close(out_pipe[1]);
+  CheckRun run;
+  run.out = read_all(out_pipe[0]);
+  close(out_pipe[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.err = read_file(err_path);
+  return run;
+}
+
+// The finding lines of an output, each as "LINE: message" (or ": message"
+// for the file as a whole), without the file name.
+std::vector<std::string> findings_of(const std::string &out, const std::string &file)
+{
+  std::vector<std::string> found;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(file + ":"))
+      found.push_back(line.substr(file.size() + 1));
+  return found;
+}
+
+struct ExpectedFinding {
+  int line; // 0: the file as a whole
+  std::string words;
+};
+
+struct FindingCase {
+  const char *name;
+  std::string text;
+  std::vector<ExpectedFinding> findings;
+};
+
+std::ostream &operator<<(std::ostream &out, const FindingCase &c) { return out << c.name; }
+
+std::string case_name(const testing::TestParamInfo<FindingCase> &info) { return info.param.name; }
+
+class CheckedText : public testing::TestWithParam<FindingCase> {};
+
+TEST_P(CheckedText, GivesFindingsAndStatus)
+{
+  const FindingCase &c = GetParam();
+  TempDir dir;
+  write_file(dir / "t.conf", c.text);
+
+  const CheckRun run = run_check({"t.conf"}, "", dir.path());
+
+  const std::vector<std::string> found = findings_of(run.out, "t.conf");
+  ASSERT_EQ(found.size(), c.findings.size()) << run.out;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const ExpectedFinding &expected = c.findings[i];
+    const std::string prefix = expected.line ? std::to_string(expected.line) + ": " : " ";
+    EXPECT_TRUE(found[i].starts_with(prefix)) << found[i];
+    EXPECT_NE(found[i].find(expected.words), std::string::npos)
+        << "finding: " << found[i] << "\nexpected words: " << expected.words;
+  }
+  EXPECT_EQ(run.status, c.findings.empty() ? 0 : 1) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+std::string numbers(int first, int last, const char *separator)
+{
+  std::string text;
+  for (int n = first; n <= last; ++n)
+    text += (n > first ? separator : "") + std::to_string(n);
+  return text;
+}
+
+const std::string gpios = "6,7\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    DroppedLines, CheckedText,
+    testing::Values(
+        FindingCase{"one_field", gpios + "6\n", {{2, "1 field, a mapping needs at least 3"}}},
+        FindingCase{"kind_ends_the_line",
+                    gpios + "6,KEYBOARD\n",
+                    {{2, "needs a key or command after its kind"}}},
+        FindingCase{"kind_in_other_case",
+                    gpios + "6,Keyboard,KEY_A,x,y\n",
+                    {{2, "unknown kind \"Keyboard\": kinds are upper case, write KEYBOARD"}}},
+        FindingCase{"no_comma_after_kind",
+                    gpios + "6,KEYBOARD KEY_A,x,y\n",
+                    {{2, "a comma is missing after KEYBOARD"}}},
+        FindingCase{"unknown_kind",
+                    gpios + "6,KEYS,KEY_A,x,y\n",
+                    {{2, "unknown kind \"KEYS\": write KEYBOARD, GAMEPAD or SHELL_COMMAND"}}},
+        FindingCase{"tab_before_kind",
+                    gpios + "6,\tKEYBOARD,KEY_A,x,y\n",
+                    {{2, "blanks around KEYBOARD are part of it (tabs are never trimmed"}}},
+        FindingCase{"key_name_ends_the_line",
+                    gpios + "6,KEYBOARD,KEY_A\n",
+                    {{2, "\"KEY_A\\n\" ends the line, so the line end is part of it; line "
+                         "dropped: end the line with a comma (KEY_A,)"}}},
+        FindingCase{"key_name_in_other_case",
+                    gpios + "6,KEYBOARD,key_a,x,y\n",
+                    {{2, "names are case-sensitive, write KEY_A"}}},
+        FindingCase{"spaces_after_key_name",
+                    gpios + "6,KEYBOARD,KEY_A  ,x,y\n",
+                    {{2, "the blanks around KEY_A are part of it"}}},
+        FindingCase{
+            "near_key_name", gpios + "6,KEYBOARD,KEY_ENTR,x,y\n", {{2, "did you mean KEY_ENTER?"}}},
+        FindingCase{"no_comma_after_key_name",
+                    gpios + "6,KEYBOARD,KEY_A button A\n",
+                    {{2, "a comma is missing after KEY_A"}}},
+        FindingCase{"no_key_name", gpios + "6,KEYBOARD,\n", {{2, "no key name after the kind"}}},
+        FindingCase{"key_reserved",
+                    gpios + "6,KEYBOARD,KEY_RESERVED,x,y\n",
+                    {{2, "KEY_RESERVED sends nothing"}}},
+        FindingCase{"gamepad_name_of_the_kernel",
+                    gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n",
+                    {{2, "write BTN_A, the same button"}}},
+        FindingCase{"pin_not_listed",
+                    gpios + "8,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin 8 is not in the GPIO list (line 1)"}}},
+        FindingCase{"pin_not_a_number",
+                    gpios + "6+z,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"z\" is not a number"}}},
+        FindingCase{"zero_pin_with_a_blank",
+                    "0,6\n0 ,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"0 \" is not a number (0 with a blank beside it)"}}},
+        FindingCase{"thirteen_pins",
+                    numbers(0, 12, ",") + "\n" + numbers(0, 12, "+") + ",KEYBOARD,KEY_A,x,y\n",
+                    {{2, "more than 12 pins"}}},
+        FindingCase{"comment_after_blanks",
+                    gpios + "  # the A button\n",
+                    {{2, "'#' starts a comment only in the first column"}}},
+        FindingCase{"line_of_blanks", gpios + "   \n", {{2, "a line of blanks"}}},
+        FindingCase{"nul_byte",
+                    gpios + std::string("6,KEY\0BOARD,KEY_A,x,y\n", 22),
+                    {{2, "NUL byte at column 6"}, {2, "unknown kind \"KEY\""}}},
+        FindingCase{"split_line",
+                    gpios + "6,KEYBOARD,KEY_A,x," + std::string(650, 'y') + "\n",
+                    {{2, "longer than 623 characters: from character 624 on"}, {2, "pin \"yyyy"}}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    GpioList, CheckedText,
+    testing::Values(
+        FindingCase{"zero_ending_the_line",
+                    "6,7,0\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"0\\n\" is not a number"}}},
+        FindingCase{"not_a_number",
+                    "6,x,7\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"x\" is not a number"}}},
+        FindingCase{"no_expander_line",
+                    "6,16\n16,KEYBOARD,KEY_A,x,y\n16+6,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_B,x,y\n",
+                    {{1, "entry 16 is no expander line"},
+                     {2, "pin 16 is no expander line (0 to 15): this mapping never fires"},
+                     {3, "pin 16 is no expander line (0 to 15): this mapping never fires"}}},
+        FindingCase{"past_the_32nd",
+                    numbers(0, 15, ",") + "," + numbers(0, 15, ",") + ",9\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "holds 32 lines: \"9\\n\" and the entries after it are dropped"},
+                     {1, "listed more than once: 0, 1, 2"}}},
+        FindingCase{"mapping_first",
+                    "6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "so this mapping is read as one"}, {0, "no mapping"}}},
+        FindingCase{"byte_order_mark",
+                    "\xEF\xBB\xBF"
+                    "6,7\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "UTF-8 byte-order mark"},
+                     {1, "entry \"\\xef\\xbb\\xbf6\" is not a number"},
+                     {2, "pin 6 is not in the GPIO list"}}},
+        FindingCase{"empty_file", "", {{0, "no GPIO list and no mapping"}}},
+        FindingCase{"no_mapping", gpios, {{0, "no mapping: the daemon does nothing"}}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, CheckedText,
+    testing::Values(
+        FindingCase{"crlf_with_misspelt_key",
+                    "6,7\r\n6,KEYBOARD,KEY_Aa,x,y\r\n",
+                    {{1, "Windows line ends (CR LF)"}, {2, "did you mean KEY_A?"}}},
+        FindingCase{"crlf_blank_line_first",
+                    "\r\n6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
+                    {{1, "Windows line ends (CR LF)"},
+                     {1, "blank line holds a CR (Windows line end) and is read as the GPIO list"},
+                     {1, "the GPIO list holds no expander line"},
+                     {2, "pin 6 is not in the GPIO list"},
+                     {3, "pin 6 is not in the GPIO list"}}},
+        FindingCase{"crlf_key_ending_the_line",
+                    "6,7\r\n6,KEYBOARD,KEY_A\r\n",
+                    {{1, "Windows line ends (CR LF)"},
+                     {2, "\"KEY_A\\r\\n\" ends the line, so the line end is part of it"}}},
+        FindingCase{"crlf_command_ending_the_line",
+                    "6,7\n6,SHELL_COMMAND,reboot\r\n",
+                    {{2, "Windows line ends (CR LF)"}, {2, "\"reboot\\r\\n\" holds a CR"}}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    AcceptedLines, CheckedText,
+    testing::Values(
+        FindingCase{"key_the_keyboard_lacks",
+                    gpios + "6,KEYBOARD,BTN_RIGHT,x,y\n",
+                    {{2, "BTN_RIGHT (273) is sent, but the keyboard declares only codes up to "
+                         "255 and BTN_LEFT: no reader sees it"}}},
+        FindingCase{
+            "gamepad_button_on_keyboard",
+            gpios + "6,KEYBOARD,BTN_A,x,y\n",
+            {{2, "BTN_A is a gamepad button, which the keyboard does not declare: no reader "
+                 "sees it; use GAMEPAD"}}},
+        FindingCase{"dpad_on_keyboard",
+                    gpios + "6,KEYBOARD,BTN_DPAD_UP,x,y\n",
+                    {{2, "BTN_DPAD_UP is a gamepad button"}}},
+        FindingCase{"key_on_gamepad",
+                    gpios + "6,GAMEPAD,KEY_A,x,y\n",
+                    {{2, "KEY_A is not a gamepad button"}}},
+        FindingCase{"command_keeps_line_feed",
+                    gpios + "6,SHELL_COMMAND,reboot\n",
+                    {{2, "the line feed is part of its text; end the line with a comma"}}},
+        FindingCase{
+            "empty_command", gpios + "6,SHELL_COMMAND,   ,x,y\n", {{2, "empty shell command"}}},
+        FindingCase{"more_than_five_fields",
+                    gpios + "6,SHELL_COMMAND,echo a,b,c,d,e\n",
+                    {{2, "more than five fields: \"d,e\\n\" is ignored"}}},
+        FindingCase{"sixth_field_empty", gpios + "6,KEYBOARD,KEY_A,x,y, \n", {}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    EngineOrder, CheckedText,
+    testing::Values(
+        FindingCase{"same_buttons_twice",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
+                    {{3, "never fires: line 2 (6) is tried first"}}},
+        FindingCase{"duplicate",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{3, "duplicate of line 2"}}},
+        FindingCase{"same_buttons_in_other_order",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n7+6,SHELL_COMMAND,true,x,y\n",
+                    {{3, "never fires: line 2 (6+7)"}}},
+        FindingCase{"pin_named_twice",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n6+6,KEYBOARD,KEY_B,x,y\n",
+                    {{2, "never fires: line 3 (6+6) is tried first"}, {3, "pin 6 is named twice"}}},
+        FindingCase{"combination_holds_a_single_button",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "holding 6 (line 3, KEY_A), then pressing 7 fires this with KEY_A "
+                         "still down; press them together"}}},
+        FindingCase{"combination_after_its_parts",
+                    gpios + "6,KEYBOARD,KEY_A,x,y\n7,KEYBOARD,KEY_B,x,y\n7+6,GAMEPAD,BTN_A,x,y\n",
+                    {{4, "holding 6 (line 2, KEY_A)"}, {4, "holding 7 (line 3, KEY_B)"}}},
+        FindingCase{"shadowed_part_fires_nothing",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
+                    {{2, "holding 6 (line 3, KEY_A)"}, {4, "never fires: line 3 (6)"}}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Clean, CheckedText,
+    testing::Values(FindingCase{"every_kind",
+                                "# buttons\n0,5,6,7\n\n6+7,KEYBOARD,KEY_X,combo,both\n"
+                                "0,GAMEPAD,BTN_START,pad,start\n"
+                                "7,SHELL_COMMAND,logger pressed,cmd,logger\n"
+                                "5,KEYBOARD,BTN_LEFT,mouse,click\n",
+                                {}},
+                    FindingCase{"last_line_without_line_feed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}}),
+    case_name);
+
+TEST(CheckedFile, ListsTheMappingsInTheEnginesOrder)
+{
+  TempDir dir;
+  write_file(dir / "t.conf", "0,6,7\n6,KEYBOARD,KEY_A,x,a\n7,SHELL_COMMAND,echo hi,x,\n"
+                             "6+7,KEYBOARD,KEY_X,combo,both\r\n");
+  const CheckRun run = run_check({"t.conf"}, "", dir.path());
+  EXPECT_NE(run.out.find("mappings, in the order the engine tries them:\n"
+                         "  line 4: 6+7 KEYBOARD KEY_X (45), label \"both\\r\\n\"\n"
+                         "  line 2: 6 KEYBOARD KEY_A (30), label \"a\\n\"\n"
+                         "  line 3: 7 SHELL_COMMAND \"echo hi\", label \"\\n\"\n"
+                         "interrupt line: GPIO 35\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(CheckedFile, ThatCannotBeReadGivesStatus2)
+{
+  TempDir dir;
+  const CheckRun missing = run_check({"missing.conf"}, "", dir.path());
+  EXPECT_EQ(missing.out, "missing.conf: cannot read it: No such file or directory\n");
+  EXPECT_EQ(missing.status, 2);
+
+  const CheckRun directory = run_check({"."}, "", dir.path());
+  EXPECT_EQ(directory.out, ".: the daemon refuses this file: that is not a regular file; name a "
+                           "regular file\n");
+  EXPECT_EQ(directory.status, 2);
+}
+
+TEST(CheckedSearch, NamesTheFileTheDaemonReads)
+{
+  TempDir home;
+  TempDir cwd;
+  write_file(home / home_file, "6,7\n6,KEYBOARD,KEY_A,x,y\n");
+  const CheckRun run = run_check({}, home.path().string(), cwd.path());
+  const std::string path = (home / home_file).string();
+  EXPECT_TRUE(run.out.starts_with(path + ": the daemon reads this file\n")) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(CheckedSearch, SaysWhyEachEarlierCandidateWasNotUsed)
+{
+  if (system_configuration_exists())
+    GTEST_SKIP() << etc_file << " exists and would be read before the working directory's";
+  TempDir home;
+  TempDir cwd;
+  write_file(home / home_file, "6,7\n", 0666);
+  write_file(cwd / cwd_file, "6,7\n6,KEYBOARD,KEY_A,x,y\n");
+
+  const CheckRun refused = run_check({}, home.path().string(), cwd.path());
+  EXPECT_TRUE(refused.out.starts_with(
+      (home / home_file).string() +
+      ": the daemon refuses this file: writable by others; take the others' write permission "
+      "away (chmod go-w)\n" +
+      etc_file + ": not used: No such file or directory\n./" + cwd_file +
+      ": the daemon reads this file\n"))
+      << refused.out;
+  EXPECT_EQ(refused.status, 1) << "a refused candidate is a finding";
+  EXPECT_EQ(refused.err, "") << "the reader's own refusal report stays quiet";
+
+  const CheckRun unset = run_check({}, "", cwd.path());
+  EXPECT_TRUE(unset.out.starts_with("$HOME/.tavrin_gpio_mapping.conf: not used: No such file or "
+                                    "directory\n"))
+      << unset.out;
+  EXPECT_EQ(unset.status, 0);
+}
+
+TEST(CheckedSearch, WithoutAnyFileGivesStatus2)
+{
+  if (system_configuration_exists())
+    GTEST_SKIP() << etc_file << " exists";
+  TempDir home;
+  TempDir cwd;
+  const CheckRun run = run_check({}, home.path().string(), cwd.path());
+  EXPECT_EQ(run.out, (home / home_file).string() + ": not used: No such file or directory\n" +
+                         etc_file + ": not used: No such file or directory\n./" + cwd_file +
+                         ": not used: No such file or directory\n"
+                         "no configuration file: the daemon runs with no mappings\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");
+}
+
+} // namespace
