@@ -41,7 +41,7 @@ Board::Impl::Impl(BoardOptions o) : options(o), clock(o.real_time), dir(make_boa
 {
   bus.attach(Pcal6416a::ADDRESS, expander);
   bus.attach(Axp209::ADDRESS, axp209);
-  gpio.drive(EXPANDER_INTERRUPT_GPIO, expander.interrupt_output());
+  gpio.drive(gpio.number(EXPANDER_INTERRUPT_GPIO), expander.interrupt_output());
   wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   server = std::thread([this] { serve(); });
 }
@@ -434,10 +434,24 @@ void Board::fail_value_open(int err) { BOARD_LOCKED(impl_->gpio.fail_value_open(
 
 void Board::drive_gpio(int line, bool high)
 {
-  if (line == EXPANDER_INTERRUPT_GPIO)
-    throw Error("boardsim: GPIO 35 is driven by the expander's INT output");
+  if (line == interrupt_gpio())
+    throw Error("boardsim: GPIO " + std::to_string(line) +
+                " is driven by the expander's INT output");
   BOARD_LOCKED(impl_->gpio.drive(line, high));
 }
+
+void Board::gpio_chip_base(int base)
+{
+  if (base < 0)
+    throw Error("boardsim: a GPIO chip base is not negative");
+  std::lock_guard<std::mutex> lock(impl_->m);
+  const bool level = impl_->gpio.level(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO));
+  impl_->gpio.set_base(base);
+  impl_->gpio.drive(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO), level);
+}
+
+void Board::hold_gpio(int line, bool held) { BOARD_LOCKED(impl_->gpio.hold(line, held)); }
+void Board::unexport_gpio(int line) { BOARD_LOCKED(impl_->gpio.unexport(line)); }
 
 // --- read back ---------------------------------------------------------------------------
 
@@ -458,7 +472,11 @@ std::vector<Call> Board::calls() const { BOARD_READ(impl_->calls); }
 int Board::pid() const { BOARD_READ(impl_->exited ? -1 : static_cast<int>(impl_->pid)); }
 uint8_t Board::expander_register(uint8_t reg) const { BOARD_READ(impl_->expander.reg(reg)); }
 uint16_t Board::expander_status() const { BOARD_READ(impl_->expander.status()); }
-bool Board::interrupt_line() const { BOARD_READ(impl_->gpio.level(EXPANDER_INTERRUPT_GPIO)); }
+bool Board::interrupt_line() const
+{
+  BOARD_READ(impl_->gpio.level(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO)));
+}
+int Board::interrupt_gpio() const { BOARD_READ(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO)); }
 bool Board::exported(int line) const { BOARD_READ(impl_->gpio.exported(line)); }
 Edge Board::edge(int line) const { BOARD_READ(impl_->gpio.edge(line)); }
 uint64_t Board::edge_count(int line) const { BOARD_READ(impl_->gpio.edge_count(line)); }

@@ -144,6 +144,12 @@ public:
   void set_ain(int channel, std::string text);
   void remove_ain(int channel);
   void drive_gpio(int line, bool high); // a SoC line other than the expander's INT
+  // The SoC GPIO chip at another base (0 at first): the expander's INT, the
+  // chip's line 35, is then sysfs GPIO base + 35. Unexports every line.
+  void gpio_chip_base(int base);
+  int interrupt_gpio() const;                 // sysfs number of the expander's INT
+  void hold_gpio(int line, bool held = true); // another program holds the line: export EBUSY
+  void unexport_gpio(int line);               // another program unexports the line
 
   // --- standard output ---------------------------------------------------------
   // While held, the board stops reading the program's standard output, so
@@ -194,8 +200,8 @@ public:
   // --- model state ------------------------------------------------------------------------
   uint8_t expander_register(uint8_t reg) const;
   uint16_t expander_status() const;
-  bool interrupt_line() const; // GPIO 35's level (the expander's INT)
-  bool exported(int line) const;
+  bool interrupt_line() const;   // the level of the expander's INT (GPIO 35 at base 0)
+  bool exported(int line) const; // lines by sysfs number
   Edge edge(int line) const;
   uint64_t edge_count(int line) const; // edges of the armed kind the line has made
   uint8_t axp209_register(uint8_t reg) const;

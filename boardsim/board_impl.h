@@ -16,6 +16,8 @@
 
 namespace boardsim {
 
+// The line of the SoC GPIO chip that the expander's INT drives (sysfs GPIO 35
+// while the chip sits at base 0).
 inline constexpr int EXPANDER_INTERRUPT_GPIO = 35;
 
 // A request that the board holds: a wait with nothing ready, or a pause.
@@ -90,6 +92,7 @@ struct Board::Impl {
   void handle_wait(const wire::Request &req, const std::string &data);
   void handle_pause(const wire::Request &req);
   void handle_cancel(const wire::Request &req);
+  void handle_list(const wire::Request &req, const std::string &path);
   std::unique_ptr<File> open_path(const std::string &path, int flags, int &err);
   File *file(int fd);
 

@@ -157,6 +157,8 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     return handle_pause(req);
   case Op::cancel:
     return handle_cancel(req);
+  case Op::list:
+    return handle_list(req, payload.substr(0, payload.find('\0')));
   case Op::note:
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
     return;
@@ -232,6 +234,22 @@ void Board::Impl::handle_open(const Request &req, const std::string &path)
        .error = f ? 0 : error,
        .time_ns = clock.now_ns()});
   reply(req, result, f ? 0 : error);
+  settle();
+}
+
+void Board::Impl::handle_list(const Request &req, const std::string &path)
+{
+  std::vector<std::string> names;
+  const Result r = path.rfind("/sys/class/gpio", 0) == 0 ? gpio.list(path, names) : -ENOENT;
+  std::string payload;
+  for (const std::string &name : names)
+    payload += name + '\0';
+  log({.name = "opendir",
+       .args = "\"" + path + "\"",
+       .result = r < 0 ? -1 : r,
+       .error = r < 0 ? static_cast<int>(-r) : 0,
+       .time_ns = clock.now_ns()});
+  reply(req, r < 0 ? -1 : r, r < 0 ? static_cast<int>(-r) : 0, payload);
   settle();
 }
 
@@ -455,8 +473,8 @@ void Board::Impl::handle_cancel(const Request &req)
 void Board::Impl::settle()
 {
   if (expander.take_release())
-    gpio.drive(EXPANDER_INTERRUPT_GPIO, true);
-  gpio.drive(EXPANDER_INTERRUPT_GPIO, expander.interrupt_output());
+    gpio.drive(gpio.number(EXPANDER_INTERRUPT_GPIO), true);
+  gpio.drive(gpio.number(EXPANDER_INTERRUPT_GPIO), expander.interrupt_output());
   if (held && held->op == Op::wait) {
     int bad_fd = -1;
     if (count_ready(*held, bad_fd) > 0 || bad_fd >= 0)

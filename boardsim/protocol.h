@@ -69,6 +69,7 @@ enum class Op : uint16_t {
   cancel, // a[0] id of the held wait or pause that a signal interrupted
   note,   // one-way: payload text of a call the library served itself
   output, // one-way: a[0] OutputCall, a[1] byte count or poll events, a[2] result; reserved2 errno
+  list,   // payload a directory's path; reply payload its entries, each ending in NUL
 };
 
 enum class OutputCall : int64_t { write = 1, poll, send };

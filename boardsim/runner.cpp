@@ -2,7 +2,8 @@
 // prints what it wrote, the key events it produced and its exit status.
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
-//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] --config FILE SCRIPT
+//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N]
+//                   --config FILE SCRIPT [-- DAEMON-ARGS...]
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct Options {
   std::string config;
   bool has_config = false;
   std::string script;
+  int gpio_base = 0;
+  std::vector<std::string> daemon_args;
 };
 
 class UsageError : public std::runtime_error {
@@ -37,8 +40,8 @@ public:
 };
 
 const char *USAGE =
-    "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] --config FILE "
-    "SCRIPT (\"-\": standard input)";
+    "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
+    "--config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
     "Runs the daemon on the simulated board, one script command after another, each\n"
@@ -49,6 +52,8 @@ const char *HELP_OPTIONS =
     "  --daemon PATH    the program to run (default: the daemon built beside the runner)\n"
     "  --real-time      the board's clock runs at the wall clock's pace\n"
     "  --account        ends with what each command made come out, in words\n"
+    "  --gpio-base N    the board's GPIO chip at base N (0): its line 35 is GPIO N+35\n"
+    "  -- ARGS...       the daemon's own arguments\n"
     "  --help           this text\n"
     "\n"
     "Script commands, one a line (\"#\" starts a comment):\n";
@@ -75,6 +80,19 @@ Options parse_options(int argc, char **argv)
       o.account = true;
     } else if (a == "--daemon") {
       o.daemon = option_value(argc, argv, i);
+    } else if (a == "--gpio-base") {
+      const std::string base = option_value(argc, argv, i);
+      size_t used = 0;
+      try {
+        o.gpio_base = std::stoi(base, &used);
+      } catch (const std::exception &) {
+        used = 0;
+      }
+      if (used == 0 || used != base.size() || o.gpio_base < 0)
+        throw UsageError("--gpio-base takes a number from 0 up, not " + base);
+    } else if (a == "--") {
+      o.daemon_args.assign(argv + i + 1, argv + argc);
+      break;
     } else if (a == "--config") {
       o.config = option_value(argc, argv, i);
       o.has_config = true;
@@ -228,9 +246,11 @@ int run(const Options &o)
   if (o.has_config)
     program.config = read_file(o.config);
   program.merge_output = true;
+  program.args = o.daemon_args;
   const std::vector<Step> script = read_script(o.script);
 
   Board board({.real_time = o.real_time});
+  board.gpio_chip_base(o.gpio_base);
   board.start(program);
   // Each step's account covers what came out until the daemon waits again.
   std::string account;

@@ -101,6 +101,12 @@ Step parse_line(const Words &w, int line)
     c.number = number(w[1], 0, 99999, line);
     c.text = w[2];
     break;
+  case Verb::unexport_gpio:
+  case Verb::hold_gpio:
+  case Verb::free_gpio:
+    expect_args(w, 1, line);
+    c.number = number(w[1], 0, 1000000, line);
+    break;
   }
   return c;
 }

@@ -19,7 +19,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 13> VERB_NAMES = {{
+constexpr std::array<VerbWords, 16> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -36,6 +36,11 @@ constexpr std::array<VerbWords, 13> VERB_NAMES = {{
     {Verb::i2c_fail, "i2c-fail", "off", "bus transfers work again"},
     {Verb::axp209, "axp209", "VALUE", "sets the AXP209's IRQ status register 3 (0x4A) to VALUE"},
     {Verb::ain, "ain", "CHANNEL TEXT", "analog input CHANNEL reads TEXT"},
+    {Verb::unexport_gpio, "unexport-gpio", "GPIO",
+     "another program unexports sysfs GPIO line GPIO"},
+    {Verb::hold_gpio, "hold-gpio", "GPIO",
+     "another program holds line GPIO: its export fails with EBUSY"},
+    {Verb::free_gpio, "free-gpio", "GPIO", "that program lets line GPIO go"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -111,6 +116,12 @@ std::string describe(const Step &step)
     return "The AXP209's IRQ status 3 is " + std::to_string(step.number);
   case Verb::ain:
     return "Analog input " + std::to_string(step.number) + " reads " + step.text;
+  case Verb::unexport_gpio:
+    return "Another program unexported GPIO " + std::to_string(step.number);
+  case Verb::hold_gpio:
+    return "Another program holds GPIO " + std::to_string(step.number);
+  case Verb::free_gpio:
+    return "Another program let GPIO " + std::to_string(step.number) + " go";
   }
   return "";
 }
@@ -155,6 +166,13 @@ void apply(Board &board, const Step &step)
     break;
   case Verb::ain:
     board.set_ain(static_cast<int>(step.number), step.text + "\n");
+    break;
+  case Verb::unexport_gpio:
+    board.unexport_gpio(static_cast<int>(step.number));
+    break;
+  case Verb::hold_gpio:
+  case Verb::free_gpio:
+    board.hold_gpio(static_cast<int>(step.number), step.verb == Verb::hold_gpio);
     break;
   }
 }

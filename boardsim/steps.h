@@ -28,16 +28,20 @@ enum class Verb {
   wait,           // until the program is idle again, and nothing else
   advance,        // the clock moves on
   sigint,
-  i2c_fail, // the next transfers fail
-  axp209,   // the power chip's register 0x4A
-  ain,      // an analog input's reading
+  i2c_fail,      // the next transfers fail
+  axp209,        // the power chip's register 0x4A
+  ain,           // an analog input's reading
+  unexport_gpio, // another program unexports a sysfs GPIO line
+  hold_gpio,     // another program holds a line: its export fails with EBUSY
+  free_gpio,     // and lets it go
 };
 
 struct Step {
   Verb verb = Verb::wait;
   std::vector<int> lines; // press ... glitch: expander lines 0 to 15
   int64_t number = 0;     // advance: ms; axp209: value; ain: channel;
-                          // i2c-fail: count (-1 until cleared, 0 cleared)
+                          // i2c-fail: count (-1 until cleared, 0 cleared);
+                          // unexport-gpio ... free-gpio: the sysfs GPIO number
   int err = 0;            // i2c-fail
   std::string text;       // ain: the reading
 };

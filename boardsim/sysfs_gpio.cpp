@@ -145,6 +145,22 @@ Result GpioFile::store_value(SysfsGpio::Line &l, std::string_view data)
   return static_cast<Result>(data.size());
 }
 
+// One attribute of the chip's directory: fixed text, read-only.
+class ChipFile : public SysfsAttribute {
+public:
+  ChipFile(std::string text, int flags) : SysfsAttribute(flags), text_(std::move(text)) {}
+
+protected:
+  Result show(std::string &text) override
+  {
+    text = text_;
+    return 0;
+  }
+
+private:
+  std::string text_;
+};
+
 // Splits "gpioN/attr" into its line and attribute; false if it is neither.
 bool parse_line_path(const std::string &rest, int &n, std::string &attr)
 {
@@ -193,19 +209,90 @@ SysfsGpio::SysfsGpio(int line_count) : lines_(static_cast<size_t>(line_count)) {
 
 SysfsGpio::Line *SysfsGpio::line(int n)
 {
-  return n >= 0 && static_cast<size_t>(n) < lines_.size() ? &lines_[static_cast<size_t>(n)]
+  const int64_t i = static_cast<int64_t>(n) - base_;
+  return i >= 0 && static_cast<size_t>(i) < lines_.size() ? &lines_[static_cast<size_t>(i)]
                                                           : nullptr;
 }
 
 const SysfsGpio::Line *SysfsGpio::line(int n) const
 {
-  return n >= 0 && static_cast<size_t>(n) < lines_.size() ? &lines_[static_cast<size_t>(n)]
+  const int64_t i = static_cast<int64_t>(n) - base_;
+  return i >= 0 && static_cast<size_t>(i) < lines_.size() ? &lines_[static_cast<size_t>(i)]
                                                           : nullptr;
+}
+
+namespace {
+
+std::string chip_dir_name(int base) { return "gpiochip" + std::to_string(base); }
+
+} // namespace
+
+void SysfsGpio::set_base(int base)
+{
+  for (Line &l : lines_) {
+    l.exported = false;
+    l.edge = Edge::none;
+    l.output = false;
+    l.held = false;
+  }
+  base_ = base;
+}
+
+void SysfsGpio::hold(int n, bool held)
+{
+  if (Line *l = line(n))
+    l->held = held;
+}
+
+void SysfsGpio::unexport(int n) { unexport_line(std::to_string(n)); }
+
+Result SysfsGpio::list(const std::string &path, std::vector<std::string> &names) const
+{
+  std::string dir = path;
+  while (!dir.empty() && dir.back() == '/')
+    dir.pop_back();
+  if (dir != "/sys/class/gpio")
+    return -ENOENT;
+  names = {".", "..", "export", chip_dir_name(base_), "unexport"};
+  for (size_t i = 0; i < lines_.size(); ++i)
+    if (lines_[i].exported)
+      names.push_back("gpio" + std::to_string(base_ + static_cast<int>(i)));
+  return static_cast<Result>(names.size());
+}
+
+// Returns: the chip's attribute file that `rest` names, or null.
+std::unique_ptr<File> SysfsGpio::open_chip_file(const std::string &rest, int flags, int &err)
+{
+  const std::string dir = chip_dir_name(base_) + "/";
+  if (rest.compare(0, dir.size(), dir) != 0)
+    return nullptr;
+  const std::string name = rest.substr(dir.size());
+  std::string text;
+  if (name == "base")
+    text = std::to_string(base_) + "\n";
+  else if (name == "label")
+    text = std::string(CHIP_LABEL) + "\n";
+  else if (name == "ngpio")
+    text = std::to_string(lines_.size()) + "\n";
+  else
+    return nullptr;
+  if ((flags & O_ACCMODE) != O_RDONLY) {
+    err = EACCES; // read-only attributes
+    return nullptr;
+  }
+  return std::make_unique<ChipFile>(text, flags);
 }
 
 std::unique_ptr<File> SysfsGpio::open(const std::string &path, int flags, int &err)
 {
   const std::string rest = path.substr(std::string(GPIO_DIR).size());
+  int chip_err = 0;
+  if (std::unique_ptr<File> chip = open_chip_file(rest, flags, chip_err))
+    return chip;
+  if (chip_err) {
+    err = chip_err;
+    return nullptr;
+  }
   if (rest == "export" || rest == "unexport") {
     if ((flags & O_ACCMODE) != O_WRONLY) {
       err = EACCES; // write-only attributes: kernfs has nothing to show
@@ -238,7 +325,7 @@ Result SysfsGpio::export_line(std::string_view text)
   if (export_error_)
     return -export_error_;
   Line &l = *line(static_cast<int>(n));
-  if (l.exported)
+  if (l.exported || l.held)
     return -EBUSY;
   l.exported = true;
   l.instance = next_instance_++;

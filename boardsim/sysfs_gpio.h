@@ -1,6 +1,8 @@
 // The legacy sysfs GPIO interface below /sys/class/gpio: export and
-// unexport, and per exported line its direction, edge and value files. An
-// armed edge notifies every open value file of the line.
+// unexport, the SoC GPIO chip's gpiochipB directory (base, label, ngpio),
+// and per exported line its direction, edge and value files. An armed edge
+// notifies every open value file of the line. Lines are named by their sysfs
+// number, the chip's base plus the line's offset on the chip.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,22 @@ class SysfsGpio {
 public:
   // Lines 0 to line_count - 1 exist (one SoC GPIO chip at base 0).
   explicit SysfsGpio(int line_count = 128);
+
+  // Moves the chip to another base (as current kernels number chips from
+  // 512 up): every line is unexported and released first.
+  void set_base(int base);
+  int base() const { return base_; }
+  // The sysfs number of the chip's line at `offset`.
+  int number(int offset) const { return base_ + offset; }
+  static constexpr const char *CHIP_LABEL = "1c20800.pinctrl";
+
+  // Another consumer (libgpiod's tools, say) holds the line: export fails
+  // with EBUSY until it lets go.
+  void hold(int line, bool held);
+  // Another program unexports the line; files open on it go stale.
+  void unexport(int line);
+  // The entries of a directory below /sys/class/gpio, or -errno.
+  Result list(const std::string &path, std::vector<std::string> &names) const;
 
   // Opens a path below /sys/class/gpio/; null with `err` set when refused.
   std::unique_ptr<File> open(const std::string &path, int flags, int &err);
@@ -56,6 +74,7 @@ public:
     Edge edge = Edge::none;
     uint64_t events = 1; // kernfs starts the notification counter at 1
     uint64_t edges = 0;
+    bool held = false; // by another consumer
   };
   Line *line(int n);
   const Line *line(int n) const;
@@ -64,9 +83,11 @@ public:
   void record(const std::string &path, std::string_view data, Result result);
 
 private:
+  std::unique_ptr<File> open_chip_file(const std::string &rest, int flags, int &err);
   void notify_edge(Line &l, bool before, bool after);
 
   std::vector<Line> lines_;
+  int base_ = 0;
   uint64_t next_instance_ = 1;
   int export_error_ = 0;
   int value_open_error_ = 0;

@@ -19,6 +19,7 @@
 
 #include "config/keydefs.h"
 #include "config/read_conf_file.h"
+#include "hardware/gpio_chips.h"
 
 namespace {
 
@@ -836,11 +837,22 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
 }
 
 // The one place that speaks of the board rather than the file: the line the
-// daemon will wait on. Whether a GPIO chip holds it is the chip lister's
-// answer, to be printed on this line; the checker lists no chip itself.
+// daemon will wait on, and whether a GPIO chip of this board holds it. It is
+// no finding of the file, so it leaves the status alone: the same file is
+// often checked on a machine without the board.
 void report_interrupt_line(int interrupt_gpio)
 {
-  printf("interrupt line: GPIO %d\n", interrupt_gpio);
+  char chips[1024];
+  const int held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  if (held > 0)
+    printf("interrupt line: GPIO %d exists (GPIO chips: %s)\n", interrupt_gpio, chips);
+  else if (held == 0)
+    printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
+           "would read the buttons only every 2 seconds: give the right number with "
+           "--interrupt-gpio N (the chip's base plus the line's offset)\n",
+           interrupt_gpio, chips);
+  else
+    printf("interrupt line: GPIO %d: cannot tell, %s\n", interrupt_gpio, chips);
 }
 
 } // namespace

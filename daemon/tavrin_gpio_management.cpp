@@ -6,15 +6,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 #include "config/check.h"
 #include "config/read_conf_file.h"
+#include "daemon/options.h"
 #include "daemon/instance_lock.h"
 #include "daemon/trace.h"
 #include "engine/gpio_mapping.h"
-#include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -32,9 +31,12 @@ void signal_handler(int)
 
 int main(int argc, char **argv)
 {
+  daemon_options options{};
+  if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
+    return status;
   // Checks the configuration and exits, touching no device.
-  if (argc >= 2 && strcmp(argv[1], "--check") == 0)
-    return check_configuration(argc >= 3 ? argv[2] : nullptr, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+  if (options.check)
+    return check_configuration(options.check_file, options.interrupt_gpio);
 
   trace_start();
   signal(SIGINT, signal_handler);
@@ -52,6 +54,7 @@ int main(int argc, char **argv)
   if (has_gamepad_mapping(mappings))
     init_uinput_gamepad();
 
+  set_interrupt_gpio(options.interrupt_gpio);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   while (keepgoing)
     listen_gpios_interrupts();

@@ -4,9 +4,11 @@
 #include "engine/gpio_mapping.h"
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include "daemon/trace.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
+#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 namespace {
@@ -38,6 +41,13 @@ int max_fd = 0;
 int gpio_fd_interrupt_expander_gpio = -1;
 bool interrupt_i2c_expander_found = false;
 int failed_reads_in_a_row = 0;
+int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+// Only an export of our own is undone at shutdown: a line found exported
+// (left over from an earlier run, or another program's) stays as it was.
+bool line_exported_here = false;
+// The line went away under the running daemon: the sanity passes try to
+// arm it again, and the expander is read every 2 seconds meanwhile.
+bool line_lost = false;
 
 // The engine's invariant checks stay on in release builds.
 [[noreturn]] void assertion_failed(const char *function, const char *condition)
@@ -70,13 +80,63 @@ int safe_fd_clr(int fd, fd_set *set, int *max_fd_nb)
   return 0;
 }
 
+const char *export_refusal(int error)
+{
+  switch (error) {
+  case EINVAL:
+    return "the line does not exist on this kernel";
+  case EBUSY:
+    return "the line is held by another program or a driver";
+  case EACCES:
+  case EPERM:
+    return "no permission to export it";
+  case ENOENT:
+    return "this kernel has no sysfs GPIO interface";
+  default:
+    return "the line cannot be used";
+  }
+}
+
+void report_unusable_line(int gpio, int error)
+{
+  char chips[512];
+  gpio_chips_describe(gpio, chips, sizeof chips);
+  trace_error("gpio/export: GPIO %d: %s: %s (GPIO chips: %s); buttons will only be read every 2 "
+              "seconds\n",
+              gpio, strerror(error), export_refusal(error), chips);
+}
+
+// EBUSY also answers the export of a line that is exported already, as
+// after a daemon that was killed: that line is ours to use.
+// Returns: true when the line is exported and can be armed.
+bool claim_line(int gpio, bool report)
+{
+  const int result = gpio_export_status(gpio);
+  if (result == 0) {
+    line_exported_here = true;
+    return true;
+  }
+  if (result == -EBUSY && gpio_is_exported(gpio))
+    return true;
+  if (report)
+    report_unusable_line(gpio, -result);
+  return false;
+}
+
+// Returns: the line's value file, armed for falling edges, or -1.
+int arm_line(int gpio, bool report)
+{
+  if (!claim_line(gpio, report))
+    return -1;
+  gpio_set_edge(gpio, "falling");
+  return gpio_fd_open(gpio, O_RDONLY);
+}
+
 int init_gpio_interrupt(int gpio, int *fd_slot)
 {
   trace_printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
   FD_ZERO(&fds);
-  gpio_export(gpio);
-  gpio_set_edge(gpio, "falling");
-  *fd_slot = gpio_fd_open(gpio, O_RDONLY);
+  *fd_slot = arm_line(gpio, true);
   trace_printf("fd is: %d\n", *fd_slot);
   safe_fd_set(*fd_slot, &fds, &max_fd);
   return 0;
@@ -260,6 +320,21 @@ int wait_for_interrupt(fd_set *ready)
   return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
 }
 
+// An unexported line's open value file is ready at once, every time, and
+// cannot be read: waiting on it would be a busy loop.
+void drop_lost_line(int error)
+{
+  trace_error(
+      "gpio/value: GPIO %d: %s: the line went away; buttons will only be read every 2 seconds "
+      "until it is armed again\n",
+      interrupt_gpio, strerror(error));
+  safe_fd_clr(gpio_fd_interrupt_expander_gpio, &fds, &max_fd);
+  gpio_fd_close(gpio_fd_interrupt_expander_gpio);
+  gpio_fd_interrupt_expander_gpio = -1;
+  line_exported_here = false; // whoever unexported it owns it now
+  line_lost = true;
+}
+
 // Reading the value file back from its start acknowledges the edge, so the
 // next wait blocks until a new one.
 void acknowledge_ready_line(const fd_set *ready)
@@ -268,9 +343,24 @@ void acknowledge_ready_line(const fd_set *ready)
   if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, ready))
     return;
   char value[8];
-  lseek(fd, 0, SEEK_SET);
-  const ssize_t ignored = read(fd, value, sizeof value);
-  (void)ignored;
+  if (lseek(fd, 0, SEEK_SET) < 0 || read(fd, value, sizeof value) < 0)
+    drop_lost_line(errno);
+}
+
+// Tried at each sanity pass while the line is lost; silent until it works.
+void rearm_lost_line()
+{
+  if (!line_lost)
+    return;
+  const int fd = arm_line(interrupt_gpio, false);
+  if (fd < 0)
+    return;
+  line_lost = false;
+  trace_printf("Initializing Interrupt on GPIO pin: %d\n", interrupt_gpio);
+  trace_printf("fd is: %d\n", fd);
+  gpio_fd_interrupt_expander_gpio = fd;
+  FD_ZERO(&fds);
+  safe_fd_set(fd, &fds, &max_fd);
 }
 
 bool must_wait()
@@ -343,6 +433,12 @@ bool read_expander(int *interrupts, int *active, bool sanity_pass)
 
 } // namespace
 
+int set_interrupt_gpio(int gpio)
+{
+  interrupt_gpio = gpio;
+  return 0;
+}
+
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
 {
   nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
@@ -352,7 +448,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
   for (mapping_node *node = head; node != nullptr; node = node->next)
     node->activated = false;
   trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  init_gpio_interrupt(GPIO_PIN_I2C_EXPANDER_INTERRUPT, &gpio_fd_interrupt_expander_gpio);
+  init_gpio_interrupt(interrupt_gpio, &gpio_fd_interrupt_expander_gpio);
   pcal6416a_init();
   return 0;
 }
@@ -375,6 +471,7 @@ int listen_gpios_interrupts()
     }
     if (result == 0) {
       trace_puts("\tTimeout, forcing sanity check");
+      rearm_lost_line();
       sanity_pass = true;
     }
   }
@@ -402,6 +499,10 @@ int deinit_mapping_gpios()
 {
   trace_puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
   deinit_gpio_interrupt(gpio_fd_interrupt_expander_gpio);
+  gpio_fd_interrupt_expander_gpio = -1;
+  if (line_exported_here)
+    gpio_unexport(interrupt_gpio);
+  line_exported_here = false;
   pcal6416a_deinit();
   return 0;
 }

@@ -3,6 +3,11 @@
 
 #include "config/read_conf_file.h"
 
+// The sysfs GPIO number of the expander's interrupt line, when the board's
+// is not GPIO_PIN_I2C_EXPANDER_INTERRUPT. Called before init_mapping_gpios.
+// Returns 0.
+int set_interrupt_gpio(int gpio);
+
 // Keeps the pointers (no copy), clears every mapping's flag, arms the
 // expander's interrupt line and configures the expander. Returns 0.
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);

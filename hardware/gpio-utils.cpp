@@ -3,6 +3,7 @@
 // to the transfer is deliberately ignored (exporting an exported line, say).
 #include "hardware/gpio-utils.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,29 @@ int write_line_number(const char *path, int gpio, const char *label)
 int gpio_export(int gpio)
 {
   return write_line_number("/sys/class/gpio/export", gpio, "gpio/export");
+}
+
+int gpio_export_status(int gpio)
+{
+  char number[PATH_BUFFER_SIZE];
+  const int len = snprintf(number, sizeof number, "%d", gpio);
+  const int fd = open("/sys/class/gpio/export", O_WRONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -errno;
+  const ssize_t written = write(fd, number, static_cast<size_t>(len));
+  const int error = written < 0 ? errno : 0;
+  close(fd);
+  return -error;
+}
+
+int gpio_is_exported(int gpio)
+{
+  const path_buffer path = line_file_path(gpio, "value");
+  const int fd = open(path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  close(fd);
+  return 1;
 }
 
 int gpio_unexport(int gpio) { return write_line_number("/sys/class/gpio/unexport", gpio, nullptr); }

@@ -3,6 +3,12 @@
 #pragma once
 
 int gpio_export(int gpio);
+// Exports as gpio_export does, but returns the kernel's answer: 0 once it
+// took the number, else -errno of the open or of the write. Reports
+// nothing: the caller knows what a refusal means for it.
+int gpio_export_status(int gpio);
+// Returns: 1 when the line is exported (its value file opens), else 0.
+int gpio_is_exported(int gpio);
 int gpio_unexport(int gpio);
 int gpio_set_dir(int gpio, const char *direction);
 int gpio_set_value(int gpio, int value);

@@ -438,6 +438,24 @@ std::string open_descriptors()
   return s;
 }
 
+// A directory's entries as readdir gives them, sorted, "." and ".." left out.
+std::string list_directory(const std::string &path)
+{
+  DIR *d = opendir(path.c_str());
+  if (!d)
+    return result(-1, errno);
+  std::vector<std::string> names;
+  while (const dirent *e = readdir(d))
+    if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+      names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  std::string s = std::to_string(names.size());
+  for (const std::string &name : names)
+    s += " " + name;
+  return s;
+}
+
 std::string run(const Words &w)
 {
   const std::string &op = w[0];
@@ -512,6 +530,8 @@ std::string run(const Words &w)
     return do_stat(w[1], w[2].c_str()); // stat <call> <path>
   if (op == "fds")
     return open_descriptors();
+  if (op == "ls")
+    return list_directory(w[1]);
   if (op == "via")
     return do_via(w);
   if (op == "print")

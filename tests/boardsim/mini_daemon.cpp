@@ -1,6 +1,7 @@
 // A stand-in for the daemon in the runner's tests: the same platform calls
 // in the same order, with a trace of its own. Line n of the expander is key
-// n + 2 (1 to 9 of the number row for lines 0 to 7).
+// n + 2 (1 to 9 of the number row for lines 0 to 7). Its one argument, if
+// given, is the sysfs number of the expander's interrupt line (35).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -87,14 +88,18 @@ void scan(int bus, int keyboard, int &previous)
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   signal(SIGINT, on_sigint);
   const int keyboard = create_keyboard();
-  write_file("/sys/class/gpio/export", "35", 2);
-  write_file("/sys/class/gpio/gpio35/edge", "falling", 8);
-  const int value = open("/sys/class/gpio/gpio35/value", O_RDONLY | O_NONBLOCK);
+  const char *line = argc > 1 ? argv[1] : "35";
+  char path[64];
+  write_file("/sys/class/gpio/export", line, strlen(line));
+  snprintf(path, sizeof path, "/sys/class/gpio/gpio%s/edge", line);
+  write_file(path, "falling", 8);
+  snprintf(path, sizeof path, "/sys/class/gpio/gpio%s/value", line);
+  const int value = open(path, O_RDONLY | O_NONBLOCK);
   const int bus = open("/dev/i2c-0", O_RDWR);
   ioctl(bus, I2C_SLAVE, 0x20);
   i2c_smbus_write_word_data(bus, 0x46, 0xFFFF);

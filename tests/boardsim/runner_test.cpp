@@ -134,6 +134,36 @@ TEST_F(Runner, DeviceAndClockCommands)
           "timeout\naxp=21 ain=1234\n"));
 }
 
+// The chip at another base, and the daemon's own arguments after "--".
+TEST_F(Runner, GpioBaseAndDaemonArguments)
+{
+  const Outcome moved = board("press 3\n", {"--gpio-base", "512"});
+  EXPECT_EQ(moved.status, 0) << moved.err;
+  EXPECT_THAT(moved.out, HasSubstr("== events ==\n== exit ==\n")) << "line 35 is not there";
+  std::vector<std::string> args = {TAVRIN_BOARDSIM_PATH,
+                                   "--daemon",
+                                   MINI_DAEMON_PATH,
+                                   "--gpio-base",
+                                   "512",
+                                   "--config",
+                                   config,
+                                   script_file("press 3\nrelease 3\n"),
+                                   "--",
+                                   "547"};
+  const Outcome found = run(args);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_THAT(found.out, HasSubstr("== output ==\n" + START + "edge\naxp=0 ain=\nedge\n"));
+  EXPECT_THAT(found.out, HasSubstr("== events ==\nKEY 5 1\nSYN\nKEY 5 0\nSYN\n"));
+}
+
+// Another program's hold and unexport, on a line the daemon does not use.
+TEST_F(Runner, OtherProgramsOnTheGpioLines)
+{
+  const Outcome o = board("hold-gpio 40\nfree-gpio 40\nunexport-gpio 40\npress 0\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("== events ==\nKEY 2 1\nSYN\n"));
+}
+
 TEST_F(Runner, SigintCommandAndDaemonThatExitsItself)
 {
   const Outcome o = board("sigint\npress 1\n");
@@ -232,6 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"unknown_errno", "i2c-fail 2 EBOGUS\n", "line 1: unknown errno name EBOGUS"},
         BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
         BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"},
+        BadScript{"unexport_without_line", "unexport-gpio\n",
+                  "line 1: unexport-gpio takes 1 argument"},
+        BadScript{"hold_negative_line", "hold-gpio -3\n", "line 1: not a number"},
         BadScript{"reset_with_argument", "reset 0x20\n", "line 1: reset takes 0 arguments"}),
     [](const auto &test) { return test.param.name; });
 
@@ -294,6 +327,9 @@ TEST_F(Runner, UsageErrors)
   const Outcome missing = run({TAVRIN_BOARDSIM_PATH, "--config", dir + "/none", "-"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_THAT(missing.err, HasSubstr("cannot read"));
+  const Outcome bad_base = run({TAVRIN_BOARDSIM_PATH, "--gpio-base", "x", "-"});
+  EXPECT_EQ(bad_base.status, 2);
+  EXPECT_THAT(bad_base.err, HasSubstr("--gpio-base takes a number from 0 up, not x"));
   const Outcome no_daemon = run({TAVRIN_BOARDSIM_PATH, "--daemon", dir + "/none", "-"});
   EXPECT_EQ(no_daemon.status, 2);
   EXPECT_THAT(no_daemon.err, HasSubstr("cannot start"));

@@ -120,6 +120,47 @@ TEST(SysfsGpio, InjectedExportAndValueFailures)
       ElementsAre("3", "2", "-1 EACCES"));
 }
 
+// The chip at another base: its directory names it, the numbers move with it.
+TEST(SysfsGpio, ChipAtAnotherBase)
+{
+  Board board;
+  board.gpio_chip_base(512);
+  EXPECT_EQ(board.interrupt_gpio(), 547);
+  EXPECT_THAT(
+      results(run_probe(board, {"ls /sys/class/gpio", EXPORT, "write e 35", "write e 547",
+                                "ls /sys/class/gpio/", "open b /sys/class/gpio/gpiochip512/base r",
+                                "read b 16", "open l /sys/class/gpio/gpiochip512/label r",
+                                "read l 64", "open n /sys/class/gpio/gpiochip512/ngpio r",
+                                "read n 16", "open w /sys/class/gpio/gpiochip512/base w",
+                                "ls /sys/class/gpio/gpio547"})),
+      ElementsAre("3 export gpiochip512 unexport", "3", "-1 EINVAL", "3",
+                  "4 export gpio547 gpiochip512 unexport", "4", "4 \"512\\n\"", "5",
+                  "16 \"1c20800.pinctrl\\n\"", "6", "4 \"128\\n\"", "-1 EACCES", "-1 ENOENT"));
+  EXPECT_TRUE(board.exported(547));
+  EXPECT_FALSE(board.exported(35));
+}
+
+// Another program's hold, and its unexport under an open value file: that
+// file is then exceptional at once, every time, and cannot be read.
+TEST(SysfsGpio, HeldAndUnexportedByAnotherProgram)
+{
+  Board board;
+  board.hold_gpio(35);
+  EXPECT_THAT(results(run_probe(board, {EXPORT, "write e 35"})), ElementsAre("3", "-1 EBUSY"));
+  board.hold_gpio(35, false);
+  board.start(probing::probe({EXPORT, "write e 35", EDGE, "write g falling",
+                              "open v /sys/class/gpio/gpio35/value rn", "select x:v 0", "read v 8",
+                              "select x:v 1000", "select x:v 0", "read v 8", "select x:v 0",
+                              "lseek v 0", "read v 8"}));
+  board.wait_idle();
+  board.unexport_gpio(35);
+  board.wait_exit();
+  std::vector<std::string> r = results(probing::lines_of(board.stdout_text()));
+  EXPECT_THAT(r, ElementsAre("3", "2", "4", "7", "5", "1 x:v", "2 \"1\\n\"", "1 x:v", "1 x:v",
+                             "-1 ENODEV", "1 x:v", "0", "-1 ENODEV"));
+  EXPECT_FALSE(board.exported(35));
+}
+
 // The exceptional condition on an open value file: pending once after the
 // open, then with every armed edge, until read again from offset 0.
 struct EdgeCase {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "boardsim/board.h"
 
@@ -28,6 +29,35 @@ TEST(CheckOnBoard, ReadsTheDaemonsFileAndOpensNoDevice)
   EXPECT_TRUE(board.devices().empty());
   EXPECT_TRUE(board.all_sysfs_writes().empty());
   EXPECT_TRUE(board.bus_traffic().empty());
+}
+
+// On the board the checker also says whether the interrupt line exists: the
+// chip at base 0 holds 35, a chip at base 512 holds 547 but not 35.
+TEST(CheckOnBoard, SaysWhetherTheInterruptLineExists)
+{
+  struct Case {
+    int chip_base;
+    std::vector<std::string> args;
+    std::string line;
+  };
+  for (const Case &c : std::vector<Case>{
+           {0, {"--check"}, "interrupt line: GPIO 35 exists (GPIO chips: gpiochip0 "},
+           {512,
+            {"--check"},
+            "interrupt line: GPIO 35 does not exist on this board (GPIO "
+            "chips: gpiochip512 "},
+           {512, {"--interrupt-gpio", "547", "--check"}, "interrupt line: GPIO 547 exists"}}) {
+    boardsim::Board board;
+    board.gpio_chip_base(c.chip_base);
+    boardsim::Program program;
+    program.args = c.args;
+    program.config = "6,7\n6,KEYBOARD,KEY_A,x,y\n";
+    board.start(program);
+    EXPECT_EQ(board.wait_exit(), 0) << "the line is no finding of the file";
+    const std::string out = board.stdout_text();
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    EXPECT_TRUE(board.all_sysfs_writes().empty()) << "the check exports nothing";
+  }
 }
 
 } // namespace

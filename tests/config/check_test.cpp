@@ -333,7 +333,7 @@ TEST(CheckedFile, ListsTheMappingsInTheEnginesOrder)
                          "  line 4: 6+7 KEYBOARD KEY_X (45), label \"both\\r\\n\"\n"
                          "  line 2: 6 KEYBOARD KEY_A (30), label \"a\\n\"\n"
                          "  line 3: 7 SHELL_COMMAND \"echo hi\", label \"\\n\"\n"
-                         "interrupt line: GPIO 35\n"),
+                         "interrupt line: GPIO 35"),
             std::string::npos)
       << run.out;
 }

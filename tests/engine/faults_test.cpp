@@ -139,7 +139,7 @@ TEST_F(DaemonOnBoard, NoVirtualKeyboardReportsEveryKeyEvent)
 TEST_F(DaemonOnBoard, RunsWithNothingUntilSigint)
 {
   for (const std::vector<std::string> &args :
-       {std::vector<std::string>{}, std::vector<std::string>{"--help", "-x"}}) {
+       {std::vector<std::string>{}, std::vector<std::string>{"--interrupt-gpio", "35"}}) {
     boardsim::Board bare;
     bare.no_uinput();
     bare.no_bus();

@@ -6,7 +6,8 @@
 // Results go to standard error, between the modules' own error reports, so
 // that standard output holds exactly what the modules print. Operations that
 // store through a pointer also report what the int holds afterwards
-// (" value=N"), unless they left it untouched. The step "wait" blocks in a
+// (" value=N"), unless they left it untouched; gpio_chips_describe prints
+// its text on standard output. The step "wait" blocks in a
 // select of one second, so that a test can change the board between steps.
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
+#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 namespace {
@@ -75,7 +77,15 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     *result = sendKeyAndStopKey(number(w, 1));
   else if (op == "gpio_export")
     *result = gpio_export(number(w, 1));
-  else if (op == "gpio_unexport")
+  else if (op == "gpio_export_status")
+    *result = gpio_export_status(number(w, 1));
+  else if (op == "gpio_is_exported")
+    *result = gpio_is_exported(number(w, 1));
+  else if (op == "gpio_chips_describe") {
+    char description[512];
+    *result = gpio_chips_describe(number(w, 1), description, sizeof description);
+    printf("%s\n", description);
+  } else if (op == "gpio_unexport")
     *result = gpio_unexport(number(w, 1));
   else if (op == "gpio_set_dir")
     *result = gpio_set_dir(number(w, 1), text(w, 2));

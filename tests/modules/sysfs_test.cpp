@@ -165,5 +165,48 @@ TEST_F(ProbeOnBoard, EmptyAnalogFileStoresZero)
   EXPECT_EQ(result_of("ain_get_value 2"), "0 value=0");
 }
 
+// The export's own answer, which gpio_export keeps to itself, and whether a
+// line is exported: an EBUSY from an exported line and from a held one differ
+// only there.
+TEST_F(ProbeOnBoard, ExportStatusIsTheKernelsAnswer)
+{
+  board.hold_gpio(36);
+  ASSERT_EQ(run({"gpio_export_status 35", "gpio_is_exported 35", "gpio_export_status 35",
+                 "gpio_export_status 36", "gpio_is_exported 36", "gpio_export_status 5000"}),
+            0);
+  EXPECT_EQ(board.stderr_text(), "== gpio_export_status 35 -> 0\n"
+                                 "== gpio_is_exported 35 -> 1\n"
+                                 "== gpio_export_status 35 -> -16\n"
+                                 "== gpio_export_status 36 -> -16\n"
+                                 "== gpio_is_exported 36 -> 0\n"
+                                 "== gpio_export_status 5000 -> -22\n");
+}
+
+TEST_F(ProbeOnBoard, ChipsAreDescribedWithTheirBaseAndLines)
+{
+  struct Case {
+    int base;
+    int gpio;
+    int found;
+  };
+  const Case cases[] = {{0, 35, 1},    {0, 127, 1},   {0, 128, 0},   {512, 35, 0},
+                        {512, 547, 1}, {512, 511, 0}, {512, 639, 1}, {512, 640, 0}};
+  for (const Case &c : cases) {
+    boardsim::Board chip_board;
+    chip_board.gpio_chip_base(c.base);
+    boardsim::Program program;
+    program.path = MODULE_PROBE_PATH;
+    program.args = {"gpio_chips_describe " + std::to_string(c.gpio)};
+    chip_board.start(program);
+    ASSERT_EQ(chip_board.wait_exit(), 0);
+    const std::string base = std::to_string(c.base);
+    EXPECT_EQ(chip_board.stdout_text(),
+              "gpiochip" + base + " \"1c20800.pinctrl\" base " + base + ", 128 lines\n")
+        << c.gpio;
+    EXPECT_EQ(chip_board.stderr_text(), "== gpio_chips_describe " + std::to_string(c.gpio) +
+                                            " -> " + std::to_string(c.found) + "\n");
+  }
+}
+
 } // namespace
 } // namespace module_test

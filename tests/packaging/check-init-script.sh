@@ -110,6 +110,13 @@ if [ "$flavour" = dpkg ]; then
 		fail "the configuration check did not reach syslog first: $(cat "$work/syslog.log")"
 fi
 
+echo "== $flavour: the daemon's options from the settings file"
+log=$work/options.log
+expect "start" 0 "OK" init start "LOGFILE=$log" 'TAVRIN_OPTIONS="--interrupt-gpio 547"'
+pid=$(wait_started "$log")
+expect "stop" 0 "OK" init stop "LOGFILE=$log"
+grep -qx 'args --interrupt-gpio 547' "$log" || fail "the daemon was started as: $(cat "$log")"
+
 echo "== $flavour: a daemon that does not exit after SIGINT is killed, and the stop fails"
 log=$work/stuck.log
 expect "start" 0 "OK" init start "LOGFILE=$log" "export STANDIN_IGNORE_SIGINT=1"

@@ -10,7 +10,7 @@ source_dir=$1 stage=$2 prefix=$3
 [ -x "$stage$init_script" ] || fail "init script $init_script is not executable"
 [ -f "$stage$man8" ] && [ -f "$stage$man5" ] || fail "man pages missing under $prefix/share/man"
 
-exec_start=$(sed -n 's/^ExecStart=//p' "$stage$unit")
+exec_start=$(sed -n 's/^ExecStart=\([^ ]*\).*/\1/p' "$stage$unit")
 [ "$exec_start" = "$daemon" ] || fail "unit runs '$exec_start', expected $daemon"
 [ -x "$stage$exec_start" ] || fail "the unit's ExecStart $exec_start is not installed"
 file -b "$stage$exec_start" | grep -q '^ELF' || fail "$exec_start is not a program"

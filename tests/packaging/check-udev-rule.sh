@@ -1,5 +1,6 @@
 #!/bin/sh
-# The udev rule's test for the GPIO chip that carries line 35, run the way
+# The udev rule's test for the GPIO chip that carries the interrupt line (35,
+# or the daemon's --interrupt-gpio N from its settings file), run the way
 # udev runs it: $attr{...} replaced by the chip's attribute, $$ by $, the
 # quoted part handed to /bin/sh -c.  check-udev-rule.sh RULES_FILE
 set -eu
@@ -17,27 +18,43 @@ echo "$rule" | grep -q 'ENV{SYSTEMD_ALIAS}+="/sys/subsystem/gpio/devices/expande
 program=$(echo "$rule" | sed -n "s/.*PROGRAM=\"\/bin\/sh -c '\([^']*\)'\".*/\1/p")
 [ -n "$program" ] || fail "no PROGRAM=\"/bin/sh -c '...'\" in the gpio rule"
 
-# base ngpio expected: chips numbered from 0, from 32 in banks of 32, and
-# from 512 as newer kernels number them.
+settings=$(mktemp)
+trap 'rm -f "$settings"' EXIT
+
+# options base ngpio expected: chips numbered from 0, from 32 in banks of
+# 32, and from 512 as newer kernels number them; "-" for no settings file.
 failures=0
-while read -r base ngpio expected; do
+while read -r options base ngpio expected; do
+	case "$options" in
+	-) file=/nonexistent ;;
+	*)
+		file=$settings
+		echo "TAVRIN_OPTIONS=\"$(echo "$options" | tr , ' ')\"" >"$file"
+		;;
+	esac
 	script=$(echo "$program" | sed -e "s/\\\$attr{base}/$base/g" -e "s/\\\$attr{ngpio}/$ngpio/g" -e 's/\$\$/$/g')
-	if /bin/sh -c "$script"; then got=match; else got=no; fi
+	if TAVRIN_INIT_DEFAULTS=$file /bin/sh -c "$script"; then got=match; else got=no; fi
 	if [ "$got" != "$expected" ]; then
-		echo "chip with base $base and $ngpio lines: $got, expected $expected" >&2
+		echo "options '$options', chip with base $base and $ngpio lines: $got, expected $expected" >&2
 		failures=$((failures + 1))
 	fi
 done <<'CASES'
-0 416 match
-0 36 match
-0 35 no
-0 32 no
-32 32 match
-35 1 match
-36 10 no
-30 6 match
-30 5 no
-512 64 no
+- 0 416 match
+- 0 36 match
+- 0 35 no
+- 0 32 no
+- 32 32 match
+- 35 1 match
+- 36 10 no
+- 30 6 match
+- 30 5 no
+- 512 64 no
+--interrupt-gpio,547 512 64 match
+--interrupt-gpio,547 0 416 no
+--interrupt-gpio,547 512 32 no
+--interrupt-gpio=547 512 64 match
+--interrupt-gpio=547 547 1 match
+--interrupt-gpio=547 548 8 no
 CASES
 [ "$failures" -eq 0 ] || fail "$failures cases"
-echo "udev rule: the chip that holds line 35 is tagged"
+echo "udev rule: the chip that holds the interrupt line is tagged"

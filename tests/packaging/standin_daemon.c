@@ -3,6 +3,7 @@
  * daemon pauses 2 s before it destroys its keyboard), any other signal ends
  * it at once. It reports what it saw, one line each, on standard output:
  *   started pid=N cwd=DIR home=HOME|(unset)
+ *   args ARG...     when it was given arguments
  *   SIGINT          then, a second later, "exit 0"
  *   SIGINT ignored  when STANDIN_IGNORE_SIGINT=1 (as during a shell command)
  *   SIGTERM         and it ends with status 1
@@ -68,6 +69,12 @@ int main(int argc, char **argv)
   if (!getcwd(cwd, sizeof cwd))
     strcpy(cwd, "?");
   printf("started pid=%ld cwd=%s home=%s\n", (long)getpid(), cwd, home ? home : "(unset)");
+  if (argc > 1) {
+    printf("args");
+    for (int i = 1; i < argc; ++i)
+      printf(" %s", argv[i]);
+    printf("\n");
+  }
   fflush(stdout);
 
   while (!interrupted)

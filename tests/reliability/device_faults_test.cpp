@@ -121,16 +121,24 @@ TEST_P(InterruptLineFaults, ButtonsStillWorkThroughTheTimeout)
 
 std::string line_name(const testing::TestParamInfo<LineCase> &info) { return info.param.name; }
 
-const std::string no_line_files =
-    perror_line("gpio/set-edge", ENOENT) + perror_line("gpio/fd_open", ENOENT);
+// The export's refusal, said once with its reason and the chips there are.
+std::string export_refused(const std::string &error, const std::string &reason)
+{
+  return "gpio/export: GPIO 35: " + error + ": " + reason +
+         " (GPIO chips: gpiochip0 \"1c20800.pinctrl\" base 0, 128 lines); buttons will only be "
+         "read every 2 seconds\n";
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Matrix, InterruptLineFaults,
     testing::Values(
         LineCase{"not_exportable_EBUSY", [](boardsim::Board &b) { b.fail_export(EBUSY); },
-                 [](boardsim::Board &b) { b.fail_export(0); }, no_line_files},
+                 [](boardsim::Board &b) { b.fail_export(0); },
+                 export_refused("Device or resource busy",
+                                "the line is held by another program or a driver")},
         LineCase{"not_exportable_EINVAL", [](boardsim::Board &b) { b.fail_export(EINVAL); },
-                 [](boardsim::Board &b) { b.fail_export(0); }, no_line_files},
+                 [](boardsim::Board &b) { b.fail_export(0); },
+                 export_refused("Invalid argument", "the line does not exist on this kernel")},
         LineCase{"value_not_openable_EACCES", [](boardsim::Board &b) { b.fail_value_open(EACCES); },
                  [](boardsim::Board &b) { b.fail_value_open(0); },
                  perror_line("gpio/fd_open", EACCES)},

@@ -1,0 +1,121 @@
+#include "daemon/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "hardware/driver_pcal6416a.h"
+
+namespace {
+
+constexpr const char *PROGRAM = "tavrin_gpio_management";
+
+void print_usage(FILE *out)
+{
+  fprintf(out,
+          "Usage: %s [--interrupt-gpio N]\n"
+          "       %s --check [FILE]\n"
+          "       %s --help | --version\n"
+          "\n"
+          "Turns the buttons on the PCAL6416A expander (I2C bus 0, address 0x20) into key\n"
+          "events on the virtual keyboard \"uinput-sample\" and into shell commands, as the\n"
+          "mapping file says. Runs in the foreground until SIGINT; the trace goes to\n"
+          "standard output.\n"
+          "\n"
+          "Options:\n"
+          "  --interrupt-gpio N  sysfs GPIO number of the expander's interrupt line\n"
+          "                      (default %d)\n"
+          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
+          "  --help              show this help and exit\n"
+          "  --version           show the version and exit\n"
+          "\n"
+          "Files:\n"
+          "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
+          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one\n"
+          "  /dev/uinput, /dev/i2c-0, /sys/class/gpio\n"
+          "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
+          "                      unit and the init script start the daemon with\n"
+          "\n"
+          "Finding N: the interrupt line is line L of a GPIO chip, and N is the chip's\n"
+          "base plus L. The bases are in /sys/class/gpio/gpiochip*/base (label and ngpio\n"
+          "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
+          "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n",
+          PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+}
+
+int usage_error(const char *what, std::string_view arg)
+{
+  fprintf(stderr, "%s: %s '%.*s'\n", PROGRAM, what, static_cast<int>(arg.size()), arg.data());
+  fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
+  return EXIT_USAGE;
+}
+
+// Returns: true when `text` is a whole decimal number from 0 to INT_MAX.
+bool parse_gpio_number(const char *text, int *number)
+{
+  if (*text < '0' || *text > '9')
+    return false;
+  char *end = nullptr;
+  errno = 0;
+  const long value = strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > INT_MAX)
+    return false;
+  *number = static_cast<int>(value);
+  return true;
+}
+
+// The value of an option given as "--name=VALUE" or "--name VALUE"; null
+// when there is none. Moves `i` past a separate value.
+const char *option_value(int argc, char **argv, int *i, std::string_view name)
+{
+  const std::string_view arg = argv[*i];
+  if (arg.size() > name.size() && arg[name.size()] == '=')
+    return argv[*i] + name.size() + 1;
+  if (*i + 1 >= argc)
+    return nullptr;
+  return argv[++*i];
+}
+
+bool names_option(std::string_view arg, std::string_view name)
+{
+  return arg.substr(0, name.size()) == name &&
+         (arg.size() == name.size() || arg[name.size()] == '=');
+}
+
+} // namespace
+
+int parse_options(int argc, char **argv, daemon_options *options)
+{
+  options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  options->check = false;
+  options->check_file = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      print_usage(stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      printf("%s %s\n", PROGRAM, TAVRIN_VERSION);
+      return 0;
+    }
+    if (names_option(arg, "--interrupt-gpio")) {
+      const char *value = option_value(argc, argv, &i, "--interrupt-gpio");
+      if (value == nullptr)
+        return usage_error("option needs a GPIO number:", arg);
+      if (!parse_gpio_number(value, &options->interrupt_gpio))
+        return usage_error("not a GPIO number:", value);
+      continue;
+    }
+    if (arg == "--check") {
+      options->check = true;
+      if (i + 1 < argc && argv[i + 1][0] != '-')
+        options->check_file = argv[++i];
+      continue;
+    }
+    return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);
+  }
+  return OPTIONS_RUN;
+}

@@ -1,0 +1,19 @@
+// The daemon's command line. Run with no arguments, the daemon is the same
+// as ever; options only add what they name.
+#pragma once
+
+struct daemon_options {
+  int interrupt_gpio;     // sysfs GPIO number of the expander's interrupt line
+  bool check;             // --check: check the configuration and exit
+  const char *check_file; // its FILE, or null for the one the search finds
+};
+
+// Exit status of a command line that was not understood.
+constexpr int EXIT_USAGE = 2;
+// What parse_options returns when the daemon is to run.
+constexpr int OPTIONS_RUN = -1;
+
+// Fills `options` from the command line, starting from the defaults.
+// Returns: OPTIONS_RUN, or the status to exit with at once: 0 after --help
+// or --version, EXIT_USAGE after a usage error (reported on stderr).
+int parse_options(int argc, char **argv, daemon_options *options);
