@@ -195,17 +195,6 @@ std::size_t edit_distance(std::string_view a, std::string_view b)
 // ---------------------------------------------------------------------------
 // Key names, for the hints only: the verdicts come from the reader.
 
-int key_code(std::string_view name)
-{
-  for (const key_def &entry : key_names) {
-    if (entry.code < 0)
-      break;
-    if (name == entry.name)
-      return entry.code;
-  }
-  return 0;
-}
-
 std::optional<std::string> key_ignoring_case(std::string_view name)
 {
   for (const key_def &entry : key_names) {
@@ -467,12 +456,12 @@ void report_bad_key(const line_verdict &verdict)
     finding(line, "KEY_RESERVED sends nothing; line dropped: name another key");
   else if (bare.empty())
     finding(line, "no key name after the kind; line dropped");
-  else if (last_field && key.ends_with('\n') && key_code(without_line_end(key)) != 0)
+  else if (last_field && key.ends_with('\n') && key_code_of(without_line_end(key)) != 0)
     finding(line,
             "key name %s ends the line, so the line end is part of it; line dropped: end the line "
             "with a comma (%s,)",
             shown.c_str(), std::string(without_line_end(key)).c_str());
-  else if (key_code(bare) != 0)
+  else if (key_code_of(bare) != 0)
     finding(line, "key name %s: the blanks around %s are part of it%s; line dropped: remove them",
             shown.c_str(), std::string(bare).c_str(), tab_hint(key));
   else if (const char *written = alias_of(bare))
@@ -481,10 +470,10 @@ void report_bad_key(const line_verdict &verdict)
   else if (const auto exact = key_ignoring_case(without_line_end(key)))
     finding(line, "unknown key name %s: names are case-sensitive, write %s; line dropped",
             shown.c_str(), exact->c_str());
-  else if (key_code(first_word(key)) != 0)
+  else if (key_code_of(first_word(key)) != 0)
     finding(line, "unknown key name %s: a comma is missing after %s; line dropped", shown.c_str(),
             std::string(first_word(key)).c_str());
-  else if (key_code("KEY_" + upper(bare)) != 0)
+  else if (key_code_of("KEY_" + upper(bare)) != 0)
     finding(line, "unknown key name %s: did you mean KEY_%s?; line dropped", shown.c_str(),
             upper(bare).c_str());
   else if (const auto near = near_key(bare))

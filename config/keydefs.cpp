@@ -367,3 +367,14 @@ static_assert(codes_never_descend());
 static_assert(names_fit());
 
 } // namespace
+
+int key_code_of(std::string_view name)
+{
+  for (const key_def &entry : key_names) {
+    if (entry.code < 0)
+      break;
+    if (name == entry.name)
+      return entry.code;
+  }
+  return 0;
+}

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 struct key_def {
   char name[32]; // NUL-padded
@@ -13,3 +14,7 @@ constexpr int KEY_NAMES_COUNT = 300;
 
 // Ascending by code; ends with the entry "LAST", code -1.
 extern const std::array<key_def, KEY_NAMES_COUNT> key_names;
+
+// Returns: the code of the entry named exactly `name`, or 0 when none is
+// (and for "KEY_RESERVED"). The end entry's name is never compared.
+int key_code_of(std::string_view name);

@@ -118,16 +118,7 @@ int get_idx_pin(const int *gpio_list, int count, int number)
 
 // Returns: the code of the named key, or 0 for an unknown name and for
 // "KEY_RESERVED". The end entry's name is never compared.
-int find_key(std::string_view name)
-{
-  for (const key_def &entry : key_names) {
-    if (entry.code < 0)
-      break;
-    if (name == entry.name)
-      return entry.code;
-  }
-  return 0;
-}
+int find_key(std::string_view name) { return key_code_of(name); }
 
 // ---------------------------------------------------------------------------
 // Fields and numbers

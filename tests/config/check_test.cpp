@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+
 #include "tests/config/reader_harness.h"
 
 namespace {
@@ -21,20 +23,6 @@ struct CheckRun {
   std::string err;
   int status = -1;
 };
-
-std::string read_all(int fd)
-{
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 // Runs the program with --check and the given arguments, from cwd, with HOME
 // as given (unset when empty).
@@ -68,7 +56,7 @@ CheckRun run_check(const std::vector<std::string> &arguments, const std::string 
   }
   close(out_pipe[1]);
   CheckRun run;
-  run.out = read_all(out_pipe[0]);
+  run.out = support::read_all(out_pipe[0]);
   close(out_pipe[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

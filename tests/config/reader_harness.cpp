@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+
 namespace fs = std::filesystem;
 
 bool system_configuration_exists()
@@ -124,20 +126,6 @@ void write_all(int fd, const std::string &text)
   }
 }
 
-std::string read_all(int fd)
-{
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-}
-
 [[noreturn]] void fail_child(int result_fd, const char *what)
 {
   write_all(result_fd, std::string("child: ") + what + ": " + std::strerror(errno) + "\n");
@@ -233,7 +221,7 @@ ReaderResult run_reader(const ReaderSetup &setup, const ListsDescriber &describe
 
   close(result_pipe[1]);
   ReaderResult result;
-  result.lists = read_all(result_pipe[0]);
+  result.lists = support::read_all(result_pipe[0]);
   close(result_pipe[0]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -34,6 +34,9 @@ void write_file(const std::filesystem::path &path, const std::string &text, mode
 // The whole file, bytes as they are; empty when it cannot be read.
 std::string read_file(const std::filesystem::path &path);
 
+// Everything a descriptor gives until its end (a pipe's writers all gone).
+std::string read_all(int fd);
+
 // The lines of `text`, without their line feeds.
 std::vector<std::string> lines_of(const std::string &text);
 
