@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "config/keydefs.h"
 #include "daemon/trace.h"
@@ -25,6 +26,8 @@
 namespace {
 
 mapping_node *head_chained_list_mapping_gpio = nullptr;
+// The null link at the end of the list, where the next mapping goes.
+mapping_node **tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
 int count_valid_gpios = 0;
 int gpio_pins[MAX_GPIOS];
 
@@ -56,19 +59,16 @@ void report_allocation_failure()
 
 // Returns: true once the record is appended; false (reported) when no node
 // could be allocated.
-bool push(mapping_node **head_ref, const mapping_node &record)
+bool push(mapping_node **&tail_link, const mapping_node &record)
 {
-  mapping_node **link = head_ref;
-  while (*link)
-    link = &(*link)->next;
-
   mapping_node *node = new (std::nothrow) mapping_node(record);
   if (!node) {
     report_allocation_failure();
     return false;
   }
   node->next = nullptr;
-  *link = node;
+  *tail_link = node;
+  tail_link = &node->next;
   return true;
 }
 
@@ -82,7 +82,9 @@ void swap(mapping_node *node, mapping_node *successor)
 }
 
 // Most pins first. Only contents move, never links: the head node stays the
-// head, and equal counts keep the order of their lines.
+// head, and equal counts keep the order of their lines. Costs a pass per
+// place a node has to travel, so it is kept only for when there is no room
+// for the copy that sort_by_pins works on.
 void bubbleSort(mapping_node *head)
 {
   if (!head)
@@ -102,6 +104,64 @@ void bubbleSort(mapping_node *head)
     }
     end_mark = current;
   } while (exchanged);
+}
+
+std::size_t list_length(const mapping_node *head)
+{
+  std::size_t length = 0;
+  for (; head; head = head->next)
+    ++length;
+  return length;
+}
+
+bool more_pins(const mapping_node &a, const mapping_node &b) { return a.nb_pins > b.nb_pins; }
+
+// A stable merge sort, runs of 1, 2, 4 ... merged from one buffer into the
+// other. std::merge takes from the earlier run on equal counts.
+// Returns: the buffer that holds the sorted contents.
+std::vector<mapping_node> &merge_sort(std::vector<mapping_node> &contents,
+                                      std::vector<mapping_node> &spare)
+{
+  const std::size_t n = contents.size();
+  std::vector<mapping_node> *from = &contents;
+  std::vector<mapping_node> *to = &spare;
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t low = 0; low < n; low += 2 * width) {
+      const std::size_t middle = std::min(low + width, n);
+      const std::size_t high = std::min(low + 2 * width, n);
+      std::merge(from->begin() + low, from->begin() + middle, from->begin() + middle,
+                 from->begin() + high, to->begin() + low, more_pins);
+    }
+    std::swap(from, to);
+  }
+  return *from;
+}
+
+// The order the bubble sort gives (most pins first, equal counts in the order
+// of their lines), in n log n: the contents are copied out, merge-sorted and
+// put back into the nodes in list order. Links never change, so the head
+// node stays the head and the tail stays the tail.
+void sort_by_pins(mapping_node *head)
+{
+  std::vector<mapping_node> contents;
+  std::vector<mapping_node> spare;
+  try {
+    const std::size_t n = list_length(head);
+    contents.reserve(n);
+    spare.resize(n);
+  } catch (const std::bad_alloc &) {
+    bubbleSort(head); // slow, but needs no memory
+    return;
+  }
+  for (const mapping_node *node = head; node; node = node->next)
+    contents.push_back(*node);
+  mapping_node *node = head;
+  for (const mapping_node &content : merge_sort(contents, spare)) {
+    mapping_node *const next = node->next;
+    *node = content;
+    node->next = next;
+    node = next;
+  }
 }
 
 // Returns: the first index of number in the list, or -1.
@@ -403,7 +463,7 @@ void read_mapping_line(std::string_view line)
   if (accepted && !field.empty())
     note_ignored(std::string_view(field.data(), line.data() + line.size() - field.data()));
   // A line that ends before its action has no kind, or no key or command, of its own.
-  if (accepted && fields >= REQUIRED_FIELDS && push(&head_chained_list_mapping_gpio, record)) {
+  if (accepted && fields >= REQUIRED_FIELDS && push(tail_link_mapping_gpio, record)) {
     note_accepted(record);
     return;
   }
@@ -585,7 +645,7 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
     read_lines(file);
     fclose(file);
   }
-  bubbleSort(head_chained_list_mapping_gpio);
+  sort_by_pins(head_chained_list_mapping_gpio);
   print_all_chained_list(head_chained_list_mapping_gpio);
   print_gpios(gpio_pins, count_valid_gpios);
 

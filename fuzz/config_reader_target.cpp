@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fuzz_reader {
 
@@ -160,8 +161,116 @@ void reset_reader()
     node = next;
   }
   head_chained_list_mapping_gpio = nullptr;
+  tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
   count_valid_gpios = 0;
   std::fill(std::begin(gpio_pins), std::end(gpio_pins), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The plain algorithm, as the reference for the reader's list
+
+void reference_push(mapping_node **head, const mapping_node &record)
+{
+  mapping_node **link = head;
+  while (*link)
+    link = &(*link)->next;
+  *link = new mapping_node(record);
+  (*link)->next = nullptr;
+}
+
+void reference_swap(mapping_node *node, mapping_node *successor)
+{
+  mapping_node *const after = successor->next;
+  std::swap(*node, *successor);
+  node->next = successor;
+  successor->next = after;
+}
+
+void reference_bubble_sort(mapping_node *head)
+{
+  if (!head)
+    return;
+  mapping_node *end_mark = nullptr;
+  bool exchanged;
+  do {
+    exchanged = false;
+    mapping_node *current = head;
+    while (current->next != end_mark) {
+      if (current->nb_pins < current->next->nb_pins) {
+        reference_swap(current, current->next);
+        exchanged = true;
+      }
+      current = current->next;
+    }
+    end_mark = current;
+  } while (exchanged);
+}
+
+// A mapping with its texts, kept after the list it came from is freed.
+struct kept_mapping {
+  std::array<int32_t, MAX_PINS_PER_MAPPING> pins_idx;
+  int32_t nb_pins;
+  mapping_type type;
+  int32_t key_value;
+  std::string shell_command;
+  std::string extra_text;
+  std::string mapping_label;
+  bool activated;
+
+  bool operator==(const kept_mapping &) const = default;
+};
+
+std::vector<kept_mapping> keep(const mapping_node *head)
+{
+  std::vector<kept_mapping> kept;
+  for (const mapping_node *node = head; node; node = node->next)
+    kept.push_back({node->pins_idx, node->nb_pins, node->type, node->key_value, node->shell_command,
+                    node->extra_text, node->mapping_label, node->activated});
+  return kept;
+}
+
+std::vector<const mapping_node *> nodes_of(const mapping_node *head)
+{
+  std::vector<const mapping_node *> nodes;
+  for (const mapping_node *node = head; node; node = node->next)
+    nodes.push_back(node);
+  return nodes;
+}
+
+void free_reference(mapping_node *head)
+{
+  while (head) {
+    mapping_node *next = head->next;
+    delete head;
+    head = next;
+  }
+}
+
+// Reads the input again up to the sort, so that the records are in the
+// order of their lines, and builds the plain algorithm's list from them.
+// The reader's own sort, run on the same nodes, must leave every node in
+// its place (the head above all) and give the same contents; so must the
+// whole read that gave read_list.
+void check_against_reference(const std::vector<kept_mapping> &read_list)
+{
+  FILE *file = open_configuration_file();
+  check(file != nullptr, "the input cannot be read again");
+  read_lines(file);
+  fclose(file);
+
+  mapping_node *reference = nullptr;
+  for (const mapping_node *node = head_chained_list_mapping_gpio; node; node = node->next)
+    reference_push(&reference, *node);
+  reference_bubble_sort(reference);
+
+  const std::vector<const mapping_node *> nodes_before = nodes_of(head_chained_list_mapping_gpio);
+  sort_by_pins(head_chained_list_mapping_gpio);
+  check(nodes_of(head_chained_list_mapping_gpio) == nodes_before, "the sort moved nodes");
+  const std::vector<kept_mapping> expected = keep(reference);
+  check(keep(head_chained_list_mapping_gpio) == expected,
+        "the sort's order is not the bubble sort's");
+  check(read_list == expected, "the read's list is not the plain algorithm's");
+  free_reference(reference);
 }
 
 } // namespace fuzz_reader
@@ -181,6 +290,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   check(lowest_free_descriptor() == free_before, "the read left a descriptor open");
   check(head != &unwritten && gpios != nullptr && count != -1, "an out-parameter was not written");
   check_lists(head, count, gpios, size);
+  const std::vector<kept_mapping> read_list = keep(head);
+  reset_reader();
+  check_against_reference(read_list);
   reset_reader();
   return 0;
 }

@@ -1,14 +1,13 @@
 // Time the configuration reader takes for a file of many mapping lines, in
 // the orders of lines that cost its list the least and the most.
 //
-// The reader appends each mapping at the end of the list (a walk of the
-// whole list per line), then sorts the list by number of pins, most first,
-// with a bubble sort that moves contents, not links. Pin counts already in
-// decreasing order cost the sort one pass; in increasing order every node
-// with many pins has to travel from the end to the front, one place per
-// pass: about n passes and as many exchanges as there are pairs out of
-// order. Lines that are rejected (or comments) never reach the list and show
-// what reading and parsing alone cost.
+// The reader appends each mapping at the tail of the list, then sorts the
+// list by number of pins, most first, in the bubble sort's order (equal
+// counts keep the order of their lines) with a merge sort of the contents.
+// Pin counts in decreasing order, in increasing order and all equal show
+// that the order of the lines costs next to nothing, and the time per line
+// stays flat from 1,000 to 100,000 lines. Lines that are rejected (or comments) never reach the
+// list and show what reading and parsing alone cost.
 //
 // The reader keeps its list for the life of the process, so every
 // measurement reads its file in a child process of its own, with HOME

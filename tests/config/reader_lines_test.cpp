@@ -1,5 +1,6 @@
 // Configuration texts and the GPIO list and mapping list each must give.
 // Every text is the home candidate; nothing may be written to either output.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,19 @@ TEST_P(ConfigurationText, GivesLists)
   EXPECT_EQ(result.lists, describe_expected(c.gpios, c.mappings));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
+}
+
+// The same text through the reader's invariant checks, which also build the
+// list the plain way (each mapping appended by a walk to the tail, then a
+// bubble sort that exchanges contents) and require the reader's list to equal it.
+TEST_P(ConfigurationText, SameListAsThePlainAlgorithm)
+{
+  TempDir dir;
+  write_file(dir / "input", GetParam().text);
+  const std::string command = std::string(READER_CHECK_PATH) + " " + (dir / "input").string() +
+                              " >" + (dir / "report").string() + " 2>&1";
+
+  EXPECT_EQ(std::system(command.c_str()), 0) << read_file(dir / "report");
 }
 
 INSTANTIATE_TEST_SUITE_P(

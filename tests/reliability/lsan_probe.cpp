@@ -17,6 +17,7 @@ namespace {
   if (!head || !head->next)
     abort(); // the configuration given must make a list of two nodes at least
   head_chained_list_mapping_gpio = nullptr;
+  tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
 }
 
 // Overwrites the stack that the read used, so that no stale copy of a node's

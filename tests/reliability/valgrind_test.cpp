@@ -9,7 +9,10 @@
 // take the agent, so the board runs the statically linked memcheck tool
 // itself: the agent ignores it and valgrind hands the preload on to the
 // daemon, the one client it runs.
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "tests/support/daemon_on_board.h"
 
@@ -70,6 +73,29 @@ protected:
   }
 };
 
+struct suppressed_blocks {
+  long long bytes = -1;
+  long long blocks = -1;
+};
+
+// The "suppressed: 73,190 bytes in 14 blocks" line of the leak summary.
+suppressed_blocks suppressed_at_exit(const std::string &log)
+{
+  const std::string key = "suppressed: ";
+  const std::size_t at = log.find(key);
+  if (at == std::string::npos)
+    return {};
+  std::string bytes;
+  std::size_t i = at + key.size();
+  for (; i < log.size() && (std::isdigit(static_cast<unsigned char>(log[i])) || log[i] == ','); ++i)
+    if (log[i] != ',')
+      bytes += log[i];
+  const std::size_t in = log.find(" bytes in ", i);
+  if (bytes.empty() || in != i)
+    return {};
+  return {std::stoll(bytes), std::atoll(log.c_str() + in + 10)};
+}
+
 TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
 {
   start(config, under_memcheck());
@@ -108,9 +134,15 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
   EXPECT_NE(log.find("still reachable: 0 bytes in 0 blocks"), std::string::npos)
       << "the mapping list is the only block left at exit\n"
       << log;
-  EXPECT_EQ(count_of(log, "suppressed: 486 bytes in 13 blocks"), 1u)
-      << "the mapping list: 4 nodes, a command, 4 extra texts and 4 labels\n"
-      << log;
+  // The mapping list (4 nodes, a command, 4 extra texts and 4 labels: 486
+  // bytes in 13 blocks) and the C++ runtime's exception pool, one block.
+  const suppressed_blocks suppressed = suppressed_at_exit(log);
+  // The pool's size is the runtime's own (72,704 bytes in Debian 12's
+  // libstdc++ on x86-64), so the bytes stay exact: a leak cannot hide in it.
+  constexpr long long mapping_list_bytes = 486;
+  constexpr long long exception_pool_bytes = 72704;
+  EXPECT_EQ(suppressed.blocks, 14) << log;
+  EXPECT_EQ(suppressed.bytes, mapping_list_bytes + exception_pool_bytes) << log;
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+#!/bin/sh
+# /init of the benchmark's virtual machine (busybox sh): the kernel's own
+# drivers as in the kernel test, then the daemon and the probe in turn on the
+# same button events, first with standard output to a file, then to a pipe
+# drained at serial-console speed. Results are "@@" lines on the console.
+set -eu
+PATH=/bin:/sbin:/usr/bin:/usr/sbin
+export PATH
+
+finish() {
+  rc=$?
+  [ "$rc" -eq 0 ] || echo "@@abort status $rc"
+  echo "@@done"
+  poweroff -f
+}
+trap finish EXIT
+die() { echo "@@fatal $*"; exit 1; }
+
+mkdir -p /proc /sys /dev /tmp /run
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t debugfs debugfs /sys/kernel/debug
+mount -t tmpfs tmpfs /tmp
+
+for m in evdev uinput i2c-dev; do
+  insmod "/lib/modules/tavrin/$m.ko" || die "insmod $m"
+done
+insmod /lib/modules/tavrin/i2c-stub.ko chip_addr=0x20,0x34 || die "insmod i2c-stub"
+insmod /lib/modules/tavrin/gpio-mockup.ko gpio_mockup_ranges=0,64 || die "insmod gpio-mockup"
+chipdir=$(ls -d /sys/kernel/debug/gpio-mockup/gpiochip* | head -n 1)
+LEVEL=$chipdir/35
+[ -e "$LEVEL" ] || die "no line 35"
+
+HOMEDIR=/home/tavrin
+mkdir -p "$HOMEDIR"
+cp /tavrin/mapping.conf "$HOMEDIR/.tavrin_gpio_mapping.conf"
+OUT=/tmp/bench
+mkdir -p "$OUT"
+EDGES=${BENCH_EDGES:-150}
+IDLE=${BENCH_IDLE_S:-12}
+
+round() { # LABEL MODE EDGES IDLE_S COUNT_EDGES DEVICE PROGRAM
+  tavrin-vmbench round "$1" "$2" "$3" "$4" "$5" "$LEVEL" "$6" "$HOMEDIR" "$OUT" "$7" ||
+    die "round $1 $2"
+}
+daemon() { round daemon "$@" uinput-sample /usr/bin/tavrin_gpio_management; }
+probe() { round probe "$@" tavrin-probe /usr/bin/tavrin-probe; }
+
+echo "@@kernel $(uname -r)"
+# Turn about, in short rounds, so that a slower stretch of the host weighs
+# on both alike; the idle window and the counted edges only once each.
+daemon file "$EDGES" "$IDLE" 40
+probe file "$EDGES" "$IDLE" 40
+for round in 2 3 4; do
+  daemon file "$EDGES" 0 0
+  probe file "$EDGES" 0 0
+done
+for round in 1 2 3 4; do
+  daemon pipe "$EDGES" 0 0
+  probe pipe "$EDGES" 0 0
+done
+for f in "$OUT"/*.err; do
+  [ -s "$f" ] && sed "s|^|@@stderr ${f##*/}: |" "$f"
+done
+echo "@@trace-bytes daemon-pipe $(wc -c < "$OUT/daemon-pipe.out")"

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The daemon and the project's minimal probe side by side on a real kernel:
+# Debian's kernel under qemu (TCG), as in the kernel test, with the same
+# drivers and the same initramfs, whose /init is replaced by bench-init.sh.
+# Prints each program's figures and the daemon's as ratios to the probe's;
+# asserts nothing about time, fails only when a run does not complete.
+#
+#   run-bench.sh WORK CACHE DAEMON PROBE VMBENCH
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "kernel-bench: FAIL: $*" >&2; exit 1; }
+say() { echo "kernel-bench: $*"; }
+[ $# -eq 5 ] || fail "usage: run-bench.sh WORK CACHE DAEMON PROBE VMBENCH"
+work=$1 cache=$2 daemon=$3 probe=$4 vmbench=$5
+
+qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 not found (package qemu-system-x86)"
+strace=$(command -v strace) || fail "strace not found (package strace)"
+busybox=$(command -v busybox) || fail "busybox not found (package busybox-static)"
+dep=$(dpkg-query -W -f='${Depends}' linux-image-amd64 2>/dev/null) || fail "package linux-image-amd64 is not installed"
+kver=$(echo "$dep" | tr ',|' '\n\n' | sed -n 's/^ *linux-image-\([^ ]*\).*/\1/p' | head -n 1)
+vmlinuz=/boot/vmlinuz-$kver
+[ -r "$vmlinuz" ] || fail "no kernel image $vmlinuz"
+moddir=/lib/modules/$kver
+[ -d "$moddir" ] || fail "no modules at $moddir (package linux-image-$kver)"
+
+mkdir -p "$work" "$cache"
+# The kernel test's module, built once into the same cache.
+mockup=$("$here/../../tests/qemu/build-gpio-mockup.sh" "$kver" "$cache") ||
+  fail "could not build gpio-mockup for $kver"
+
+# The initramfs: busybox, the programs with the libraries they load, the
+# kernel's drivers, the configuration and the init script.
+root=$(mktemp -d "$work/initramfs.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root"/{bin,usr/bin,lib/modules/tavrin,tavrin}
+for applet in $("$busybox" --list); do
+  [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
+done
+copy_with_libs() { # SOURCE DEST_IN_ROOT
+  cp "$1" "$root$2"
+  local lib
+  while read -r lib; do
+    [ -n "$lib" ] || continue
+    mkdir -p "$root$(dirname "$lib")"
+    [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
+  done < <(ldd "$1" 2>/dev/null | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }')
+}
+copy_with_libs "$busybox" /bin/busybox
+copy_with_libs "$daemon" /usr/bin/tavrin_gpio_management
+copy_with_libs "$probe" /usr/bin/tavrin-probe
+copy_with_libs "$vmbench" /usr/bin/tavrin-vmbench
+copy_with_libs "$strace" /usr/bin/strace
+for m in evdev uinput i2c-dev i2c-stub; do
+  f=$(find "$moddir/kernel" -name "$m.ko" -o -name "$m.ko.xz" -o -name "$m.ko.zst" | head -n 1)
+  [ -n "$f" ] || fail "module $m not found under $moddir"
+  case "$f" in
+    *.xz) xz -dc "$f" > "$root/lib/modules/tavrin/$m.ko" ;;
+    *.zst) zstd -qdc "$f" > "$root/lib/modules/tavrin/$m.ko" ;;
+    *) cp "$f" "$root/lib/modules/tavrin/$m.ko" ;;
+  esac
+done
+cp "$mockup" "$root/lib/modules/tavrin/gpio-mockup.ko"
+cp "$here/mapping.conf" "$root/tavrin/mapping.conf"
+cp "$here/bench-init.sh" "$root/init"
+chmod 755 "$root/init"
+(cd "$root" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 > "$work/initramfs.cpio.gz"
+
+console=$work/console.txt
+rm -f "$work/console.log"
+t0=$(date +%s)
+status=0
+# TCG, as in the kernel test: the figures must not depend on /dev/kvm, and
+# both programs pay its cost per instruction alike (which weighs on code that
+# only computes, such as formatting the trace, more than a board's CPU does).
+# TAVRIN_BENCH_ACCEL=kvm runs the VM under KVM where that works.
+accel=${TAVRIN_BENCH_ACCEL:-tcg}
+case "$accel" in
+  kvm) accel_opts=(-accel kvm -cpu host) ;;
+  tcg) accel_opts=(-accel tcg -cpu max) ;;
+  *) fail "TAVRIN_BENCH_ACCEL is kvm or tcg, not '$accel'" ;;
+esac
+timeout -k 10 "${TAVRIN_QEMU_TIMEOUT:-600}" "$qemu" "${accel_opts[@]}" -machine pc -smp 2 -m 512 \
+  -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
+  -kernel "$vmlinuz" -initrd "$work/initramfs.cpio.gz" \
+  -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init" < /dev/null > "$work/qemu.log" 2>&1 || status=$?
+tr -d '\r' < "$work/console.log" > "$console"
+say "VM ran $(($(date +%s) - t0)) s under $accel (qemu status $status); console in $console"
+# The daemon reports the wait that SIGINT ends; anything else is shown.
+grep '^@@fatal\|^@@abort\|^@@stderr' "$console" | grep -v 'select: Interrupted system call$' >&2 || true
+[ "$status" -eq 0 ] && grep -q '^@@done' "$console" && ! grep -q '^@@fatal\|^@@abort' "$console" ||
+  fail "the benchmark did not complete"
+
+# Figures: LABEL MODE NAME VALUE, one per line.
+{
+  awk '$1 == "@@lat" { print $2, $3, "lat", $4 }' "$console"
+  awk '$1 == "@@cost" { split($4, kv, "="); print $2, $3, kv[1], kv[2] }' "$console"
+} > "$work/figures.txt"
+
+awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" -v accel="$accel" '
+  $3 == "lat" { k = $1 " " $2; n[k]++; lat[k, n[k]] = $4; next }
+  { v[$1 " " $2 " " $3] += $4; c[$1 " " $2 " " $3]++ }
+  function pct(k, p,   m, i, j, t, a) {
+    m = n[k]; if (!m) return -1
+    for (i = 1; i <= m; i++) a[i] = lat[k, i]
+    for (i = 2; i <= m; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+    i = int(p * (m - 1) + 1.5); return a[i]
+  }
+  function avg(k) { return c[k] ? v[k] / c[k] : -1 }
+  function ratio(a, b) { return (a < 0 || b <= 0) ? "n/a" : sprintf("%.2f", a / b) }
+  function row(name, d, p, unit) {
+    printf "  %-34s %10s %10s %8s\n", name, (d < 0 ? "-" : d unit), (p < 0 ? "-" : p unit), ratio(d, p)
+  }
+  END {
+    printf "kernel %s under qemu (%s, 2 vCPUs); %d edges per program and output\n", kernel, accel, n["daemon file"]
+    printf "  %-34s %10s %10s %8s\n", "", "daemon", "probe", "ratio"
+    row("edge to key, median (file)", pct("daemon file", 0.5), pct("probe file", 0.5), " us")
+    row("edge to key, p90 (file)", pct("daemon file", 0.9), pct("probe file", 0.9), " us")
+    row("edge to key, median (slow pipe)", pct("daemon pipe", 0.5), pct("probe pipe", 0.5), " us")
+    row("edge to key, p90 (slow pipe)", pct("daemon pipe", 0.9), pct("probe pipe", 0.9), " us")
+    row("calls per button event", avg("daemon file calls_per_event"), avg("probe file calls_per_event"), "")
+    row("idle wake-ups per minute", avg("daemon file wakeups_per_min"), avg("probe file wakeups_per_min"), "")
+    row("resident set (Rss)", avg("daemon file rss_kb"), avg("probe file rss_kb"), " kB")
+    row("proportional set (Pss)", avg("daemon file pss_kb"), avg("probe file pss_kb"), " kB")
+    row("start-up to the first wait [1]", int(avg("daemon file startup_us") / 1000), int(avg("probe file startup_us") / 1000), " ms")
+    row("start-up CPU time", int(avg("daemon file startup_cpu_us") / 100) / 10, int(avg("probe file startup_cpu_us") / 100) / 10, " ms")
+    printf "  daemon edge to key, slow pipe / file: median %s, p90 %s\n",
+      ratio(pct("daemon pipe", 0.5), pct("daemon file", 0.5)), ratio(pct("daemon pipe", 0.9), pct("daemon file", 0.9))
+    printf "  [1] the daemon pauses 1 s once its keyboard is made, for readers to find it\n"
+    printf "  edges without a key: daemon %d, probe %d\n",
+      v["daemon file lost_edges"] + v["daemon pipe lost_edges"], v["probe file lost_edges"] + v["probe pipe lost_edges"]
+  }
+' "$work/figures.txt" > "$work/summary.txt"
+# Where the resident set lies, from each program's first round.
+for program in daemon probe; do
+  echo "  $program resident kB by mapping: $(awk -v p="$program" '$1 == "@@rss" && $2 == p && $3 == "file" { $1 = $2 = $3 = ""; sub(/^ +/, ""); print; exit }' "$console")"
+done >> "$work/summary.txt"
+cat "$work/summary.txt"
+exits=$(awk '$3 == "exit" { n++; if ($4 != 0) bad = bad " " $1 "/" $2 "=" $4 } END { print n + 0, bad }' "$work/figures.txt")
+[ "$exits" = "16 " ] || fail "not every run exited with status 0: $exits"
