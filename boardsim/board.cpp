@@ -427,6 +427,7 @@ void Board::fail_uinput_write(int nth, int err)
 {
   BOARD_LOCKED(impl_->uinput.fail_write(nth, err));
 }
+void Board::fail_uinput_open(int nth, int err) { BOARD_LOCKED(impl_->uinput.fail_open(nth, err)); }
 void Board::clear_uinput_faults() { BOARD_LOCKED(impl_->uinput.clear_faults()); }
 void Board::fail_export(int err) { BOARD_LOCKED(impl_->gpio.fail_export(err)); }
 void Board::fail_value_open(int err) { BOARD_LOCKED(impl_->gpio.fail_value_open(err)); }
@@ -490,14 +491,24 @@ std::vector<InputEvent> Board::events() const
   return all;
 }
 
-std::set<int> Board::keys_down() const
+namespace {
+
+std::set<int> keys_of(const UinputDevice &d)
 {
-  const UinputDevice d = device();
   std::set<int> keys;
   for (size_t code = 0; code < d.key_down.size(); ++code)
     if (d.key_down.test(code))
       keys.insert(static_cast<int>(code));
   return keys;
+}
+
+} // namespace
+
+std::set<int> Board::keys_down() const { return keys_of(device()); }
+
+std::set<int> Board::keys_down(std::string_view device_name) const
+{
+  return keys_of(device(device_name));
 }
 
 std::vector<I2cTransfer> Board::traffic(uint8_t address) const
@@ -516,6 +527,27 @@ std::vector<std::string> Board::sysfs_writes(const std::string &path) const
     if (w.path == path)
       data.push_back(w.data);
   return data;
+}
+
+UinputDevice Board::device(std::string_view name) const
+{
+  const std::vector<UinputDevice> all = devices();
+  for (auto it = all.rbegin(); it != all.rend(); ++it)
+    if (it->name == name)
+      return *it;
+  return UinputDevice{};
+}
+
+std::vector<Frame> Board::frames_of(std::string_view device_name) const
+{
+  const std::vector<Frame> made = frames(); // before the devices: each frame's device is there
+  const std::vector<UinputDevice> all = devices();
+  std::vector<Frame> mine;
+  for (const Frame &f : made)
+    if (f.device >= 0 && static_cast<size_t>(f.device) < all.size() &&
+        all[static_cast<size_t>(f.device)].name == device_name)
+      mine.push_back(f);
+  return mine;
 }
 
 UinputDevice Board::device() const

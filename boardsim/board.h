@@ -169,6 +169,7 @@ public:
   void fail_uinput_ioctl(int nth, int err); // the nth uinput request of the run (1-based)
   void fail_uinput_request(unsigned long request, int err, int occurrence = 1);
   void fail_uinput_write(int nth, int err); // the nth write to uinput of the run
+  void fail_uinput_open(int nth, int err);  // the nth open of /dev/uinput of the run
   void clear_uinput_faults();               // the request and write failures above, for later runs
   void fail_export(int err);                // export writes fail; 0 = normal again
   void fail_value_open(int err);            // value files cannot be opened; 0 = normal
@@ -180,6 +181,7 @@ public:
   std::vector<Frame> frames() const;
   std::vector<InputEvent> events() const; // the frames' events, flat, SYN_REPORTs included
   std::set<int> keys_down() const;
+  std::set<int> keys_down(std::string_view device_name) const; // of device(device_name)
   std::vector<I2cTransfer> traffic(uint8_t address) const;
   std::vector<I2cTransfer> bus_traffic() const;
   std::vector<std::string> sysfs_writes(const std::string &path) const;
@@ -187,7 +189,11 @@ public:
   // The program's virtual keyboard: the last device it set up (or the last
   // it opened), and all of them.
   UinputDevice device() const;
+  // The last device set up under that name (an empty one when there is none).
+  UinputDevice device(std::string_view name) const;
   std::vector<UinputDevice> devices() const;
+  // The frames of the devices of that name, in order.
+  std::vector<Frame> frames_of(std::string_view device_name) const;
   std::vector<Call> calls() const;
   int pid() const; // the running program's process id; -1 when none runs
 

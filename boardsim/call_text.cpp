@@ -30,6 +30,7 @@ constexpr Named REQUESTS[] = {
     {UI_SET_SWBIT, "UI_SET_SWBIT"},
     {UI_SET_PROPBIT, "UI_SET_PROPBIT"},
     {UI_DEV_SETUP, "UI_DEV_SETUP"},
+    {UI_ABS_SETUP, "UI_ABS_SETUP"},
     {UI_DEV_CREATE, "UI_DEV_CREATE"},
     {UI_DEV_DESTROY, "UI_DEV_DESTROY"},
     {UI_GET_VERSION, "UI_GET_VERSION"},
@@ -171,6 +172,13 @@ std::string ioctl_args(int fd, const IoctlCall &call)
     if (call.in.size() == sizeof u)
       memcpy(&u, call.in.data(), sizeof u);
     return s + ", {" + quoted(std::string(u.name, strnlen(u.name, sizeof u.name))) + "}";
+  }
+  if (call.request == UI_ABS_SETUP) {
+    struct uinput_abs_setup a {};
+    if (call.in.size() == sizeof a)
+      memcpy(&a, call.in.data(), sizeof a);
+    return s + ", {" + std::to_string(a.code) + ", " + std::to_string(a.absinfo.minimum) + ".." +
+           std::to_string(a.absinfo.maximum) + "}";
   }
   return s + ", " + std::to_string(call.arg);
 }

@@ -1,5 +1,7 @@
 // tavrin-boardsim: runs the daemon on the simulated board from a script and
 // prints what it wrote, the key events it produced and its exit status.
+// When the daemon created more than one device (the keyboard and the
+// gamepad), each event line begins with its device's name and ": ".
 //   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N]
 //                   --config FILE SCRIPT [-- DAEMON-ARGS...]
 #include <csignal>
@@ -44,6 +46,7 @@ const char *USAGE =
 const char *HELP_OPTIONS =
     "Runs the daemon on the simulated board, one script command after another, each\n"
     "once the daemon waits, then prints its output, the key events and its exit status.\n"
+    "With two devices (the keyboard and the gamepad) each event line names its device.\n"
     "\n"
     "  --config FILE    the daemon's configuration (without it, the daemon finds none)\n"
     "  --daemon PATH    the program to run (default: the daemon built beside the runner)\n"
@@ -139,14 +142,34 @@ std::string default_daemon()
   return (exe.parent_path().parent_path() / "tavrin_gpio_management").string();
 }
 
+size_t created_devices(const std::vector<UinputDevice> &devices)
+{
+  size_t count = 0;
+  for (const UinputDevice &d : devices)
+    count += d.ever_created ? 1 : 0;
+  return count;
+}
+
+// With one device every event is its; with more, each line names its device.
+std::string device_prefix(const std::vector<UinputDevice> &devices, const Frame &f)
+{
+  if (created_devices(devices) < 2 || f.device < 0 ||
+      static_cast<size_t>(f.device) >= devices.size())
+    return "";
+  return devices[static_cast<size_t>(f.device)].name + ": ";
+}
+
 void print_report(const Board &board, int status)
 {
   std::string out = "== output ==\n" + board.output();
   if (out.back() != '\n')
     out += '\n'; // the daemon may end on an unfinished line
   out += "== events ==\n";
-  for (const std::string &event : event_texts(board.frames()))
-    out += event + "\n";
+  const std::vector<Frame> frames = board.frames(); // before the devices: each frame's is there
+  const std::vector<UinputDevice> devices = board.devices();
+  for (const Frame &f : frames)
+    for (const InputEvent &e : f.events)
+      out += device_prefix(devices, f) + event_text(e, f.core) + "\n";
   out += "== exit ==\n" + std::to_string(status) + "\n";
   fwrite(out.data(), 1, out.size(), stdout);
 }
@@ -169,19 +192,30 @@ struct Mark {
 
 Mark mark(const Board &board) { return {board.frames().size(), board.output().size()}; }
 
-// What reached the virtual keyboard and which commands the daemon ran
-// since `from`.
+// Where a key event came out: nothing to say with one device; with more,
+// " on " and the device's name.
+std::string on_device(const std::vector<UinputDevice> &devices, const Frame &f)
+{
+  const std::string prefix = device_prefix(devices, f);
+  return prefix.empty() ? "" : " on " + prefix.substr(0, prefix.size() - 2);
+}
+
+// What reached the virtual keyboard (and the gamepad) and which commands the
+// daemon ran since `from`.
 std::vector<std::string> effects(const Board &board, Mark from)
 {
   std::vector<std::string> said;
   const std::vector<Frame> frames = board.frames();
+  const std::vector<UinputDevice> devices = board.devices();
   for (size_t i = from.frames; i < frames.size(); ++i)
     for (const InputEvent &e : frames[i].events) {
       if (e.type != EV_KEY)
         continue;
       const char *how = e.value == 0 ? " up" : e.value == 1 ? " down" : " repeated";
-      said.push_back(key_name(e.code) + how +
-                     (frames[i].core ? " (the input core, as the keyboard went away)" : ""));
+      const std::string where = on_device(devices, frames[i]);
+      const char *core = where.empty() ? " (the input core, as the keyboard went away)"
+                                       : " (the input core, as the device went away)";
+      said.push_back(key_name(e.code) + how + where + (frames[i].core ? core : ""));
     }
   constexpr std::string_view RAN = "Apply mapping activation fct: shell command \"";
   std::istringstream output(board.output().substr(from.output));

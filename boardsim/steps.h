@@ -87,7 +87,7 @@ std::string describe(const Step &step);
 // Does the step to the board. It does not wait for the program to settle.
 void apply(Board &board, const Step &step);
 
-// One key event as text: "KEY 30 1", "SYN", "REL 8 -1"; a key event that
+// One key event as text: "KEY 30 1", "SYN", "REL 8 -1", "ABS 0 5"; a key event that
 // the input core made itself (releases at removal) ends in " core".
 std::string event_text(const InputEvent &event, bool core);
 // Every event of the frames, in order.

@@ -41,6 +41,7 @@ private:
   UinputDevice &dev() { return model_.device(index_); }
   Result request(IoctlCall &call);
   Result setup(const IoctlCall &call);
+  Result abs_setup(const IoctlCall &call);
   Result create();
   Result destroy();
   Result legacy_setup(std::string_view data);
@@ -126,6 +127,30 @@ Result UinputFile::setup(const IoctlCall &call)
   return 0;
 }
 
+// One absolute axis: its range, declared with its bit (the driver sets the
+// bit itself; EV_ABS still needs UI_SET_EVBIT).
+Result UinputFile::abs_setup(const IoctlCall &call)
+{
+  UinputDevice &d = dev();
+  if (d.state == DeviceState::created)
+    return -EBUSY;
+  struct uinput_abs_setup a;
+  if (call.in.size() != sizeof a)
+    return -EFAULT;
+  memcpy(&a, call.in.data(), sizeof a);
+  if (a.code > ABS_MAX)
+    return -ERANGE;
+  const input_absinfo &info = a.absinfo;
+  if ((info.minimum != 0 || info.maximum != 0) && info.maximum < info.minimum)
+    return -EINVAL;
+  int range = 0;
+  if (!__builtin_sub_overflow(info.maximum, info.minimum, &range) && info.flat > range)
+    return -EINVAL;
+  d.absbit.set(a.code);
+  d.absinfo[a.code] = info;
+  return 0;
+}
+
 Result UinputFile::create()
 {
   UinputDevice &d = dev();
@@ -173,6 +198,8 @@ Result UinputFile::request(IoctlCall &call)
     return set_bit(d.propbit, call.arg, d);
   case UI_DEV_SETUP:
     return setup(call);
+  case UI_ABS_SETUP:
+    return abs_setup(call);
   case UI_DEV_CREATE:
     return create();
   case UI_DEV_DESTROY:
@@ -186,7 +213,8 @@ Result UinputFile::request(IoctlCall &call)
   default:
     break;
   }
-  // Requests of the driver that the board does not carry.
+  // Requests of the driver that the board does not carry (UI_ABS_SETUP only
+  // in the size of this platform's record).
   switch (call.request & ~(static_cast<unsigned long>(_IOC_SIZEMASK) << _IOC_SIZESHIFT)) {
   case UI_ABS_SETUP & ~(static_cast<unsigned long>(_IOC_SIZEMASK) << _IOC_SIZESHIFT):
   case UI_GET_SYSNAME(0):
@@ -216,13 +244,19 @@ std::unique_ptr<File> Uinput::open(int flags, int &err)
     err = ENOENT;
     return nullptr;
   }
+  ++open_count_;
+  for (const UinputFault &f : open_faults_)
+    if (f.nth == open_count_) {
+      err = f.err;
+      return nullptr;
+    }
   return std::make_unique<UinputFile>(*this, flags);
 }
 
 void Uinput::clear_records()
 {
   frames_.clear();
-  ioctl_count_ = write_count_ = 0;
+  ioctl_count_ = write_count_ = open_count_ = 0;
   request_counts_.clear();
 }
 
@@ -304,6 +338,13 @@ void Uinput::inject(int index, const InputEvent &ev)
   case EV_REL:
     if (ev.code < REL_CNT && d.relbit.test(ev.code) && ev.value != 0)
       d.pending.push_back(ev);
+    return;
+  case EV_ABS:
+    // The core passes an axis on only when it moves.
+    if (ev.code < ABS_CNT && d.absbit.test(ev.code) && ev.value != d.absinfo[ev.code].value) {
+      d.absinfo[ev.code].value = ev.value;
+      d.pending.push_back(ev);
+    }
     return;
   case EV_MSC:
     if (ev.code < MSC_CNT && d.mscbit.test(ev.code))

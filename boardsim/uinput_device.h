@@ -4,6 +4,7 @@
 // core passes them on, frame by frame.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,7 @@ struct UinputDevice {
   std::bitset<FF_CNT> ffbit;
   std::bitset<SW_CNT> swbit;
   std::bitset<INPUT_PROP_CNT> propbit;
+  std::array<input_absinfo, ABS_CNT> absinfo{}; // as UI_ABS_SETUP gave them; value is the axis now
   std::bitset<KEY_CNT> key_down;
   std::vector<InputEvent> pending; // passed events not yet closed by a SYN_REPORT
   bool ever_created = false;
@@ -71,10 +73,12 @@ public:
   void remove_device(bool gone) { absent_ = gone; }
   void fail_ioctl(UinputFault f) { ioctl_faults_.push_back(f); }
   void fail_write(int nth, int err) { write_faults_.push_back({nth, err, 0}); }
+  void fail_open(int nth, int err) { open_faults_.push_back({nth, err, 0}); }
   void clear_faults()
   {
     ioctl_faults_.clear();
     write_faults_.clear();
+    open_faults_.clear();
   }
 
   const std::vector<UinputDevice> &devices() const { return devices_; }
@@ -100,6 +104,8 @@ private:
   std::vector<Frame> frames_;
   std::vector<UinputFault> ioctl_faults_;
   std::vector<UinputFault> write_faults_;
+  std::vector<UinputFault> open_faults_;
+  int open_count_ = 0;
   int ioctl_count_ = 0;
   std::vector<std::pair<unsigned long, int>> request_counts_;
   int write_count_ = 0;

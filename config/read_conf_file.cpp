@@ -671,6 +671,14 @@ void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mappi
   verdicts = nullptr;
 }
 
+bool has_gamepad_mapping(const mapping_node *head)
+{
+  for (const mapping_node *node = head; node; node = node->next)
+    if (node->type == TYPE_MAPPING_GAMEPAD)
+      return true;
+  return false;
+}
+
 void print_all_chained_list(const mapping_node *head)
 {
   for (const mapping_node *node = head; node; node = node->next)

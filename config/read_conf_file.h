@@ -33,6 +33,9 @@ struct mapping_node {
 // the address of the GPIO list storage (valid for the whole run).
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list);
 
+// Whether the list holds a GAMEPAD mapping (and so needs the virtual gamepad).
+bool has_gamepad_mapping(const mapping_node *head);
+
 // What the reader did with one chunk of the file: a line, or the rest of a
 // line longer than one chunk, which it reads as a line of its own. The
 // daemon records none of this; a checker asks for it.

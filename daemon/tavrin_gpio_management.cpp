@@ -1,5 +1,6 @@
-// Entry point: brings the virtual keyboard, the configuration and the engine
-// up in that order, runs the engine until SIGINT, then releases everything.
+// Entry point: brings the virtual keyboard, the configuration, the virtual
+// gamepad (when the configuration maps pad buttons) and the engine up in
+// that order, runs the engine until SIGINT, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
@@ -50,6 +51,8 @@ int main(int argc, char **argv)
   int count_gpios = 0;
   int *gpio_list = nullptr;
   get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
+  if (has_gamepad_mapping(mappings))
+    init_uinput_gamepad();
 
   set_interrupt_gpio(options.interrupt_gpio);
   init_mapping_gpios(gpio_list, count_gpios, mappings);

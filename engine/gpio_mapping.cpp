@@ -156,6 +156,21 @@ unsigned line_bit(int line) { return line >= 0 && line < EXPANDER_LINES ? 1u << 
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
+bool sends_key(const mapping_node *node)
+{
+  return node->type == TYPE_MAPPING_KEYBOARD || node->type == TYPE_MAPPING_GAMEPAD;
+}
+
+// Gamepad buttons go to the pad, keys to the keyboard; both are pressed and
+// released the same way.
+void send_mapping_key(const mapping_node *node, int value)
+{
+  if (node->type == TYPE_MAPPING_GAMEPAD)
+    sendGamepadButton(node->key_value, value);
+  else
+    sendKey(node->key_value, value);
+}
+
 // Puts /dev/null on standard input for the time of a command. A command
 // that reads standard input would otherwise wait on the daemon's terminal,
 // and the daemon with it, for good.
@@ -208,9 +223,9 @@ void run_shell_command(const char *command)
 void apply_mapping_activation(mapping_node *node)
 {
   node->activated = true;
-  if (node->type == TYPE_MAPPING_KEYBOARD) {
+  if (sends_key(node)) {
     trace_printf("Apply mapping activation fct: Key event: %d\n", node->key_value);
-    sendKey(node->key_value, 1);
+    send_mapping_key(node, 1);
   } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
     trace_flush(); // the command's own output comes after our trace
@@ -221,9 +236,9 @@ void apply_mapping_activation(mapping_node *node)
 void apply_mapping_desactivation(mapping_node *node)
 {
   node->activated = false;
-  if (node->type == TYPE_MAPPING_KEYBOARD) {
+  if (sends_key(node)) {
     trace_printf("Apply mapping desactivation fct: Key event: %d\n", node->key_value);
-    sendKey(node->key_value, 0);
+    send_mapping_key(node, 0);
   }
 }
 

@@ -1,5 +1,7 @@
 // The virtual keyboard: one uinput device per process, created at start and
-// destroyed at exit.
+// destroyed at exit; and, when the configuration maps gamepad buttons, a
+// virtual gamepad beside it, so that games see pad buttons on a device that
+// udev and SDL take for a pad (a keyboard with pad buttons stays a keyboard).
 #include "input/uinput.h"
 
 #include <array>
@@ -15,6 +17,7 @@
 namespace {
 
 int uidev_fd = -1;
+int gamepad_fd = -1;
 input_event uidev_ev;
 
 struct capability_request {
@@ -33,6 +36,26 @@ constexpr std::array<capability_request, 6> leading_capabilities{{
 }};
 
 constexpr int LAST_DECLARED_KEY = 255;
+
+// Every pad declares the whole set, whatever is mapped, so that all of them
+// look the same to the mapping databases of games.
+struct button_range {
+  int first;
+  int last;
+};
+constexpr std::array<button_range, 2> gamepad_buttons{{
+    {BTN_SOUTH, BTN_THUMBR},
+    {BTN_DPAD_UP, BTN_DPAD_RIGHT},
+}};
+
+// Two centred axes that never move: SDL finds a pad without udev only when
+// it has them.
+constexpr std::array<int, 2> gamepad_axes{ABS_X, ABS_Y};
+constexpr int GAMEPAD_AXIS_MIN = -32768;
+constexpr int GAMEPAD_AXIS_MAX = 32767;
+// A product of its own: a pad that borrows another pad's identity is given
+// that pad's button layout.
+constexpr __u16 GAMEPAD_PRODUCT = 2;
 
 // Returns: true when every capability request succeeded.
 bool declare_capabilities(int fd)
@@ -59,6 +82,58 @@ bool register_device(int fd)
   return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
 }
 
+bool declare_gamepad_buttons(int fd)
+{
+  if (ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0)
+    return false;
+  for (const button_range &range : gamepad_buttons)
+    for (int code = range.first; code <= range.last; ++code)
+      if (ioctl(fd, UI_SET_KEYBIT, code) < 0)
+        return false;
+  return true;
+}
+
+bool declare_gamepad_axes(int fd)
+{
+  if (ioctl(fd, UI_SET_EVBIT, EV_ABS) < 0)
+    return false;
+  for (int axis : gamepad_axes) {
+    uinput_abs_setup abs;
+    std::memset(&abs, 0, sizeof abs);
+    abs.code = static_cast<__u16>(axis);
+    abs.absinfo.minimum = GAMEPAD_AXIS_MIN;
+    abs.absinfo.maximum = GAMEPAD_AXIS_MAX;
+    if (ioctl(fd, UI_ABS_SETUP, &abs) < 0)
+      return false;
+  }
+  return true;
+}
+
+bool register_gamepad(int fd)
+{
+  uinput_setup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.id.bustype = BUS_USB;
+  setup.id.vendor = 1;
+  setup.id.product = GAMEPAD_PRODUCT;
+  setup.id.version = 1;
+  std::strncpy(setup.name, "uinput-sample gamepad", sizeof setup.name - 1);
+  return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
+}
+
+// Returns: 0 when the device is gone, 1 when the destroy failed (the
+// descriptor then stays open until the process ends).
+int destroy_device(int *fd)
+{
+  if (ioctl(*fd, UI_DEV_DESTROY) < 0) {
+    trace_perror("error: ioctl");
+    return 1;
+  }
+  close(*fd);
+  *fd = -1;
+  return 0;
+}
+
 void fill_event(input_event *ev, int type, int code, int value)
 {
   std::memset(ev, 0, sizeof *ev); // the kernel stamps the time itself
@@ -67,14 +142,29 @@ void fill_event(input_event *ev, int type, int code, int value)
   ev->value = value;
 }
 
-int sendSync()
+int send_report(int fd)
 {
   input_event ev;
   fill_event(&ev, EV_SYN, SYN_REPORT, 0);
-  if (write(uidev_fd, &ev, sizeof ev) < 0) {
+  if (write(fd, &ev, sizeof ev) < 0) {
     trace_perror("error: sendSync - write");
     return 1;
   }
+  return 0;
+}
+
+int sendSync() { return send_report(uidev_fd); }
+
+// One key event and its report on the device behind fd.
+int send_key_on(int fd, int key_code, int value)
+{
+  input_event ev;
+  fill_event(&ev, EV_KEY, key_code, value);
+  if (write(fd, &ev, sizeof ev) < 0) {
+    trace_perror("error: write");
+    return 1;
+  }
+  send_report(fd);
   return 0;
 }
 
@@ -120,30 +210,46 @@ int close_uinput()
 {
   trace_flush();
   sleep(2); // lets readers see the last releases before the device goes away
+  // A pad exists only when the configuration asked for one; one that failed
+  // to come up has nothing to destroy.
+  const int pad = gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0;
   if (ioctl(uidev_fd, UI_DEV_DESTROY) < 0) {
     trace_perror("error: ioctl");
     return 1;
   }
   close(uidev_fd);
   uidev_fd = -1;
-  return 0;
+  return pad;
 }
 
-int sendKey(int key_code, int value)
-{
-  input_event ev;
-  fill_event(&ev, EV_KEY, key_code, value);
-  if (write(uidev_fd, &ev, sizeof ev) < 0) {
-    trace_perror("error: write");
-    return 1;
-  }
-  sendSync();
-  return 0;
-}
+int sendKey(int key_code, int value) { return send_key_on(uidev_fd, key_code, value); }
 
 int sendKeyAndStopKey(int key_code)
 {
   sendKey(key_code, 1);
   sendKey(key_code, 0);
   return 0;
+}
+
+int init_uinput_gamepad()
+{
+  const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    trace_perror("/dev/uinput");
+    return 1;
+  }
+  if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) || !register_gamepad(fd)) {
+    trace_perror("error: ioctl");
+    close(fd);
+    return 1;
+  }
+  gamepad_fd = fd;
+  trace_flush();
+  sleep(1); // as for the keyboard: readers find the pad before its first button
+  return 0;
+}
+
+int sendGamepadButton(int button_code, int value)
+{
+  return send_key_on(gamepad_fd, button_code, value);
 }

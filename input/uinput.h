@@ -1,11 +1,19 @@
-// The virtual keyboard "uinput-sample".
+// The virtual keyboard "uinput-sample" and the virtual gamepad
+// "uinput-sample gamepad".
 #pragma once
 
 // Returns 0 when the device exists, 1 when it was not created.
 int init_uinput();
-// Pauses 2 s, then destroys the device. Returns 0, or 1 when the destroy failed.
+// Creates the gamepad; only for a configuration that maps gamepad buttons.
+// Returns 0 when the device exists, 1 when it was not created.
+int init_uinput_gamepad();
+// Pauses 2 s, then destroys the keyboard and the gamepad, if there is one.
+// Returns 0, or 1 when a destroy failed.
 int close_uinput();
 // One key event and its report. Returns 0 when the key event was written.
 int sendKey(int key_code, int value);
+// One button event and its report on the gamepad. Returns 0 when the button
+// event was written.
+int sendGamepadButton(int button_code, int value);
 // Press then release, two frames. Returns 0.
 int sendKeyAndStopKey(int key_code);

@@ -224,6 +224,8 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
       make_request(Op::ioctl, fd, static_cast<int64_t>(request), static_cast<int64_t>(arg));
   if (request == UI_DEV_SETUP && ptr)
     return static_cast<int>(call(req, ptr, sizeof(struct uinput_setup)).result);
+  if (request == UI_ABS_SETUP && ptr)
+    return static_cast<int>(call(req, ptr, sizeof(struct uinput_abs_setup)).result);
   if (request == UI_GET_VERSION && ptr) {
     unsigned int version = 0;
     Answer a = call(req, nullptr, 0, &version, sizeof version);

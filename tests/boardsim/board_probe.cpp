@@ -218,6 +218,17 @@ std::string do_setup(const Words &w)
   return CALL(ioctl(fd_of(w[1]), UI_DEV_SETUP, &u));
 }
 
+// abs FD CODE MIN MAX [FLAT]
+std::string do_abs_setup(const Words &w)
+{
+  uinput_abs_setup a{};
+  a.code = static_cast<__u16>(num(w[2]));
+  a.absinfo.minimum = static_cast<__s32>(num(w[3]));
+  a.absinfo.maximum = static_cast<__s32>(num(w[4]));
+  a.absinfo.flat = w.size() > 5 ? static_cast<__s32>(num(w[5])) : 0;
+  return CALL(ioctl(fd_of(w[1]), UI_ABS_SETUP, &a));
+}
+
 std::string do_event(const Words &w)
 {
   input_event ev{};
@@ -476,6 +487,8 @@ std::string run(const Words &w)
     return CALL(ioctl(fd_of(w[1]), request_of(w[2]), num(w.size() > 3 ? w[3] : "0")));
   if (op == "setup")
     return do_setup(w);
+  if (op == "abs")
+    return do_abs_setup(w);
   if (op == "event")
     return do_event(w);
   if (op == "slave")

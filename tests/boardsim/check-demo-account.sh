@@ -33,15 +33,18 @@ words=$(sed 's/#.*//' "$script" | awk '
 	fail "the account's commands are not the script's: $account"
 
 # The keys of the example configuration, by name, in the script's order.
-expected='Pressed button 0: KEY_UP down.
-Released button 0: KEY_UP up.
+# The example has a gamepad line, so each key says its device.
+expected='Pressed button 0: KEY_UP down on uinput-sample.
+Released button 0: KEY_UP up on uinput-sample.
 Pressed button 6: nothing came out.
-Pressed button 7: KEY_F1 down.
-Released button 7: KEY_F1 up.
+Pressed button 7: KEY_F1 down on uinput-sample.
+Released button 7: KEY_F1 up on uinput-sample.
 Released button 6: nothing came out.
+Pressed button 8: BTN_START down on uinput-sample gamepad.
+Released button 8: BTN_START up on uinput-sample gamepad.
 2000 ms passed: nothing came out.
-Pressed button 4: KEY_ENTER down.
-At the end, SIGINT: KEY_ENTER up (the input core, as the keyboard went away).
+Pressed button 4: KEY_ENTER down on uinput-sample.
+At the end, SIGINT: KEY_ENTER up on uinput-sample (the input core, as the device went away).
 The daemon exited with status 0.'
 [ "$account" = "$expected" ] || fail "the account is:
 $account

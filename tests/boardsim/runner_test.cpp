@@ -197,6 +197,42 @@ TEST_F(Runner, ProgramThatEndsAtOnce)
   EXPECT_EQ(o.out, "== output ==\n== events ==\n== exit ==\n0\n");
 }
 
+std::string events_section(const std::string &out)
+{
+  const size_t from = out.find("== events ==\n");
+  const size_t to = out.find("== exit ==\n");
+  if (from == std::string::npos || to == std::string::npos)
+    return out;
+  return out.substr(from, to - from);
+}
+
+// The daemon with a keyboard and a gamepad: each event line names its
+// device; with the keyboard alone the lines are as they always were.
+TEST_F(Runner, NamesTheDeviceOfEachEventWhenThereAreTwo)
+{
+  const std::string script = "press 0\npress 1\nrelease 1\nrelease 0\n";
+  const auto daemon = [&](const std::string &config_text) {
+    std::ofstream(config) << config_text;
+    return run(
+        {TAVRIN_BOARDSIM_PATH, "--daemon", DAEMON_PATH, "--config", config, script_file(script)});
+  };
+  const Outcome two = daemon("0,1\n0,KEYBOARD,KEY_A,k,a\n1,GAMEPAD,BTN_START,p,start\n");
+  EXPECT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(events_section(two.out), "== events ==\n"
+                                     "uinput-sample: KEY 30 1\n"
+                                     "uinput-sample: SYN\n"
+                                     "uinput-sample gamepad: KEY 315 1\n"
+                                     "uinput-sample gamepad: SYN\n"
+                                     "uinput-sample gamepad: KEY 315 0\n"
+                                     "uinput-sample gamepad: SYN\n"
+                                     "uinput-sample: KEY 30 0\n"
+                                     "uinput-sample: SYN\n");
+
+  const Outcome one = daemon("0,1\n0,KEYBOARD,KEY_A,k,a\n1,KEYBOARD,BTN_START,k,start\n");
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(events_section(one.out), "== events ==\nKEY 30 1\nSYN\nKEY 30 0\nSYN\n");
+}
+
 struct BadScript {
   std::string name;
   std::string script;

@@ -99,6 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Board &b) { b.fail_uinput_request(UI_DEV_CREATE, ENOMEM); },
                   {OPEN, SETUP, CREATE, CREATE},
                   {"3", "0", "-1 ENOMEM", "0"}},
+        // UI_ABS_SETUP sets the axis bit itself; the driver's checks of the range.
+        StateCase{
+            "abs_setup_limits",
+            nothing,
+            {OPEN, "abs u 0 -10 10", "abs u 63 0 0", "abs u 64 0 1", "abs u 1 5 -5",
+             "abs u 2 0 10 11", "abs u 3 0 10 10", SETUP, CREATE, "abs u 0 -1 1"},
+            {"3", "0", "0", "-1 ERANGE", "-1 EINVAL", "-1 EINVAL", "0", "0", "0", "-1 EBUSY"}},
+        StateCase{"nth_open_fails",
+                  [](Board &b) { b.fail_uinput_open(2, EACCES); },
+                  {OPEN, "open p /dev/uinput wn", "open q /dev/uinput wn"},
+                  {"3", "-1 EACCES", "4"}},
         StateCase{"nth_write_fails",
                   [](Board &b) { b.fail_uinput_write(2, EIO); },
                   {OPEN, SETUP, CREATE, event(EV_KEY, 30, 1), SYN},
@@ -204,6 +215,48 @@ TEST(Uinput, DeviceIdentityAndCapabilities)
   ASSERT_EQ(board.frames().size(), 2u);
   EXPECT_TRUE(board.frames()[1].core);
   EXPECT_TRUE(board.keys_down().empty());
+}
+
+TEST(Uinput, AbsoluteAxisPassesOnlyWhenItMoves)
+{
+  Board board;
+  run_probe(board,
+            {OPEN, "ioctl u UI_SET_EVBIT 3", "abs u 0 -100 100", SETUP, CREATE, event(EV_ABS, 0, 0),
+             SYN, event(EV_ABS, 0, 5), SYN, event(EV_ABS, 0, 5), SYN, event(EV_ABS, 1, 7), SYN});
+  const UinputDevice d = board.device();
+  EXPECT_TRUE(d.evbit.test(EV_ABS));
+  EXPECT_EQ(d.absbit.count(), 1u);
+  EXPECT_EQ(d.absinfo[0].minimum, -100);
+  EXPECT_EQ(d.absinfo[0].maximum, 100);
+  EXPECT_EQ(d.absinfo[0].value, 5);
+  ASSERT_EQ(board.frames().size(), 1u) << "no frame for the axis at rest or an undeclared one";
+  EXPECT_EQ(board.frames()[0].events, (Events{{EV_ABS, 0, 5}, S0}));
+}
+
+// Each open file builds its own device: bits, identity and events stay
+// apart, and the frames say which device made them.
+TEST(Uinput, TwoDescriptorsTwoDevices)
+{
+  Board board;
+  run_probe(board, {OPEN, "open p /dev/uinput wn", EV_KEY_BIT, key(30), "ioctl p UI_SET_EVBIT 1",
+                    "ioctl p UI_SET_KEYBIT 30", "ioctl p UI_SET_KEYBIT 304", SETUP, "setup p pad",
+                    CREATE, "ioctl p UI_DEV_CREATE", "event p 1 30 1", "event p 0 0 0",
+                    event(EV_KEY, 304, 1), SYN, "event p 1 304 1", "event p 0 0 0", "close p"});
+  const UinputDevice keyboard = board.device("uinput-sample");
+  const UinputDevice pad = board.device("pad");
+  EXPECT_EQ(keyboard.keybit.count(), 1u);
+  EXPECT_EQ(pad.keybit.count(), 2u);
+  EXPECT_EQ(pad.state, DeviceState::destroyed);
+  EXPECT_EQ(board.device("none").name, "");
+
+  std::vector<Events> pad_frames;
+  for (const Frame &f : board.frames_of("pad"))
+    pad_frames.push_back(f.events);
+  EXPECT_EQ(pad_frames, (std::vector<Events>{{{EV_KEY, 30, 1}, S0},
+                                             {{EV_KEY, 304, 1}, S0},
+                                             {{EV_KEY, 30, 0}, {EV_KEY, 304, 0}, S1}}));
+  EXPECT_TRUE(board.frames_of("uinput-sample").empty()) << "304 is the pad's, not the keyboard's";
+  EXPECT_TRUE(board.keys_down("pad").empty());
 }
 
 TEST(Uinput, KeysHeldWhileTheDeviceLives)

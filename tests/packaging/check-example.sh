@@ -3,7 +3,9 @@
 # simulated board, does what its own comments say: each row of its table
 # ("press 6, press 7  =>  KEY_F1", "press 7  =>  runs COMMAND") is pressed
 # in that order, released in reverse, and must give exactly that key, or
-# that command and no key.
+# that command and no key. A file with GAMEPAD lines has a second device:
+# the runner then names the device of each event, the keyboard's for
+# KEY_* and the gamepad's for BTN_*.
 #   check-example.sh STAGE PREFIX RUNNER
 set -eu
 stage=$(cd "$1" && pwd) prefix=$2 runner=$3
@@ -19,6 +21,11 @@ mappings=$(grep -v '^#' "$config" | awk 'length > 1' | tail -n +2 | wc -l)
 [ "$(echo "$rows" | grep -c .)" -eq "$mappings" ] ||
 	fail "the comments describe $(echo "$rows" | grep -c .) presses, the file has $mappings mappings"
 
+keyboard= pad=
+if grep -v '^#' "$config" | grep -q '^[^,]*, *GAMEPAD,'; then
+	keyboard='uinput-sample: ' pad='uinput-sample gamepad: '
+fi
+
 mkdir "$work/bin"
 echo "$rows" | while IFS='|' read -r presses outcome; do
 	buttons=$(echo "$presses" | sed 's/press //g; s/,/ /g')
@@ -31,10 +38,12 @@ echo "$rows" | while IFS='|' read -r presses outcome; do
 	# down how it was called.
 	rm -f "$work/ran" "$work/bin"/*
 	case $outcome in
-	KEY_*)
-		code=$(sed -n "s/^#define $outcome[[:space:]][[:space:]]*\([0-9][0-9]*\).*/\1/p" "$codes")
+	KEY_* | BTN_*)
+		code=$(sed -n "s/^#define $outcome[[:space:]][[:space:]]*\(0x[0-9a-f][0-9a-f]*\|[0-9][0-9]*\).*/\1/p" "$codes")
 		[ -n "$code" ] || fail "no key $outcome in $codes"
-		expected=$(printf 'KEY %s 1\nSYN\nKEY %s 0\nSYN' "$code" "$code")
+		code=$(printf '%d' "$code")
+		case $outcome in KEY_*) on=$keyboard ;; *) on=$pad ;; esac
+		expected=$(printf '%sKEY %s 1\n%sSYN\n%sKEY %s 0\n%sSYN' "$on" "$code" "$on" "$on" "$code" "$on")
 		ran=
 		;;
 	"runs "*)

@@ -95,6 +95,7 @@ else
 	# a 50-ms failsafe, shorter than an emulated program takes to start.
 	skip='boardsim\.BoardApi\.FailsafeThrowsInsteadOfHanging$'
 	skip="$skip|engine\.DaemonOnBoard\.NoVirtualKeyboardReportsEveryKeyEvent$"
+	skip="$skip|engine\.Gamepad\.PadWorksWithoutTheKeyboard$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(expander|power_chip)_(no_bus|before_init) "
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Assembles the kernel test's initramfs: busybox, the daemon and the probe with
-# the shared libraries they load, i2c-tools, the kernel's own modules for
-# KVER plus the gpio-mockup module built for it, the behaviour cases (each
-# with its configuration and board script) and the VM's init script.
+# the shared libraries they load, i2c-tools, udevadm, the kernel's own
+# modules for KVER plus the gpio-mockup module built for it, the behaviour
+# cases (each with its configuration and board script) and the VM's init
+# script.
 #
 #   make-initramfs.sh OUT.cpio.gz KVER GPIO_MOCKUP_KO DAEMON PROBE CASE.t...
 set -euo pipefail
@@ -49,6 +50,11 @@ for tool in i2cset i2cget i2cdump; do
   [ -n "$path" ] || fail "$tool not found (package i2c-tools)"
   copy_with_libs "$path" "/usr/sbin/$tool"
 done
+# udev's builtins, run one at a time with "udevadm test-builtin": what udev
+# would tag the daemon's devices with.
+udevadm=$(command -v udevadm || true)
+[ -n "$udevadm" ] || fail "udevadm not found (package udev)"
+copy_with_libs "$udevadm" /usr/bin/udevadm
 
 moddir=/lib/modules/$kver
 [ -d "$moddir" ] || fail "no modules at $moddir (package linux-image-$kver)"
