@@ -132,13 +132,19 @@ int arm_line(int gpio, bool report)
   return gpio_fd_open(gpio, O_RDONLY);
 }
 
+// The wait watches the armed line's value file alone (none when fd < 0).
+void watch_line(int fd)
+{
+  trace_printf("fd is: %d\n", fd);
+  FD_ZERO(&fds);
+  safe_fd_set(fd, &fds, &max_fd);
+}
+
 int init_gpio_interrupt(int gpio, int *fd_slot)
 {
   trace_printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
-  FD_ZERO(&fds);
   *fd_slot = arm_line(gpio, true);
-  trace_printf("fd is: %d\n", *fd_slot);
-  safe_fd_set(*fd_slot, &fds, &max_fd);
+  watch_line(*fd_slot);
   return 0;
 }
 
@@ -357,10 +363,8 @@ void rearm_lost_line()
     return;
   line_lost = false;
   trace_printf("Initializing Interrupt on GPIO pin: %d\n", interrupt_gpio);
-  trace_printf("fd is: %d\n", fd);
   gpio_fd_interrupt_expander_gpio = fd;
-  FD_ZERO(&fds);
-  safe_fd_set(fd, &fds, &max_fd);
+  watch_line(fd);
 }
 
 bool must_wait()

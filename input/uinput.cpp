@@ -69,15 +69,16 @@ bool declare_capabilities(int fd)
   return true;
 }
 
-bool register_device(int fd)
+// The keyboard is product 1, the pad product 2; both USB, vendor 1, version 1.
+bool register_device(int fd, const char *name = "uinput-sample", __u16 product = 1)
 {
   uinput_setup setup;
   std::memset(&setup, 0, sizeof setup);
   setup.id.bustype = BUS_USB;
   setup.id.vendor = 1;
-  setup.id.product = 1;
+  setup.id.product = product;
   setup.id.version = 1;
-  std::strncpy(setup.name, "uinput-sample", sizeof setup.name - 1);
+  std::strncpy(setup.name, name, sizeof setup.name - 1);
   setup.ff_effects_max = 0;
   return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
 }
@@ -107,18 +108,6 @@ bool declare_gamepad_axes(int fd)
       return false;
   }
   return true;
-}
-
-bool register_gamepad(int fd)
-{
-  uinput_setup setup;
-  std::memset(&setup, 0, sizeof setup);
-  setup.id.bustype = BUS_USB;
-  setup.id.vendor = 1;
-  setup.id.product = GAMEPAD_PRODUCT;
-  setup.id.version = 1;
-  std::strncpy(setup.name, "uinput-sample gamepad", sizeof setup.name - 1);
-  return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
 }
 
 // Returns: 0 when the device is gone, 1 when the destroy failed (the
@@ -213,13 +202,7 @@ int close_uinput()
   // A pad exists only when the configuration asked for one; one that failed
   // to come up has nothing to destroy.
   const int pad = gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0;
-  if (ioctl(uidev_fd, UI_DEV_DESTROY) < 0) {
-    trace_perror("error: ioctl");
-    return 1;
-  }
-  close(uidev_fd);
-  uidev_fd = -1;
-  return pad;
+  return destroy_device(&uidev_fd) | pad;
 }
 
 int sendKey(int key_code, int value) { return send_key_on(uidev_fd, key_code, value); }
@@ -238,7 +221,8 @@ int init_uinput_gamepad()
     trace_perror("/dev/uinput");
     return 1;
   }
-  if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) || !register_gamepad(fd)) {
+  if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) ||
+      !register_device(fd, "uinput-sample gamepad", GAMEPAD_PRODUCT)) {
     trace_perror("error: ioctl");
     close(fd);
     return 1;
