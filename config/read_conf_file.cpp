@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "config/keydefs.h"
-#include "daemon/trace.h"
+#include "trace/trace.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "config/read_conf_file.h"
 #include "daemon/options.h"
 #include "daemon/instance_lock.h"
-#include "daemon/trace.h"
+#include "trace/trace.h"
 #include "engine/gpio_mapping.h"
 #include "input/uinput.h"
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "daemon/trace.h"
+#include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
 #include "hardware/gpio_chips.h"

@@ -10,7 +10,7 @@ extern "C" {
 #include <i2c/smbus.h>
 }
 
-#include "daemon/trace.h"
+#include "trace/trace.h"
 
 namespace {
 

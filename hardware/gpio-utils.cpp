@@ -10,7 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "daemon/trace.h"
+#include "trace/trace.h"
 
 namespace {
 

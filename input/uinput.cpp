@@ -12,7 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "daemon/trace.h"
+#include "trace/trace.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/trace.h"
+#include "trace/trace.h"
 
 namespace module_test {
 namespace {

@@ -12,7 +12,7 @@ TAVRIN_GPIO_MANAGEMENT_SITE_METHOD = local
 # build folders (of any name), packages and logs, which must not reach the
 # package's build folder.
 TAVRIN_GPIO_MANAGEMENT_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = \
-	$(foreach path,CMakeLists.txt LICENSE README.md boardsim cmake config daemon engine \
+	$(foreach path,CMakeLists.txt LICENSE README.md boardsim cmake config daemon engine trace \
 		examples hardware input man packaging,--include=/$(path)) \
 	--exclude='/*'
 TAVRIN_GPIO_MANAGEMENT_LICENSE = MIT

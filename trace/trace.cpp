@@ -3,7 +3,7 @@
 // switched to non-blocking mode; instead a write to a pipe or a terminal is
 // preceded by a poll that does not wait, and is at most PIPE_BUF bytes, which
 // a pipe that reports room takes whole.
-#include "daemon/trace.h"
+#include "trace/trace.h"
 
 #include <array>
 #include <atomic>
