@@ -19,7 +19,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 16> VERB_NAMES = {{
+constexpr std::array<VerbWords, 20> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -41,6 +41,11 @@ constexpr std::array<VerbWords, 16> VERB_NAMES = {{
     {Verb::hold_gpio, "hold-gpio", "GPIO",
      "another program holds line GPIO: its export fails with EBUSY"},
     {Verb::free_gpio, "free-gpio", "GPIO", "that program lets line GPIO go"},
+    {Verb::load_uinput, "load-uinput", "", "the uinput module is loaded: /dev/uinput appears"},
+    {Verb::unload_uinput, "unload-uinput", "", "/dev/uinput goes (devices made already stay)"},
+    {Verb::hold_uinput_lock, "hold-uinput-lock", "",
+     "another program holds an flock on /dev/uinput (another daemon's claim)"},
+    {Verb::free_uinput_lock, "free-uinput-lock", "", "that program lets the lock go"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -122,6 +127,14 @@ std::string describe(const Step &step)
     return "Another program holds GPIO " + std::to_string(step.number);
   case Verb::free_gpio:
     return "Another program let GPIO " + std::to_string(step.number) + " go";
+  case Verb::load_uinput:
+    return "/dev/uinput appeared";
+  case Verb::unload_uinput:
+    return "/dev/uinput went away";
+  case Verb::hold_uinput_lock:
+    return "Another program holds the lock on /dev/uinput";
+  case Verb::free_uinput_lock:
+    return "Another program let the lock on /dev/uinput go";
   }
   return "";
 }
@@ -173,6 +186,14 @@ void apply(Board &board, const Step &step)
   case Verb::hold_gpio:
   case Verb::free_gpio:
     board.hold_gpio(static_cast<int>(step.number), step.verb == Verb::hold_gpio);
+    break;
+  case Verb::load_uinput:
+  case Verb::unload_uinput:
+    board.no_uinput(step.verb == Verb::unload_uinput);
+    break;
+  case Verb::hold_uinput_lock:
+  case Verb::free_uinput_lock:
+    board.hold_uinput_lock(step.verb == Verb::hold_uinput_lock);
     break;
   }
 }

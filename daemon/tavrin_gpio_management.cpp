@@ -51,16 +51,22 @@ int main(int argc, char **argv)
   int count_gpios = 0;
   int *gpio_list = nullptr;
   get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
-  if (has_gamepad_mapping(mappings))
-    init_uinput_gamepad();
+  // Another instance's claim found only now (this daemon's keyboard could
+  // not be opened): nothing is set up yet.
+  if (has_gamepad_mapping(mappings) && init_uinput_gamepad() < 0)
+    return 1;
 
   set_interrupt_gpio(options.interrupt_gpio);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
+  int status = 0;
   while (keepgoing)
-    listen_gpios_interrupts();
+    if (listen_gpios_interrupts() > 0) {
+      status = 1; // another instance took the claim: stop in order
+      break;
+    }
 
   deinit_mapping_gpios();
   close_uinput();
   trace_flush();
-  return 0;
+  return status;
 }

@@ -476,6 +476,8 @@ int listen_gpios_interrupts()
     if (result == 0) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_line();
+      if (create_missing_devices() < 0)
+        return 1;
       sanity_pass = true;
     }
   }

@@ -108,6 +108,7 @@ ssize_t simulated_read(int fd, void *buf, size_t count, bool positioned, off_t o
 ssize_t simulated_write(int fd, const void *buf, size_t count);
 off_t simulated_lseek(int fd, off_t offset, int whence);
 int simulated_ioctl(int fd, unsigned long request, unsigned long arg);
+int simulated_flock(int fd, int operation);
 FILE *simulated_fopen(const char *path, const char *mode);
 
 // --- waits, pauses and signal masks (waits.cpp) ----------------------------

@@ -243,6 +243,11 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
   return static_cast<int>(call(req, nullptr, 0).result);
 }
 
+int simulated_flock(int fd, int operation)
+{
+  return static_cast<int>(call(make_request(Op::flock, fd, operation), nullptr, 0).result);
+}
+
 FILE *simulated_fopen(const char *path, const char *mode)
 {
   const int flags = fopen_flags(mode);

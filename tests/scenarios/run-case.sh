@@ -30,6 +30,9 @@ for b in config script output events exit; do
   grep -qx "== $b ==" "$case_file" || { echo "$name: no '== $b ==' block" >&2; exit 2; }
 done
 block config "$case_file" > "$tmp/config"
+# The daemon reads the file itself and refuses one that its group or others
+# may write, whatever the umask made of it.
+chmod 644 "$tmp/config"
 block script "$case_file" > "$tmp/script"
 expected "$case_file" > "$tmp/expected"
 
