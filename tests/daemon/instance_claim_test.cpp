@@ -16,7 +16,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -160,4 +160,4 @@ TEST_F(DaemonOnBoard, PadOpenFindsAnotherClaim)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

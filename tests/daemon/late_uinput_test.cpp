@@ -10,7 +10,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -143,4 +143,4 @@ TEST_F(LateUinput, FailedSetUpIsNotTriedAgain)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
