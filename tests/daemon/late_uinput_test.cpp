@@ -106,6 +106,26 @@ TEST_F(LateUinput, PadCreatedBesideTheKeyboard)
   EXPECT_EQ(board.device(pad_name).state, boardsim::DeviceState::destroyed);
 }
 
+// Only the pad's open was refused (a permission that udev fixes later): the
+// keyboard works throughout, and the pad comes at the next sanity pass.
+TEST_F(LateUinput, PadAloneComesLater)
+{
+  board.fail_uinput_open(2, EACCES);
+  start(pad_config);
+  EXPECT_EQ(board.stderr_text(), perror_line("/dev/uinput", EACCES));
+  press({6});
+  EXPECT_EQ(board.keys_down(keyboard_name), std::set<int>{KEY_A});
+  release({6});
+  mark();
+  timeout();
+  EXPECT_EQ(trace_since_mark(), timeout_line + pad_created);
+  press({7});
+  EXPECT_EQ(board.keys_down(pad_name), std::set<int>{BTN_A});
+  release({7});
+  EXPECT_EQ(err_since_mark(), "");
+  EXPECT_EQ(stop(), 0);
+}
+
 // A button held while the keyboard came: its key was lost with the press,
 // its release sends nothing the new keyboard would pass on, and the next
 // press works.
