@@ -93,12 +93,12 @@ void note_output(wire::OutputCall kind, int fd, int64_t arg, int64_t result);
 bool is_simulated(int fd);
 bool absolute_simulated(int dirfd, const char *path);
 
-// Where the /etc configuration and the instance lock are found instead: the
+// Where the /etc configuration and the old lock file are found instead: the
 // same paths below `dir`.
 void set_redirect_dir(const char *dir);
 
 // Returns: the path to use instead of `path` (the /etc configuration and the
-// instance lock go to the board's directory).
+// old lock file go to the board's directory).
 const char *redirect(const char *path, const char *call_name);
 
 int mode_argument(int flags, va_list ap);

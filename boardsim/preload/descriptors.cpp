@@ -1,6 +1,6 @@
 // The program's descriptors on the board: which numbers are simulated, the
 // calls on them, fopen on simulated paths, and the redirection of the /etc
-// configuration and of the instance lock.
+// configuration and of the old lock file under /run.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
