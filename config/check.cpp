@@ -4,8 +4,6 @@
 // accepted mappings the way the engine will try them.
 #include "config/check.h"
 
-#include <linux/input-event-codes.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -19,23 +17,11 @@
 
 #include "config/keydefs.h"
 #include "config/read_conf_file.h"
-#include "hardware/gpio_chips.h"
 
 namespace {
 
-constexpr int CHUNK_CHARACTERS = 623;
-constexpr int EXPANDER_LINES = 16;
-constexpr int KEYBOARD_LAST_CODE = 255; // the keyboard declares 0 to 255 and BTN_LEFT
 constexpr int NEAR_NAME_DISTANCE = 2;
 constexpr std::size_t SHOWN_CHARACTERS = 40; // of a text quoted in a finding
-
-struct kind_name {
-  const char *name;
-  mapping_type type;
-};
-constexpr kind_name kinds[] = {{"KEYBOARD", TYPE_MAPPING_KEYBOARD},
-                               {"GAMEPAD", TYPE_MAPPING_GAMEPAD},
-                               {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND}};
 
 // Findings are printed once the whole file is looked at, in line order.
 struct pending_finding {
@@ -44,6 +30,7 @@ struct pending_finding {
 };
 
 const char *file_name = "";
+const check_board *board = nullptr;
 std::vector<pending_finding> findings;
 const int *gpios = nullptr;
 int gpio_count = 0;
@@ -129,16 +116,12 @@ std::string quoted_in_full(std::string_view text) { return quoted(text, std::str
 // ---------------------------------------------------------------------------
 // Texts
 
-bool is_blank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
+// Without the white space around it, as the reader's numbers see white space.
 std::string_view trimmed(std::string_view text)
 {
-  while (!text.empty() && is_blank(text.front()))
+  while (!text.empty() && is_space(text.front()))
     text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back()))
+  while (!text.empty() && is_space(text.back()))
     text.remove_suffix(1);
   return text;
 }
@@ -238,13 +221,16 @@ const char *alias_of(std::string_view name)
   return nullptr;
 }
 
-bool is_gamepad_button(int code)
+bool declared_by(const std::bitset<KEY_CNT> &codes, int code)
 {
-  return (code >= BTN_SOUTH && code <= BTN_THUMBR) ||
-         (code >= BTN_DPAD_UP && code <= BTN_DPAD_RIGHT);
+  return code >= 0 && code < KEY_CNT && codes.test(static_cast<std::size_t>(code));
 }
 
-bool keyboard_declares(int code) { return code <= KEYBOARD_LAST_CODE || code == BTN_LEFT; }
+bool is_gamepad_button(int code) { return declared_by(board->gamepad_codes, code); }
+
+bool keyboard_declares(int code) { return declared_by(board->keyboard_codes, code); }
+
+bool is_expander_line(int number) { return number >= 0 && number < board->expander_lines; }
 
 // ---------------------------------------------------------------------------
 // Candidates
@@ -322,7 +308,7 @@ bool is_late_comment(const line_verdict &verdict)
 {
   const std::size_t first = verdict.text.find_first_not_of(" \t");
   return verdict.chunk == 0 && first != std::string::npos && first > 0 &&
-         verdict.text[first] == '#';
+         is_comment(std::string_view(verdict.text).substr(first));
 }
 
 // ---------------------------------------------------------------------------
@@ -344,7 +330,7 @@ void report_gpio_entry_text(int line, std::string_view text)
 
 bool looks_like_mapping(std::string_view text)
 {
-  for (const kind_name &kind : kinds)
+  for (const mapping_kind &kind : mapping_kinds)
     if (text.find(kind.name) != std::string_view::npos)
       return true;
   return text.find('+') != std::string_view::npos;
@@ -376,9 +362,9 @@ void report_gpio_list(const line_verdict &verdict)
   }
   std::string repeated;
   for (int idx = 0; idx < gpio_count; ++idx) {
-    if (gpios[idx] < 0 || gpios[idx] >= EXPANDER_LINES)
-      finding(line, "GPIO-list entry %d is no expander line (0 to 15): it never reads pressed",
-              gpios[idx]);
+    if (!is_expander_line(gpios[idx]))
+      finding(line, "GPIO-list entry %d is no expander line (0 to %d): it never reads pressed",
+              gpios[idx], board->expander_lines - 1);
     const int *first = std::find(gpios, gpios + idx, gpios[idx]);
     const bool first_repeat =
         first != gpios + idx && std::count(gpios, gpios + idx, gpios[idx]) == 1;
@@ -414,12 +400,24 @@ void report_bad_pin(const line_verdict &verdict)
             tab_hint(verdict.pin));
 }
 
+// The kinds as a choice: "KEYBOARD, GAMEPAD or SHELL_COMMAND".
+std::string kind_choices()
+{
+  std::string text;
+  for (std::size_t i = 0; i < mapping_kinds.size(); ++i)
+    text += std::string(i == 0                         ? ""
+                        : i + 1 < mapping_kinds.size() ? ", "
+                                                       : " or ") +
+            mapping_kinds[i].name;
+  return text;
+}
+
 void report_bad_kind(const line_verdict &verdict)
 {
   const std::string &kind = verdict.fields[1];
   const std::string shown = quoted(kind);
   const bool last_field = std::string_view(verdict.text).ends_with(kind);
-  for (const kind_name &known : kinds) {
+  for (const mapping_kind &known : mapping_kinds) {
     if (trimmed(kind) == known.name && last_field) {
       finding(verdict.line, "a %s mapping needs a key or command after its kind; line dropped",
               known.name);
@@ -441,8 +439,8 @@ void report_bad_kind(const line_verdict &verdict)
       return;
     }
   }
-  finding(verdict.line, "unknown kind %s: write KEYBOARD, GAMEPAD or SHELL_COMMAND%s; line dropped",
-          shown.c_str(), tab_hint(kind));
+  finding(verdict.line, "unknown kind %s: write %s%s; line dropped", shown.c_str(),
+          kind_choices().c_str(), tab_hint(kind));
 }
 
 void report_bad_key(const line_verdict &verdict)
@@ -567,9 +565,9 @@ void report_pins(const line_verdict &verdict)
   const mapping_node &node = verdict.record;
   for (int i = 0; i < node.nb_pins; ++i) {
     const int number = gpios[node.pins_idx[i]];
-    if (number < 0 || number >= EXPANDER_LINES)
-      finding(verdict.line, "pin %d is no expander line (0 to 15): this mapping never fires",
-              number);
+    if (!is_expander_line(number))
+      finding(verdict.line, "pin %d is no expander line (0 to %d): this mapping never fires",
+              number, board->expander_lines - 1);
     for (int earlier = 0; earlier < i; ++earlier)
       if (node.pins_idx[earlier] == node.pins_idx[i]) {
         finding(verdict.line,
@@ -635,7 +633,7 @@ bool same_record(const mapping_node &a, const mapping_node &b)
 bool all_pins_are_expander_lines(const mapping_node &node)
 {
   for (int i = 0; i < node.nb_pins; ++i)
-    if (gpios[node.pins_idx[i]] < 0 || gpios[node.pins_idx[i]] >= EXPANDER_LINES)
+    if (!is_expander_line(gpios[node.pins_idx[i]]))
       return false;
   return true;
 }
@@ -772,18 +770,10 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
   }
 }
 
-const char *kind_text(mapping_type type)
-{
-  for (const kind_name &kind : kinds)
-    if (kind.type == type)
-      return kind.name;
-  return "?";
-}
-
 void print_mapping(const tried_mapping &mapping)
 {
   const mapping_node &node = *mapping.node;
-  printf("  line %d: %s %s ", line_of(mapping), pins_text(node).c_str(), kind_text(node.type));
+  printf("  line %d: %s %s ", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
   if (node.type == TYPE_MAPPING_SHELL_COMMAND)
     printf("%s", quoted_in_full(node.shell_command).c_str());
   else
@@ -829,10 +819,11 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
 // daemon will wait on, and whether a GPIO chip of this board holds it. It is
 // no finding of the file, so it leaves the status alone: the same file is
 // often checked on a machine without the board.
-void report_interrupt_line(int interrupt_gpio)
+void report_interrupt_line()
 {
-  char chips[1024];
-  const int held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  const int interrupt_gpio = board->interrupt_gpio;
+  const char *chips = board->gpio_chips.c_str();
+  const int held = board->interrupt_line_held;
   if (held > 0)
     printf("interrupt line: GPIO %d exists (GPIO chips: %s)\n", interrupt_gpio, chips);
   else if (held == 0)
@@ -846,8 +837,9 @@ void report_interrupt_line(int interrupt_gpio)
 
 } // namespace
 
-int check_configuration(const char *path, int interrupt_gpio)
+int check_configuration(const char *path, const check_board &facts)
 {
+  board = &facts;
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
   int *gpio_list = nullptr;
@@ -876,7 +868,7 @@ int check_configuration(const char *path, int interrupt_gpio)
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line(interrupt_gpio);
+  report_interrupt_line();
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

@@ -31,7 +31,7 @@ mapping_node **tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
 int count_valid_gpios = 0;
 int gpio_pins[MAX_GPIOS];
 
-constexpr int LINE_BUFFER_SIZE = 624; // one chunk of 623 characters and the NUL
+constexpr int LINE_BUFFER_SIZE = CHUNK_CHARACTERS + 1; // one chunk and the NUL
 constexpr int FIELDS_PER_MAPPING = 5;
 constexpr int REQUIRED_FIELDS = 3; // pins, kind, and key or command
 
@@ -200,25 +200,13 @@ std::string_view next_field(std::string_view &rest, char separator)
   return field;
 }
 
-// Spaces only: a tab is part of the field, and so is everything at its end.
-std::string_view without_leading_spaces(std::string_view field)
-{
-  const std::size_t start = field.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view{} : field.substr(start);
-}
-
-bool is_c_space(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The value atoi gives: leading white space, an optional sign, then decimal
 // digits up to the first other character; 0 when there are no digits.
 // Returns: nothing when the digits do not fit a 32-bit integer.
 std::optional<int32_t> token_value(std::string_view token)
 {
   std::size_t i = 0;
-  while (i < token.size() && is_c_space(token[i]))
+  while (i < token.size() && is_space(token[i]))
     ++i;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -403,16 +391,12 @@ bool parse_pins(std::string_view field, mapping_node &record)
 
 bool parse_kind(std::string_view field, mapping_node &record)
 {
-  if (field == "KEYBOARD")
-    record.type = TYPE_MAPPING_KEYBOARD;
-  else if (field == "SHELL_COMMAND")
-    record.type = TYPE_MAPPING_SHELL_COMMAND;
-  else if (field == "GAMEPAD")
-    record.type = TYPE_MAPPING_GAMEPAD;
-  else {
+  const std::optional<mapping_type> kind = kind_of(field);
+  if (!kind) {
     note_fault(line_fault::unknown_kind);
     return false;
   }
+  record.type = *kind;
   return true;
 }
 
@@ -485,8 +469,8 @@ void read_lines(FILE *file)
     const std::string_view line(chunk);
     if (verdicts)
       position = begin_verdict(file, chunk, position);
-    if (line.size() <= 1 || line.front() == '#') {
-      note_use(line.size() <= 1 ? line_use::skipped_short : line_use::comment);
+    if (is_skipped(line) || is_comment(line)) {
+      note_use(is_skipped(line) ? line_use::skipped_short : line_use::comment);
       continue;
     }
     if (first_line) {
@@ -669,6 +653,38 @@ void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mappi
   record.read = file != nullptr;
   read_and_hand_over(file, head, count_gpios, gpio_list);
   verdicts = nullptr;
+}
+
+std::optional<mapping_type> kind_of(std::string_view name)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (name == kind.name)
+      return kind.type;
+  return std::nullopt;
+}
+
+const char *kind_name(mapping_type type)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (kind.type == type)
+      return kind.name;
+  return "?";
+}
+
+bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
+
+bool is_skipped(std::string_view chunk) { return chunk.size() <= 1; }
+
+bool is_space(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Spaces only: a tab is part of the field, and so is everything at its end.
+std::string_view without_leading_spaces(std::string_view field)
+{
+  const std::size_t start = field.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view{} : field.substr(start);
 }
 
 bool has_gamepad_mapping(const mapping_node *head)

@@ -6,13 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "hardware/driver_pcal6416a.h"
-
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
 
-void print_usage(FILE *out)
+void print_usage(FILE *out, int default_interrupt_gpio)
 {
   fprintf(out,
           "Usage: %s [--interrupt-gpio N]\n"
@@ -42,7 +40,7 @@ void print_usage(FILE *out)
           "base plus L. The bases are in /sys/class/gpio/gpiochip*/base (label and ngpio\n"
           "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
           "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n",
-          PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+          PROGRAM, PROGRAM, PROGRAM, default_interrupt_gpio);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -88,13 +86,13 @@ bool names_option(std::string_view arg, std::string_view name)
 
 int parse_options(int argc, char **argv, daemon_options *options)
 {
-  options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  const int default_interrupt_gpio = options->interrupt_gpio;
   options->check = false;
   options->check_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      print_usage(stdout);
+      print_usage(stdout, default_interrupt_gpio);
       return 0;
     }
     if (arg == "--version") {

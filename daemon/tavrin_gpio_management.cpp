@@ -14,6 +14,8 @@
 #include "daemon/instance_lock.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
+#include "hardware/driver_pcal6416a.h"
+#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -29,14 +31,37 @@ void signal_handler(int)
   keepgoing = 0;
 }
 
+namespace {
+
+// What the checker explains a file against, each fact from the module that
+// owns it: the expander's lines, the codes each virtual device declares, and
+// whether a GPIO chip of this board holds the interrupt line.
+check_board board_for_check(int interrupt_gpio)
+{
+  check_board board;
+  board.expander_lines = PCAL6416A_LINES;
+  for (int code = 0; code < KEY_CNT; ++code) {
+    board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
+    board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
+  }
+  board.interrupt_gpio = interrupt_gpio;
+  char chips[1024];
+  board.interrupt_line_held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  board.gpio_chips = chips;
+  return board;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
   daemon_options options{};
+  options.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
   // Checks the configuration and exits, touching no device.
   if (options.check)
-    return check_configuration(options.check_file, options.interrupt_gpio);
+    return check_configuration(options.check_file, board_for_check(options.interrupt_gpio));
 
   trace_start();
   signal(SIGINT, signal_handler);

@@ -26,7 +26,6 @@ namespace {
 using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
 constexpr int WAIT_TIMEOUT_S = 2;
-constexpr int EXPANDER_LINES = 16;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -158,7 +157,7 @@ int deinit_gpio_interrupt(int fd)
 }
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
-unsigned line_bit(int line) { return line >= 0 && line < EXPANDER_LINES ? 1u << line : 0u; }
+unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u << line : 0u; }
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
