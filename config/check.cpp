@@ -5,6 +5,7 @@
 #include "config/check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "config/keydefs.h"
@@ -646,9 +649,10 @@ unsigned pin_set(const mapping_node &node)
   return set;
 }
 
-// The sort moves contents, not nodes, so each node is matched to its line by
-// its record; records that are equal are equal in order too (the sort keeps
-// the order of equal pin counts).
+// The engine's order is the lines' order sorted by pin count, most first,
+// equal counts in the order of their lines: the reader's sort, made again on
+// the accepted lines. Each node is paired with the line in the same place,
+// which holds the node's own record.
 std::vector<tried_mapping> mappings_in_engine_order(const mapping_node *head,
                                                     const std::vector<line_verdict> &lines)
 {
@@ -656,16 +660,17 @@ std::vector<tried_mapping> mappings_in_engine_order(const mapping_node *head,
   for (const line_verdict &verdict : lines)
     if (verdict.use == line_use::mapping)
       accepted.push_back(&verdict);
+  std::stable_sort(accepted.begin(), accepted.end(),
+                   [](const line_verdict *a, const line_verdict *b) {
+                     return a->record.nb_pins > b->record.nb_pins;
+                   });
 
   std::vector<tried_mapping> order;
-  for (const mapping_node *node = head; node; node = node->next) {
-    const line_verdict *line = nullptr;
-    for (const line_verdict *&candidate : accepted)
-      if (candidate && same_record(candidate->record, *node)) {
-        line = candidate;
-        candidate = nullptr;
-        break;
-      }
+  std::size_t place = 0;
+  for (const mapping_node *node = head; node; node = node->next, ++place) {
+    const line_verdict *line = place < accepted.size() ? accepted[place] : nullptr;
+    if (line && !same_record(line->record, *node))
+      line = nullptr;
     order.push_back({node, line, pin_set(*node)});
   }
   return order;
@@ -699,27 +704,72 @@ bool same_action(const mapping_node &a, const mapping_node &b)
   return a.key_value == b.key_value;
 }
 
+// What the mappings tried so far leave for the mappings after them, by pin
+// set. An earlier set is a proper subset of a later mapping's only when its
+// mapping names a pin twice: the engine tries mappings with more pins
+// first, so any other earlier set has at least as many pins.
+struct tried_set {
+  std::size_t first;  // the first mapping with this set
+  std::size_t shadow; // the mapping that takes the place of any later one with it
+};
+
+struct earlier_sets {
+  std::unordered_map<unsigned, tried_set> by_set;
+  std::vector<unsigned> with_a_pin_twice; // distinct
+};
+
+int pin_count(unsigned set) { return std::popcount(set); }
+
+struct cover {
+  unsigned covered = 0;                     // the buttons that earlier subsets hold
+  std::size_t first_with_lowest = SIZE_MAX; // the first of them that holds the lowest button
+};
+
+// The earlier sets that are proper subsets of `own`. Looks at whichever is
+// fewer, the subsets of own or the sets of mappings that name a pin twice;
+// so a set costs at most 2^12 looks, whatever the length of the file.
+cover earlier_cover(const earlier_sets &earlier, unsigned own)
+{
+  cover found;
+  const unsigned lowest = own & (~own + 1);
+  const auto add = [&](unsigned set) {
+    const auto it = earlier.by_set.find(set);
+    if (it == earlier.by_set.end())
+      return;
+    found.covered |= set;
+    if (set & lowest)
+      found.first_with_lowest = std::min(found.first_with_lowest, it->second.first);
+  };
+  if (earlier.with_a_pin_twice.size() < (std::size_t{1} << pin_count(own))) {
+    for (const unsigned set : earlier.with_a_pin_twice)
+      if (set != own && (set & ~own) == 0)
+        add(set);
+  } else {
+    for (unsigned set = (own - 1) & own; set; set = (set - 1) & own)
+      add(set);
+  }
+  return found;
+}
+
 // A mapping is activated when the last of its buttons goes down and no
 // mapping before it holds that button and only buttons that are down. So it
 // never fires when every one of its buttons has such a mapping before it.
-// Returns: the index of a mapping that takes its place, or -1 when it fires.
-int shadowing_mapping(const std::vector<tried_mapping> &order, std::size_t index)
+// A set met again is taken by the first mapping that held it, or by an
+// earlier subset of it, and costs one look.
+// Returns: the index of a mapping that takes its place (the first that holds
+// its lowest button), or -1 when it fires.
+int shadowing_mapping(earlier_sets &earlier, const tried_mapping &mapping, std::size_t index)
 {
-  const unsigned own = order[index].pins;
-  int shadow = -1;
-  for (int idx = 0; idx < MAX_GPIOS; ++idx) {
-    if (!(own & (1u << idx)))
-      continue;
-    int first = -1;
-    for (std::size_t earlier = 0; earlier < index && first < 0; ++earlier)
-      if ((order[earlier].pins & (1u << idx)) && (order[earlier].pins & ~own) == 0)
-        first = static_cast<int>(earlier);
-    if (first < 0)
-      return -1;
-    if (shadow < 0)
-      shadow = first;
-  }
-  return shadow;
+  const unsigned own = mapping.pins;
+  if (!own)
+    return -1;
+  if (const auto it = earlier.by_set.find(own); it != earlier.by_set.end())
+    return static_cast<int>(it->second.shadow);
+  const cover found = earlier_cover(earlier, own);
+  earlier.by_set.emplace(own, tried_set{index, std::min(found.first_with_lowest, index)});
+  if (pin_count(own) < mapping.node->nb_pins)
+    earlier.with_a_pin_twice.push_back(own);
+  return found.covered == own ? static_cast<int>(found.first_with_lowest) : -1;
 }
 
 const char *action_name(const tried_mapping &mapping)
@@ -729,8 +779,9 @@ const char *action_name(const tried_mapping &mapping)
 
 void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> &fires)
 {
+  earlier_sets earlier;
   for (std::size_t index = 0; index < order.size(); ++index) {
-    const int shadow = order[index].pins ? shadowing_mapping(order, index) : -1;
+    const int shadow = shadowing_mapping(earlier, order[index], index);
     fires[index] =
         order[index].pins != 0 && shadow < 0 && all_pins_are_expander_lines(*order[index].node);
     if (shadow < 0)
@@ -747,20 +798,55 @@ void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> 
   }
 }
 
+// The mappings that fire and send a key, by pin set: one each, as a later
+// mapping with the same set never fires.
+using key_parts = std::unordered_map<unsigned, std::size_t>;
+
+key_parts firing_key_parts(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
+{
+  key_parts parts;
+  for (std::size_t index = 0; index < order.size(); ++index)
+    if (fires[index] && order[index].node->type != TYPE_MAPPING_SHELL_COMMAND)
+      parts.emplace(order[index].pins, index);
+  return parts;
+}
+
+// The key parts tried after the combination at `combo` whose buttons are
+// some of its own, in the engine's order. Looks at whichever is fewer, the
+// subsets of the combination or the parts.
+std::vector<std::size_t> parts_within(const key_parts &parts, const tried_mapping &combination,
+                                      std::size_t combo)
+{
+  const unsigned own = combination.pins;
+  std::vector<std::size_t> found;
+  const auto add = [&](unsigned set, std::size_t index) {
+    if (set != own && (set & ~own) == 0 && index > combo)
+      found.push_back(index);
+  };
+  if (parts.size() < (std::size_t{1} << pin_count(own))) {
+    for (const auto &[set, index] : parts)
+      add(set, index);
+  } else {
+    for (unsigned set = (own - 1) & own; set; set = (set - 1) & own)
+      if (const auto it = parts.find(set); it != parts.end())
+        add(set, it->second);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // Holding a shorter mapping's buttons and then pressing the rest of a
 // combination activates the combination and leaves the shorter one active:
 // the engine only looks at mappings that hold the button just pressed. For
 // a key that means two keys down; a command has simply run already.
 void report_fired_together(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
 {
+  const key_parts parts = firing_key_parts(order, fires);
   for (std::size_t combo = 0; combo < order.size(); ++combo) {
     if (!fires[combo])
       continue;
-    for (std::size_t part = combo + 1; part < order.size(); ++part) {
+    for (const std::size_t part : parts_within(parts, order[combo], combo)) {
       const unsigned inner = order[part].pins;
-      if (!fires[part] || order[part].node->type == TYPE_MAPPING_SHELL_COMMAND ||
-          inner == order[combo].pins || (inner & ~order[combo].pins) != 0)
-        continue;
       finding(line_of(order[combo]),
               "holding %s (line %d, %s), then pressing %s fires this with %s still down; press "
               "them together",
