@@ -38,6 +38,11 @@ std::vector<pending_finding> findings;
 const int *gpios = nullptr;
 int gpio_count = 0;
 int gpio_list_line = 0; // physical line of the GPIO list, 0 when there is none
+// The GPIO list is a blank line that holds a CR (Windows line ends): every
+// mapping is dropped for that one cause, which one finding says.
+bool gpio_list_is_cr_blank = false;
+// The GPIO list a fix points to: the one meant, when a CR made another one.
+int fixes_gpio_list_line = 0;
 
 // ---------------------------------------------------------------------------
 // Output
@@ -270,14 +275,40 @@ int report_candidates(const conf_verdicts &verdicts, bool searched)
 
 bool is_crlf_line(const line_verdict &verdict) { return verdict.text.ends_with("\r\n"); }
 
+// The line that is the GPIO list once the CRs are gone: the first after the
+// blank one that a CR alone kept from being skipped. 0 when there is none.
+int meant_gpio_list_line(const std::vector<line_verdict> &lines)
+{
+  for (const line_verdict &verdict : lines)
+    if (verdict.line > gpio_list_line && verdict.chunk == 0 &&
+        (verdict.use == line_use::mapping || verdict.use == line_use::mapping_dropped) &&
+        verdict.text != "\r\n")
+      return verdict.line;
+  return 0;
+}
+
+void report_cr_blank_gpio_list(int line, const std::vector<line_verdict> &lines)
+{
+  const int meant = meant_gpio_list_line(lines);
+  const std::string meant_text =
+      meant ? " (the GPIO list meant is line " + std::to_string(meant) + ")" : "";
+  finding(line,
+          "Windows line ends (CR LF): the CR keeps blank line %d from being skipped, so it is read "
+          "as the GPIO list and every mapping is dropped%s; convert: sed -i 's/\\r$//' %s",
+          gpio_list_line, meant_text.c_str(), file_name);
+}
+
 void report_crlf_once(const std::vector<line_verdict> &lines)
 {
   for (const line_verdict &verdict : lines)
     if (is_crlf_line(verdict)) {
-      finding(verdict.line,
-              "Windows line ends (CR LF): each line's last field keeps the CR and a blank line is "
-              "not empty (the first becomes the GPIO list); convert: sed -i 's/\\r$//' %s",
-              file_name);
+      if (gpio_list_is_cr_blank)
+        report_cr_blank_gpio_list(verdict.line, lines);
+      else
+        finding(verdict.line,
+                "Windows line ends (CR LF): each line's last field keeps the CR and a blank line "
+                "is not empty (the first becomes the GPIO list); convert: sed -i 's/\\r$//' %s",
+                file_name);
       return;
     }
 }
@@ -317,18 +348,45 @@ bool is_late_comment(const line_verdict &verdict)
 // ---------------------------------------------------------------------------
 // GPIO-list line
 
+// Numbers written with blanks between them where a separator belongs
+// ("0 1 2"), joined with the separator instead; nothing for any other text.
+std::optional<std::string> joined_numbers(std::string_view text, char separator)
+{
+  std::string joined;
+  int words = 0;
+  for (std::string_view rest = trimmed(text); !rest.empty(); rest = trimmed(rest)) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end]))
+      ++end;
+    const std::string_view word = rest.substr(0, end);
+    if (word.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    joined += (words++ ? std::string(1, separator) : "") + std::string(word);
+    rest.remove_prefix(end);
+  }
+  return words > 1 ? std::optional<std::string>(joined) : std::nullopt;
+}
+
 void report_gpio_entry_text(int line, std::string_view text)
 {
   const std::string_view bare = trimmed(text);
   if (bare.empty())
     return; // the line end after a last comma: nothing meant
-  if (bare == "0")
+  if (const auto joined = joined_numbers(text, ','))
+    finding(line,
+            "GPIO-list entry %s is not a number; it is dropped: separate the entries with commas "
+            "(%s)",
+            quoted(text).c_str(), joined->c_str());
+  else if (bare == "0")
     finding(line,
             "GPIO-list entry %s is not a number (0 with a blank or the line end after it); "
             "dropped: write 0 alone, earlier in the list or with a comma after it",
             quoted(text).c_str());
   else
-    finding(line, "GPIO-list entry %s is not a number; it is dropped", quoted(text).c_str());
+    finding(line,
+            "GPIO-list entry %s is not a number; it is dropped: write each expander line as its "
+            "number, the entries separated by commas",
+            quoted(text).c_str());
 }
 
 bool looks_like_mapping(std::string_view text)
@@ -341,13 +399,12 @@ bool looks_like_mapping(std::string_view text)
 
 void report_gpio_list(const line_verdict &verdict)
 {
+  if (gpio_list_is_cr_blank)
+    return; // said with the line ends, with the line meant as the GPIO list
   const int line = verdict.line;
   if (is_late_comment(verdict))
     finding(line, "'#' starts a comment only in the first column: this line is read as the GPIO "
                   "list; remove the blanks before '#'");
-  else if (verdict.text == "\r\n")
-    finding(line, "this blank line holds a CR (Windows line end) and is read as the GPIO list: "
-                  "every mapping is dropped; convert the line ends");
   else if (looks_like_mapping(verdict.text))
     finding(line, "the first line that is not skipped is the GPIO list, so this mapping is read "
                   "as one: put the GPIO list (for example 6,7) before the mappings");
@@ -356,6 +413,12 @@ void report_gpio_list(const line_verdict &verdict)
     for (const gpio_entry_verdict &entry : verdict.gpio_entries) {
       if (entry.use == gpio_entry_use::not_a_number)
         report_gpio_entry_text(line, entry.text);
+      else if (const auto joined = joined_numbers(entry.text, ',');
+               entry.use == gpio_entry_use::kept && joined)
+        finding(line,
+                "GPIO-list entry %s is read as its first number alone; separate the entries with "
+                "commas (%s)",
+                quoted(entry.text).c_str(), joined->c_str());
       else if (entry.use == gpio_entry_use::no_room && !room_reported) {
         finding(line, "the GPIO list holds %d lines: %s and the entries after it are dropped",
                 MAX_GPIOS, quoted(entry.text).c_str());
@@ -391,16 +454,22 @@ void report_bad_pin(const line_verdict &verdict)
   const std::string shown = quoted(verdict.pin);
   if (verdict.fault == line_fault::too_many_pins)
     finding(verdict.line, "more than %d pins; line dropped", MAX_PINS_PER_MAPPING);
-  else if (verdict.fault == line_fault::pin_not_listed)
-    finding(verdict.line, "pin %s is not in the GPIO list (line %d); line dropped: add it there",
-            std::string(trimmed(verdict.pin)).c_str(), gpio_list_line);
+  else if (verdict.fault == line_fault::pin_not_listed) {
+    if (!gpio_list_is_cr_blank) // every pin is, for the one cause said with the line ends
+      finding(verdict.line, "pin %s is not in the GPIO list (line %d); line dropped: add it there",
+              std::string(trimmed(verdict.pin)).c_str(), gpio_list_line);
+  } else if (const auto joined = joined_numbers(verdict.pin, '+'))
+    finding(verdict.line, "pin %s is not a number; line dropped: join the pins with '+' (%s)",
+            shown.c_str(), joined->c_str());
   else if (trimmed(verdict.pin) == "0")
     finding(verdict.line,
             "pin %s is not a number (0 with a blank beside it); line dropped: write 0 alone%s",
             shown.c_str(), tab_hint(verdict.pin));
   else
-    finding(verdict.line, "pin %s is not a number; line dropped%s", shown.c_str(),
-            tab_hint(verdict.pin));
+    finding(verdict.line,
+            "pin %s is not a number; line dropped%s: write each button as its number in the GPIO "
+            "list (line %d), joined by '+'",
+            shown.c_str(), tab_hint(verdict.pin), fixes_gpio_list_line);
 }
 
 // The kinds as a choice: "KEYBOARD, GAMEPAD or SHELL_COMMAND".
@@ -563,9 +632,39 @@ void report_command(const line_verdict &verdict)
             "with a comma");
 }
 
+// The pins of a mapping, each named once, in the order first named.
+std::string pins_named_once(const mapping_node &node)
+{
+  std::string text;
+  for (int i = 0; i < node.nb_pins; ++i)
+    if (std::find(node.pins_idx.begin(), node.pins_idx.begin() + i, node.pins_idx[i]) ==
+        node.pins_idx.begin() + i)
+      text += (text.empty() ? "" : "+") + std::to_string(gpios[node.pins_idx[i]]);
+  return text;
+}
+
+// A pin the reader took as the number its text begins with ("6 7" as 6).
+void report_pins_with_blanks(const line_verdict &verdict)
+{
+  std::string_view rest = verdict.fields[0];
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('+'), rest.size());
+    if (const auto joined = joined_numbers(rest.substr(0, end), '+'))
+      finding(verdict.line, "pin %s is read as its first number alone; join the pins with '+' (%s)",
+              quoted(rest.substr(0, end)).c_str(), joined->c_str());
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+}
+
 void report_pins(const line_verdict &verdict)
 {
   const mapping_node &node = verdict.record;
+  report_pins_with_blanks(verdict);
+  if (node.nb_pins == 0)
+    finding(verdict.line,
+            "the pin field %s names no pin: this mapping never fires; name its buttons from the "
+            "GPIO list (line %d), joined by '+'",
+            quoted(verdict.fields[0]).c_str(), fixes_gpio_list_line);
   for (int i = 0; i < node.nb_pins; ++i) {
     const int number = gpios[node.pins_idx[i]];
     if (!is_expander_line(number))
@@ -575,8 +674,8 @@ void report_pins(const line_verdict &verdict)
       if (node.pins_idx[earlier] == node.pins_idx[i]) {
         finding(verdict.line,
                 "pin %d is named twice: the mapping counts %d pins and is tried before mappings "
-                "with fewer",
-                number, node.nb_pins);
+                "with fewer; name each pin once (%s)",
+                number, node.nb_pins, pins_named_once(node).c_str());
         break;
       }
   }
@@ -847,11 +946,15 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
       continue;
     for (const std::size_t part : parts_within(parts, order[combo], combo)) {
       const unsigned inner = order[part].pins;
+      const std::string held = pins_of_set(inner);
       finding(line_of(order[combo]),
-              "holding %s (line %d, %s), then pressing %s fires this with %s still down; press "
-              "them together",
-              pins_of_set(inner).c_str(), line_of(order[part]), action_name(order[part]),
-              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]));
+              "holding %s (line %d, %s), then pressing %s fires this with %s still down, as a "
+              "press looks only at the mappings that hold the button pressed; press them "
+              "together, or, for this to replace %s, give %s no mapping of its own (delete line "
+              "%d)",
+              held.c_str(), line_of(order[part]), action_name(order[part]),
+              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]),
+              action_name(order[part]), held.c_str(), line_of(order[part]));
     }
   }
 }
@@ -885,7 +988,7 @@ void report_whole_file(const std::vector<line_verdict> &lines, const mapping_nod
 {
   if (gpio_list_line == 0)
     file_finding("no GPIO list and no mapping: the daemon does nothing");
-  else if (gpio_count == 0)
+  else if (gpio_count == 0 && !gpio_list_is_cr_blank)
     finding(gpio_list_line, "the GPIO list holds no expander line: every mapping is dropped");
   else if (!head && std::none_of(lines.begin(), lines.end(), [](const line_verdict &verdict) {
              return verdict.use == line_use::mapping_dropped;
@@ -940,6 +1043,13 @@ int check_configuration(const char *path, const check_board &facts)
   }
   file_name = verdicts.candidates.back().path.c_str();
   gpio_list_line = find_gpio_list_line(verdicts.lines);
+  gpio_list_is_cr_blank =
+      gpio_list_line != 0 &&
+      std::any_of(verdicts.lines.begin(), verdicts.lines.end(), [](const line_verdict &verdict) {
+        return verdict.use == line_use::gpio_list && verdict.text == "\r\n";
+      });
+  fixes_gpio_list_line =
+      gpio_list_is_cr_blank ? meant_gpio_list_line(verdicts.lines) : gpio_list_line;
 
   report_byte_order_mark(verdicts.lines);
   report_crlf_once(verdicts.lines);
