@@ -1015,6 +1015,13 @@ void report_interrupt_line()
   const int held = board->interrupt_line_held;
   if (held > 0)
     printf("interrupt line: GPIO %d exists (GPIO chips: %s)\n", interrupt_gpio, chips);
+  else if (held == 0 && board->gpio_to_try >= 0)
+    printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
+           "would read the buttons only every 2 seconds: give the right number with "
+           "--interrupt-gpio N (the chip's base plus the line's offset); line %d of %s is "
+           "--interrupt-gpio %d\n",
+           interrupt_gpio, chips, board->line_to_try, board->chip_to_try.c_str(),
+           board->gpio_to_try);
   else if (held == 0)
     printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
            "would read the buttons only every 2 seconds: give the right number with "

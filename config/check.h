@@ -17,6 +17,11 @@ struct check_board {
   int interrupt_gpio = 0;              // the SoC line the daemon waits on
   int interrupt_line_held = -1;        // 1: a GPIO chip holds it, 0: none does, -1: cannot tell
   std::string gpio_chips;              // the chips there are, or why they cannot be listed
+  // When no chip holds the interrupt line: the number to try, line
+  // line_to_try of chip_to_try, the only chip that has such a line; or -1.
+  int gpio_to_try = -1;
+  int line_to_try = 0;
+  std::string chip_to_try;
 };
 
 // Reads path (null: the file the daemon's search finds), prints a finding

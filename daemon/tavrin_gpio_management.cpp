@@ -34,8 +34,9 @@ void signal_handler(int)
 namespace {
 
 // What the checker explains a file against, each fact from the module that
-// owns it: the expander's lines, the codes each virtual device declares, and
-// whether a GPIO chip of this board holds the interrupt line.
+// owns it: the expander's lines, the codes each virtual device declares,
+// whether a GPIO chip of this board holds the interrupt line, and if none
+// does, the number the daemon's own report would name.
 check_board board_for_check(int interrupt_gpio)
 {
   check_board board;
@@ -48,6 +49,11 @@ check_board board_for_check(int interrupt_gpio)
   char chips[1024];
   board.interrupt_line_held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
   board.gpio_chips = chips;
+  if (board.interrupt_line_held == 0) {
+    board.line_to_try = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+    board.gpio_to_try = gpio_chips_line_number(board.line_to_try, chips, sizeof chips);
+    board.chip_to_try = chips;
+  }
   return board;
 }
 

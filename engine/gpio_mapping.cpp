@@ -96,13 +96,28 @@ const char *export_refusal(int error)
   }
 }
 
+// For a line that no chip holds, the number to try: the expander's line on
+// the only chip large enough to have it, as --check says. Writes
+// "; try --interrupt-gpio N (line L of CHIP)" into text, or "" when there is none.
+void number_to_try(int gpio, int held, char *text, size_t size)
+{
+  text[0] = '\0';
+  char chip[64];
+  const int number =
+      held == 0 ? gpio_chips_line_number(GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip, sizeof chip) : -1;
+  if (number >= 0 && number != gpio)
+    snprintf(text, size, "; try --interrupt-gpio %d (line %d of %s)", number,
+             GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip);
+}
+
 void report_unusable_line(int gpio, int error)
 {
   char chips[512];
-  gpio_chips_describe(gpio, chips, sizeof chips);
+  char to_try[128];
+  number_to_try(gpio, gpio_chips_describe(gpio, chips, sizeof chips), to_try, sizeof to_try);
   trace_error("gpio/export: GPIO %d: %s: %s (GPIO chips: %s); buttons will only be read every 2 "
-              "seconds\n",
-              gpio, strerror(error), export_refusal(error), chips);
+              "seconds%s\n",
+              gpio, strerror(error), export_refusal(error), chips, to_try);
 }
 
 // EBUSY also answers the export of a line that is exported already, as
