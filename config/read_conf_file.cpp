@@ -200,6 +200,13 @@ std::string_view next_field(std::string_view &rest, char separator)
   return field;
 }
 
+// Spaces only: a tab is part of the field, and so is everything at its end.
+std::string_view without_leading_spaces(std::string_view field)
+{
+  const std::size_t start = field.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string_view{} : field.substr(start);
+}
+
 // The value atoi gives: leading white space, an optional sign, then decimal
 // digits up to the first other character; 0 when there are no digits.
 // Returns: nothing when the digits do not fit a 32-bit integer.
@@ -469,8 +476,8 @@ void read_lines(FILE *file)
     const std::string_view line(chunk);
     if (verdicts)
       position = begin_verdict(file, chunk, position);
-    if (is_skipped(line) || is_comment(line)) {
-      note_use(is_skipped(line) ? line_use::skipped_short : line_use::comment);
+    if (line.size() <= 1 || is_comment(line)) {
+      note_use(line.size() <= 1 ? line_use::skipped_short : line_use::comment);
       continue;
     }
     if (first_line) {
@@ -673,18 +680,9 @@ const char *kind_name(mapping_type type)
 
 bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
 
-bool is_skipped(std::string_view chunk) { return chunk.size() <= 1; }
-
 bool is_space(char c)
 {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// Spaces only: a tab is part of the field, and so is everything at its end.
-std::string_view without_leading_spaces(std::string_view field)
-{
-  const std::size_t start = field.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view{} : field.substr(start);
 }
 
 bool has_gamepad_mapping(const mapping_node *head)

@@ -38,12 +38,8 @@ const char *kind_name(mapping_type type);
 // The rules of the file's text, which a checker explains rather than restates.
 // A comment: "#" in the first column, and only there.
 bool is_comment(std::string_view chunk);
-// A line of at most one character (a line end alone) is skipped.
-bool is_skipped(std::string_view chunk);
 // The white space a number may begin with (C's, as atoi skips it).
 bool is_space(char c);
-// A field as it is used: leading spaces removed, tabs and the rest kept.
-std::string_view without_leading_spaces(std::string_view field);
 
 // One configured mapping; nodes are allocated once and never freed.
 struct mapping_node {
