@@ -150,51 +150,45 @@ fresh_wait() {
 REDO_LIMIT=10
 redos=0
 
-# change fresh|same REG=WORD...: one change of the chip and the pass its edge
-# starts. The probe writes the words once it has seen the daemon still in
-# the wait: "fresh" begins with a fresh wait and makes the change again from
-# another one when the timeout ended that wait first (nothing was written, so
-# no pass saw any of it); "same" keeps the wait of a missed change before it,
-# which a timeout pass would already have read, so there it fails.
-change() {
-  change_wait=$1
-  shift
+# make_change fresh|same edge|missed REG=WORD...: one change of the chip. The
+# probe writes the words once it has seen the daemon still in the wait, then
+# (edge) drives the line and waits for the pass, or (missed) sees the daemon
+# stay in that wait. "fresh" begins with a fresh wait and makes the change
+# again from another one when the timeout ended that wait first (nothing was
+# written, so no pass saw any of it); "same" keeps the wait of a missed
+# change before it, which a timeout pass would already have read, so there
+# it fails.
+make_change() {
+  change_wait=$1 change_how=$2
+  shift 2
   change_tries=0
   while :; do
     [ "$change_wait" = same ] || fresh_wait
     sleeps=$(state_field sleeps)
     change_rc=0
-    out=$($PROBE pulse "$pid" "$LEVEL" 30 "$sleeps" "$@") || change_rc=$?
+    if [ "$change_how" = edge ]; then
+      out=$($PROBE pulse "$pid" "$LEVEL" 30 "$sleeps" "$@") || change_rc=$?
+    else
+      out=$($PROBE write "$pid" "$sleeps" "$@") || change_rc=$?
+    fi
     [ "$change_rc" -eq 0 ] && break
-    [ "$change_rc" -eq 3 ] && [ "$change_wait" = fresh ] || die "pulse"
+    [ "$change_rc" -eq 3 ] && [ "$change_wait" = fresh ] || die "$change_how change $*"
     change_tries=$((change_tries + 1))
     [ "$change_tries" -lt "$REDO_LIMIT" ] || die "the timeout came before the change $change_tries times"
     redos=$((redos + 1))
-    echo "@@redo ${name:-}: the 2-second timeout ended the wait before the change $*"
+    echo "@@redo ${name:-}: the 2-second timeout ended the wait before the $change_how change $*"
   done
   remember "$out"
+  [ "$change_how" = edge ] || return 0
   echo "@@wake $(state_field woke_us)"
   xw 0x4c 0x0000
 }
 
-# missed_change fresh|same INPUT_WORD: the input port changes without an
-# interrupt, in a wait that must not end before the next step.
-missed_change() {
-  change_wait=$1
-  change_tries=0
-  while :; do
-    [ "$change_wait" = same ] || fresh_wait
-    sleeps=$(state_field sleeps)
-    change_rc=0
-    out=$($PROBE write "$pid" "$sleeps" "0x00=$2") || change_rc=$?
-    [ "$change_rc" -eq 0 ] && break
-    [ "$change_rc" -eq 3 ] && [ "$change_wait" = fresh ] || die "missed change"
-    change_tries=$((change_tries + 1))
-    [ "$change_tries" -lt "$REDO_LIMIT" ] || die "the timeout came before the change $change_tries times"
-    redos=$((redos + 1))
-    echo "@@redo ${name:-}: the 2-second timeout ended the wait before the missed change 0x00=$2"
-  done
-  remember "$out"
+# change fresh|same REG=WORD...: a change and the pass its edge starts.
+change() {
+  change_at=$1
+  shift
+  make_change "$change_at" edge "$@"
 }
 
 # The lines of one headed block of a case file: block NAME FILE
@@ -258,7 +252,7 @@ run_scenario() { # NAME FILE
         wait_kind=fresh
         [ "$missed" = 0 ] || wait_kind=same
         if [ "$cmd" = press-missed ]; then levels=$((levels & ~mask)); else levels=$((levels | mask)); fi
-        missed_change "$wait_kind" "$(hex4 "$levels")"
+        make_change "$wait_kind" missed "0x00=$(hex4 "$levels")"
         missed=1
         ;;
       glitch)
