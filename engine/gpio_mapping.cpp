@@ -521,7 +521,9 @@ int deinit_mapping_gpios()
 namespace {
 
 // Whatever an active mapping holds is let go as at the release of one of
-// its buttons, so that each kind of mapping releases what it pressed.
+// its buttons, so that each kind of mapping releases what it pressed. What
+// has not fired yet (a hold still pending) has nothing to release: it goes
+// with the old list.
 void release_every_active_mapping()
 {
   for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
@@ -547,6 +549,8 @@ unsigned pressed_lines()
 
 void request_mapping_reload() { reload_requested = 1; }
 
+// A request that comes between the test and the clear is served by the
+// reload that follows, which reads the file after it.
 bool take_mapping_reload_request()
 {
   if (!reload_requested)

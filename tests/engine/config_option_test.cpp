@@ -129,6 +129,18 @@ TEST(DaemonOptions, ConfigNeedsAFileName)
   }
 }
 
+TEST(DaemonOptions, HelpNamesConfigAndTheReload)
+{
+  boardsim::Board board;
+  boardsim::Program program;
+  program.args = {"--help"};
+  board.start(program);
+  EXPECT_EQ(board.wait_exit(), 0);
+  const std::string help = board.stdout_text();
+  for (const char *part : {"[--config FILE]", "--config FILE       read FILE instead", "SIGHUP"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
 // --check checks the file the daemon would read: the given one.
 TEST(DaemonOptions, CheckWithConfigChecksTheGivenFile)
 {
