@@ -33,7 +33,7 @@
 #error "TAVRIN_VALGRIND_SUPPRESSIONS: the suppression file"
 #endif
 
-namespace reliability {
+namespace memory {
 namespace {
 
 using namespace support;
@@ -147,9 +147,9 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
 }
 
 } // namespace
-} // namespace reliability
+} // namespace memory
 
-namespace reliability {
+namespace memory {
 namespace {
 
 // Another list for the reloads: three keys and a pad button, so that the
@@ -199,4 +199,4 @@ TEST_F(Memcheck, ReloadsLeaveOnlyTheLastList)
 }
 
 } // namespace
-} // namespace reliability
+} // namespace memory

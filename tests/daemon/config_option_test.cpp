@@ -5,7 +5,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -164,4 +164,4 @@ TEST(DaemonOptions, CheckWithConfigChecksTheGivenFile)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
