@@ -255,6 +255,7 @@ TEST_F(Reload, InTheStartUpPauseWaitsForTheRunLoop)
   EXPECT_EQ(board.wait_pause(), 1'000'000'000);
   rewrite(other_keys_config);
   board.signal(SIGHUP);
+  EXPECT_EQ(board.state(), boardsim::ProgramState::paused);
   // Held back, the signal is still pending while the pause goes on.
   std::ifstream status("/proc/" + std::to_string(board.pid()) + "/status");
   std::string line, pending;
@@ -276,6 +277,26 @@ TEST_F(Reload, InTheStartUpPauseWaitsForTheRunLoop)
   press({6});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_C});
   EXPECT_EQ(stop(), 0);
+}
+
+// After SIGINT there is nothing left to reload: a SIGHUP in the shutdown's
+// pause neither ends it early nor ends the daemon.
+TEST_F(Reload, InTheShutdownPauseIsHeldBack)
+{
+  start(combo_config);
+  board.hold_pauses(true);
+  board.sigint();
+  EXPECT_EQ(board.wait_pause(), 2'000'000'000);
+  board.signal(SIGHUP);
+  EXPECT_EQ(board.state(), boardsim::ProgramState::paused);
+  board.hold_pauses(false);
+  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(board.stdout_text().find(reload_line), std::string::npos) << board.stdout_text();
+  for (const boardsim::Call &call : board.calls()) {
+    if (call.name == "sleep") {
+      EXPECT_EQ(call.error, 0) << call.text();
+    }
+  }
 }
 
 // Reloads one after another: each frees the list before, and the daemon
