@@ -46,6 +46,9 @@ void read_configuration(const char *path)
     get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
 }
 
+// SIGHUP: only a flag, which the run loop acts on between passes.
+void reload_signal_handler(int) { request_mapping_reload(); }
+
 // The pad follows the configuration: created when GAMEPAD lines come,
 // destroyed (after their releases) when they go.
 void match_gamepad_to_mappings()
@@ -84,8 +87,6 @@ void signal_handler(int)
   errno = saved_errno;
   keepgoing = 0;
 }
-
-void reload_signal_handler(int) { request_mapping_reload(); }
 
 int main(int argc, char **argv)
 {

@@ -7,5 +7,3 @@
 extern volatile sig_atomic_t keepgoing;
 
 void signal_handler(int signum);
-// SIGHUP: asks the engine for a reload of the configuration between passes.
-void reload_signal_handler(int signum);
