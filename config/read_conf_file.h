@@ -31,7 +31,8 @@ struct mapping_node {
 
 // Finds and reads the configuration file once. Always writes the three
 // out-parameters: the list head (null when empty), the GPIO list length and
-// the address of the GPIO list storage (valid for the whole run).
+// the address of the GPIO list storage (valid for the whole run, or until
+// the second reread_mapping_conf_file after it, which writes it again).
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list);
 
 // Reads path instead of the search, with the same refusal rules, and
