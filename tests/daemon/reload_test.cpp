@@ -108,6 +108,25 @@ TEST_F(Reload, HeldButtonCountsForANewCombination)
   expect_no_key_held_with_all_buttons_up({6, 7});
 }
 
+// A new GPIO list in another order: a held button is known by its line, not
+// by its place in the list, and the trace gives the new places.
+TEST_F(Reload, NewGpioListKeepsHeldLinesByNumber)
+{
+  start("6,7\n7,KEYBOARD,KEY_B,single,seven\n");
+  press({7});
+  rewrite("8,7,6\n7+8,KEYBOARD,KEY_Y,combo,both\n6,KEYBOARD,KEY_C,single,six\n");
+  sighup();
+  mark();
+  press({8});
+  release({7});
+  press({6});
+  EXPECT_EQ(trace_since_mark(), interrupt_line(8, 0) + activation_line(8) + key_on_line(KEY_Y) +
+                                    interrupt_line(7, 1) + desactivation_line(7) +
+                                    key_off_line(KEY_Y) + interrupt_line(6, 2) +
+                                    activation_line(6) + key_on_line(KEY_C));
+  expect_no_key_held_with_all_buttons_up({6, 8});
+}
+
 // The pad comes with the first GAMEPAD line and goes with the last; a pad
 // button held at the reload is released on the pad before it goes.
 TEST_F(Reload, GamepadCreatedAndRemovedAsGamepadLinesComeAndGo)
