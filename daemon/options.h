@@ -3,9 +3,11 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio;     // sysfs GPIO number of the expander's interrupt line
-  bool check;             // --check: check the configuration and exit
-  const char *check_file; // its FILE, or null for the one the search finds
+  int interrupt_gpio;      // sysfs GPIO number of the expander's interrupt line
+  bool check;              // --check: check the configuration and exit
+  const char *check_file;  // its FILE, or null for the one the daemon reads
+  const char *config_file; // --config: the file read (at start and at each
+                           // reload) instead of the search; null: the search
 };
 
 // Exit status of a command line that was not understood.
