@@ -406,6 +406,15 @@ bool parse_pins(std::string_view field, mapping_node &record)
   return true;
 }
 
+// Returns: the kind named exactly `name`, or nothing.
+std::optional<mapping_type> kind_of(std::string_view name)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (name == kind.name)
+      return kind.type;
+  return std::nullopt;
+}
+
 bool parse_kind(std::string_view field, mapping_node &record)
 {
   const std::optional<mapping_type> kind = kind_of(field);
@@ -753,14 +762,6 @@ void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mappi
   record.read = file != nullptr;
   read_and_hand_over(file, head, count_gpios, gpio_list);
   verdicts = nullptr;
-}
-
-std::optional<mapping_type> kind_of(std::string_view name)
-{
-  for (const mapping_kind &kind : mapping_kinds)
-    if (name == kind.name)
-      return kind.type;
-  return std::nullopt;
 }
 
 const char *kind_name(mapping_type type)

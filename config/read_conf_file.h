@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +29,6 @@ constexpr std::array<mapping_kind, 3> mapping_kinds{
      {"GAMEPAD", TYPE_MAPPING_GAMEPAD},
      {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND}}};
 
-// Returns: the kind named exactly `name`, or nothing.
-std::optional<mapping_type> kind_of(std::string_view name);
 // Returns: the name of a kind, as a line writes it.
 const char *kind_name(mapping_type type);
 
