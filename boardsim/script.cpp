@@ -83,6 +83,7 @@ Step parse_line(const Words &w, int line)
   case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
+  case Verb::sighup:
   case Verb::load_uinput:
   case Verb::unload_uinput:
   case Verb::hold_uinput_lock:

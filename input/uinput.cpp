@@ -39,10 +39,12 @@ int claim_fd = -1;
 bool keyboard_opened_early = false;
 int early_keyboard_fd = -1;
 int early_open_errno = 0;
-// Devices whose /dev/uinput could not be opened: the sanity passes try
-// again. A device whose set-up failed is not among them (a restart mends it).
+// The keyboard's /dev/uinput could not be opened: the sanity passes try
+// again, as they do for a pad that the configuration asks for and that
+// does not exist. A device whose set-up failed is not tried again (a
+// restart mends it).
 bool keyboard_missing = false;
-bool gamepad_missing = false;
+bool gamepad_setup_failed = false;
 
 // open_claimed's answer when another process holds the claim.
 constexpr int CLAIMED_ELSEWHERE = -2;
@@ -273,9 +275,11 @@ bool set_up_gamepad(int fd)
       !register_device(fd, "uinput-sample gamepad", GAMEPAD_PRODUCT)) {
     trace_perror("error: ioctl");
     drop_descriptor(fd);
+    gamepad_setup_failed = true;
     return false;
   }
   gamepad_fd = fd;
+  gamepad_setup_failed = false;
   return true;
 }
 
@@ -314,7 +318,6 @@ int create_late_gamepad()
   }
   if (fd < 0)
     return 0;
-  gamepad_missing = false;
   if (!set_up_gamepad(fd))
     return 0;
   trace_puts("\t/dev/uinput is there now: created the virtual gamepad uinput-sample gamepad");
@@ -355,12 +358,13 @@ int init_uinput()
   return 0;
 }
 
-int create_missing_devices()
+int create_missing_devices(bool with_gamepad)
 {
   const int keyboard = keyboard_missing ? create_late_keyboard() : 0;
   if (keyboard < 0)
     return -1;
-  const int pad = gamepad_missing ? create_late_gamepad() : 0;
+  const bool pad_missing = with_gamepad && gamepad_fd < 0 && !gamepad_setup_failed;
+  const int pad = pad_missing ? create_late_gamepad() : 0;
   if (pad < 0)
     return -1;
   return keyboard + pad;
@@ -394,7 +398,6 @@ int init_uinput_gamepad()
   }
   if (fd < 0) {
     trace_perror("/dev/uinput");
-    gamepad_missing = true;
     return 1;
   }
   if (!set_up_gamepad(fd))
@@ -403,7 +406,34 @@ int init_uinput_gamepad()
   return 0;
 }
 
+bool has_uinput_gamepad() { return gamepad_fd >= 0; }
+
+// No pause, unlike the shutdown's: the buttons must be read on, and a
+// reader sees the pad go, which ends its buttons for it all the same.
+int close_uinput_gamepad() { return gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0; }
+
 int sendGamepadButton(int button_code, int value)
 {
   return send_key_on(gamepad_fd, button_code, value);
+}
+
+// The input core clears KEY_RESERVED when a device registers, whatever it asked.
+bool keyboard_declares(int code)
+{
+  if (code == KEY_RESERVED)
+    return false;
+  if (code >= 0 && code <= LAST_DECLARED_KEY)
+    return true;
+  for (const capability_request &cap : leading_capabilities)
+    if (cap.request == UI_SET_KEYBIT && cap.value == code)
+      return true;
+  return false;
+}
+
+bool gamepad_declares(int code)
+{
+  for (const button_range &range : gamepad_buttons)
+    if (code >= range.first && code <= range.last)
+      return true;
+  return false;
 }

@@ -17,13 +17,19 @@ int init_uinput();
 // Returns 0 when the device exists, 1 when it was not created, -1 when
 // another process holds the claim (reported): nothing may be created.
 int init_uinput_gamepad();
-// For the sanity pass: creates the keyboard, and the gamepad when one was
-// asked for, if /dev/uinput could not be opened for it before (the module
-// loaded late); silent while it still cannot be, one trace line for each
-// device created. A failed set-up is not tried again.
+// Whether the gamepad exists.
+bool has_uinput_gamepad();
+// Destroys the gamepad at once, when there is one, for a configuration
+// reloaded without gamepad buttons. Returns 0, or 1 when the destroy failed.
+int close_uinput_gamepad();
+// For the sanity pass: creates the keyboard, and the gamepad when
+// `with_gamepad` (the configuration has GAMEPAD lines), if /dev/uinput
+// could not be opened for it before (the module loaded late); silent while
+// it still cannot be, one trace line for each device created. A failed
+// set-up is not tried again.
 // Returns: the number of devices created, or -1 when another process holds
 // the claim (reported): the daemon must stop.
-int create_missing_devices();
+int create_missing_devices(bool with_gamepad);
 // Pauses 2 s, then destroys the keyboard and the gamepad, if there is one.
 // Returns 0, or 1 when a destroy failed.
 int close_uinput();
@@ -32,5 +38,10 @@ int sendKey(int key_code, int value);
 // One button event and its report on the gamepad. Returns 0 when the button
 // event was written.
 int sendGamepadButton(int button_code, int value);
+// Whether the keyboard, and the gamepad, declare key code `code`: a reader
+// of the device sees no other code. Either answer holds before the device
+// is created, and without one.
+bool keyboard_declares(int code);
+bool gamepad_declares(int code);
 // Press then release, two frames. Returns 0.
 int sendKeyAndStopKey(int key_code);

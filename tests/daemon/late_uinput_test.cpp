@@ -4,6 +4,7 @@
 #include <linux/uinput.h>
 
 #include <cerrno>
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,25 @@ TEST_F(LateUinput, PadAloneComesLater)
   EXPECT_EQ(board.keys_down(pad_name), std::set<int>{BTN_A});
   release({7});
   EXPECT_EQ(err_since_mark(), "");
+  EXPECT_EQ(stop(), 0);
+}
+
+// The pad follows the configuration in use at the pass: GAMEPAD lines gone
+// by a reload before /dev/uinput came, only the keyboard is made.
+TEST_F(LateUinput, PadNotMadeForAConfigurationThatNoLongerAsksForIt)
+{
+  start_without_uinput(pad_config,
+                       perror_line("/dev/uinput", ENOENT) + perror_line("/dev/uinput", ENOENT));
+  write_file(board.dir() + "/home/.tavrin_gpio_mapping.conf", combo_config);
+  board.signal(SIGHUP);
+  board.wait_for_output("SIGHUP received, reloading the configuration..\n");
+  board.wait_idle();
+  mark();
+  board.no_uinput(false);
+  timeout();
+  EXPECT_EQ(trace_since_mark(), timeout_line + keyboard_created);
+  EXPECT_EQ(board.device(pad_name).state, boardsim::DeviceState::fresh) << "no pad";
+  EXPECT_EQ(uinput_opens(board.calls()), 3u) << "two failed at start, the keyboard's now";
   EXPECT_EQ(stop(), 0);
 }
 

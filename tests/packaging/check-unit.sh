@@ -45,4 +45,9 @@ grep -qx 'Environment="TAVRIN_WAIT_DEVICES=/dev/uinput /dev/i2c-0"' "$stage$unit
 # The bounded wait and the pauses stay well inside systemd's start timeout.
 wait_s=$(echo "$second" | sed -n 's/.*--timeout=\([0-9]*\).*/\1/p')
 [ "$wait_s" -le 30 ] || fail "the device wait allows ${wait_s}s"
+# A reload checks the configuration as a start does, whatever the check
+# finds, and only then sends the SIGHUP that makes the daemon read it again.
+reloads=$(sed -n 's/^ExecReload=//p' "$stage$unit" | tr '\n' ';')
+[ "$reloads" = "-$daemon \$TAVRIN_OPTIONS --check;/bin/kill -HUP \$MAINPID;" ] ||
+	fail "the unit's reload is not the check, then SIGHUP: $reloads"
 echo "$unit: verified"
