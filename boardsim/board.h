@@ -173,6 +173,10 @@ public:
   void clear_uinput_faults();               // the request and write failures above, for later runs
   void fail_export(int err);                // export writes fail; 0 = normal again
   void fail_value_open(int err);            // value files cannot be opened; 0 = normal
+  void no_sysfs_gpio(bool absent = true);   // a kernel without /sys/class/gpio: ENOENT
+  // The GPIO chip's character device goes away (its line requests fail with
+  // ENODEV) or, with false, comes back as a new device.
+  void unplug_gpio_chip(bool gone = true);
 
   // --- read back -----------------------------------------------------------------------
   std::string stdout_text() const; // separate output only
@@ -202,6 +206,10 @@ public:
   uint16_t expander_status() const;
   bool interrupt_line() const;   // the level of the expander's INT (GPIO 35 at base 0)
   bool exported(int line) const; // lines by sysfs number
+  // The consumer that holds the chip's line at `offset`, as the character
+  // device's line info shows it ("sysfs" for an export); "" when free.
+  std::string gpio_consumer(int offset) const;
+  uint64_t dropped_gpio_events() const; // dropped from full request queues
   Edge edge(int line) const;
   uint64_t edge_count(int line) const; // edges of the armed kind the line has made
   uint8_t axp209_register(uint8_t reg) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "config/keydefs.h"
 #include "config/read_conf_file.h"
+#include "hardware/gpio_cdev.h"
 #include "hardware/gpio_chips.h"
 
 namespace {
@@ -829,11 +831,37 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
 // daemon will wait on, and whether a GPIO chip of this board holds it. It is
 // no finding of the file, so it leaves the status alone: the same file is
 // often checked on a machine without the board.
+void report_chardev_line(const char *chip, int offset)
+{
+  char line[256];
+  char chips[1024];
+  const int usable = gpio_cdev_describe_line(chip, offset, line, sizeof line);
+  gpio_cdev_describe_chips(chips, sizeof chips);
+  if (usable)
+    printf("interrupt line: %s:%d exists: %s (GPIO chips: %s)\n", chip, offset, line, chips);
+  else
+    printf("interrupt line: %s:%d: %s (GPIO chips: %s); the daemon would read the buttons only "
+           "every 2 seconds: give the right line with --interrupt-line CHIP:OFFSET (the chip's "
+           "name, path or label, and the line's offset on it)\n",
+           chip, offset, line, chips);
+}
+
+void report_no_sysfs(int interrupt_gpio, const char *why)
+{
+  char chips[1024];
+  gpio_cdev_describe_chips(chips, sizeof chips);
+  printf("interrupt line: GPIO %d: this kernel has no sysfs GPIO interface (%s): give the line "
+         "with --interrupt-line CHIP:OFFSET (GPIO chips under /dev: %s)\n",
+         interrupt_gpio, why, chips);
+}
+
 void report_interrupt_line(int interrupt_gpio)
 {
   char chips[1024];
   const int held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
-  if (held > 0)
+  if (held < 0 && errno == ENOENT)
+    report_no_sysfs(interrupt_gpio, chips);
+  else if (held > 0)
     printf("interrupt line: GPIO %d exists (GPIO chips: %s)\n", interrupt_gpio, chips);
   else if (held == 0)
     printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
@@ -846,7 +874,8 @@ void report_interrupt_line(int interrupt_gpio)
 
 } // namespace
 
-int check_configuration(const char *path, int interrupt_gpio)
+int check_configuration(const char *path, int interrupt_gpio, const char *interrupt_chip,
+                        int interrupt_offset)
 {
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
@@ -876,7 +905,10 @@ int check_configuration(const char *path, int interrupt_gpio)
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line(interrupt_gpio);
+  if (interrupt_chip != nullptr)
+    report_chardev_line(interrupt_chip, interrupt_offset);
+  else
+    report_interrupt_line(interrupt_gpio);
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

@@ -36,7 +36,8 @@ int main(int argc, char **argv)
     return status;
   // Checks the configuration and exits, touching no device.
   if (options.check)
-    return check_configuration(options.check_file, options.interrupt_gpio);
+    return check_configuration(options.check_file, options.interrupt_gpio, options.interrupt_chip,
+                               options.interrupt_offset);
 
   trace_start();
   signal(SIGINT, signal_handler);
@@ -55,6 +56,8 @@ int main(int argc, char **argv)
     init_uinput_gamepad();
 
   set_interrupt_gpio(options.interrupt_gpio);
+  if (options.interrupt_chip != nullptr)
+    set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   while (keepgoing)
     listen_gpios_interrupts();
