@@ -481,7 +481,6 @@ bool Board::interrupt_line() const
 int Board::interrupt_gpio() const { BOARD_READ(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO)); }
 bool Board::exported(int line) const { BOARD_READ(impl_->gpio.exported(line)); }
 std::string Board::gpio_consumer(int offset) const { BOARD_READ(impl_->chardev.consumer(offset)); }
-uint64_t Board::dropped_gpio_events() const { BOARD_READ(impl_->chardev.dropped_events()); }
 Edge Board::edge(int line) const { BOARD_READ(impl_->gpio.edge(line)); }
 uint64_t Board::edge_count(int line) const { BOARD_READ(impl_->gpio.edge_count(line)); }
 uint8_t Board::axp209_register(uint8_t reg) const { BOARD_READ(impl_->axp209.reg(reg)); }

@@ -209,7 +209,6 @@ public:
   // The consumer that holds the chip's line at `offset`, as the character
   // device's line info shows it ("sysfs" for an export); "" when free.
   std::string gpio_consumer(int offset) const;
-  uint64_t dropped_gpio_events() const; // dropped from full request queues
   Edge edge(int line) const;
   uint64_t edge_count(int line) const; // edges of the armed kind the line has made
   uint8_t axp209_register(uint8_t reg) const;

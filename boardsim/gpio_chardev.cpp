@@ -198,10 +198,8 @@ void GpioChardev::drive(int offset, bool high)
     uint32_t &line_seqno = r->line_seqnos[static_cast<size_t>(at - r->offsets.begin())];
     ++line_seqno;
     ++r->seqno;
-    if (r->events.size() == r->capacity) {
+    if (r->events.size() == r->capacity)
       r->events.pop_front(); // the kernel's queue drops its oldest event
-      ++r->dropped;
-    }
     r->events.push_back({static_cast<uint64_t>(clock_.now_ns()),
                          after ? GPIO_V2_LINE_EVENT_RISING_EDGE : GPIO_V2_LINE_EVENT_FALLING_EDGE,
                          static_cast<uint32_t>(offset), r->seqno, line_seqno});
@@ -238,14 +236,6 @@ std::string GpioChardev::consumer(int offset) const
   if (l->exported)
     return "sysfs";
   return l->held ? OTHER_CONSUMER : "";
-}
-
-uint64_t GpioChardev::dropped_events() const
-{
-  uint64_t n = 0;
-  for (const std::shared_ptr<LineRequest> &r : requests_)
-    n += r->dropped;
-  return n;
 }
 
 Result GpioChardev::line_info(const std::string &in, std::string &out) const

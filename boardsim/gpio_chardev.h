@@ -37,7 +37,6 @@ struct LineRequest {
   std::deque<LineEvent> events;
   uint32_t seqno = 0;
   bool chip_gone = false;
-  uint64_t dropped = 0;
 };
 
 class GpioChardev {
@@ -65,8 +64,6 @@ public:
 
   // The consumer that holds the line ("" when free), as line info shows it.
   std::string consumer(int offset) const;
-  // Events dropped from full queues, over every request.
-  uint64_t dropped_events() const;
 
   // --- used by the files ------------------------------------------------
   uint64_t instance() const { return instance_; }
