@@ -69,9 +69,10 @@ ic_through_chardev() { # NAME CHIP
   check "$ic_name/requested" "$(ic_requested)" "$(ls -l /proc/"$pid"/fd)"
   check "$ic_name/not-exported" "$([ -e /sys/class/gpio/gpio35 ] && echo 0 || echo 1)" \
     "gpio35 exported"
-  # The kernel's own list of requested lines names the daemon as consumer.
+  # The kernel's own list of requested lines names the daemon as consumer
+  # (cut to 20 characters there).
   check "$ic_name/consumer" \
-    "$(grep -E '^ *gpio-35 .*tavrin_gpio_management' /sys/kernel/debug/gpio > /dev/null && echo 1 || echo 0)" \
+    "$(grep -E '^ *gpio-35 .*[|]tavrin_gpio_manageme' /sys/kernel/debug/gpio > /dev/null && echo 1 || echo 0)" \
     "$(cat /sys/kernel/debug/gpio)"
   ic_press_6
   ic_stop
