@@ -8,7 +8,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -418,4 +418,4 @@ TEST(InterruptLineWithoutSysfs, ReportNamesTheOptionAndTheChipsUnderDev)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
