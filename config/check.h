@@ -5,7 +5,8 @@
 // Reads path (null: the file the daemon's search finds), prints a finding
 // "FILE:LINE: message" for every line that is dropped or will not do what
 // it says, then the mappings in the order the engine tries them. Opens no
-// device. interrupt_gpio is the SoC line the daemon waits on, unless
+// device but GPIO chips, for their line information (a line is never
+// requested). interrupt_gpio is the SoC line the daemon waits on, unless
 // interrupt_chip (a GPIO chip's name, path or label) names the line of the
 // character device it waits on instead, at interrupt_offset.
 // Returns: 0 without findings, 1 with findings, 2 when no file can be read.

@@ -382,8 +382,6 @@ int wait_for_interrupt(fd_set *ready)
   return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
 }
 
-// An unexported line's open value file is ready at once, every time, and
-// cannot be read: waiting on it would be a busy loop.
 void report_lost_line(int error)
 {
   if (through_chardev())
@@ -397,8 +395,9 @@ void report_lost_line(int error)
         interrupt_gpio, strerror(error));
 }
 
-// A line request whose chip went away is ready at once, every time, and its
-// reads fail: as with an unexported value file, it is given up.
+// An unexported line's open value file, or a request whose chip went away,
+// is ready at once, every time, and cannot be read: waiting on it would be
+// a busy loop.
 void drop_lost_line(int error)
 {
   report_lost_line(error);
