@@ -1,7 +1,8 @@
 // The simulated board: runs a program (the daemon by default) with its
-// platform calls answered by models of the sysfs GPIO interface, the I2C
-// bus with the PCAL6416A expander and the AXP209, uinput and the analog
-// inputs, on a clock that the test controls.
+// platform calls answered by models of the sysfs GPIO interface and the
+// GPIO chip's character device, the I2C bus with the PCAL6416A expander and
+// the AXP209, uinput and the analog inputs, on a clock that the test
+// controls.
 //
 // Typical use in a test:
 //   boardsim::Board board;
