@@ -85,6 +85,7 @@ Step parse_line(const Words &w, int line)
   case Verb::sigint:
   case Verb::chip_gone:
   case Verb::chip_back:
+  case Verb::sighup:
     expect_args(w, 0, line);
     break;
   case Verb::advance:

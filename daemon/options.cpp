@@ -16,15 +16,15 @@ constexpr const char *PROGRAM = "tavrin_gpio_management";
 void print_usage(FILE *out)
 {
   fprintf(out,
-          "Usage: %s [--interrupt-gpio N]\n"
-          "       %s [--interrupt-line CHIP:OFFSET]\n"
-          "       %s --check [FILE]\n"
+          "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
+          "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
+          "       %s [--config FILE] --check [FILE]\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (I2C bus 0, address 0x20) into key\n"
           "events on the virtual keyboard \"uinput-sample\" and into shell commands, as the\n"
-          "mapping file says. Runs in the foreground until SIGINT; the trace goes to\n"
-          "standard output.\n"
+          "mapping file says. Runs in the foreground until SIGINT; SIGHUP reads the\n"
+          "mapping file again. The trace goes to standard output.\n"
           "\n"
           "Options:\n"
           "  --interrupt-gpio N  sysfs GPIO number of the expander's interrupt line\n"
@@ -34,13 +34,16 @@ void print_usage(FILE *out)
           "                      (gpiochip0), path (/dev/gpiochip0) or label as gpioinfo\n"
           "                      prints it (1c20800.pinctrl); for kernels without\n"
           "                      /sys/class/gpio\n"
+          "  --config FILE       read FILE instead of looking for the mapping file, at\n"
+          "                      start and at each SIGHUP\n"
           "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
           "\n"
           "Files:\n"
           "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
-          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one\n"
+          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one, unless\n"
+          "                      --config names one\n"
           "  /dev/uinput, /dev/i2c-0, /sys/class/gpio, /dev/gpiochip*\n"
           "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
           "                      unit and the init script start the daemon with\n"
@@ -121,6 +124,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->interrupt_chip = nullptr;
   options->interrupt_offset = 0;
   bool gpio_given = false;
+  options->config_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -150,6 +154,12 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("not CHIP:OFFSET:", value);
       if (gpio_given)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
+      continue;
+    }
+    if (names_option(arg, "--config")) {
+      options->config_file = option_value(argc, argv, &i, "--config");
+      if (options->config_file == nullptr || *options->config_file == '\0')
+        return usage_error("option needs a file name:", arg);
       continue;
     }
     if (arg == "--check") {

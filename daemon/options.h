@@ -8,8 +8,10 @@ struct daemon_options {
   // device instead; CHIP is null without the option.
   const char *interrupt_chip;
   int interrupt_offset;
-  bool check;             // --check: check the configuration and exit
-  const char *check_file; // its FILE, or null for the one the search finds
+  bool check;              // --check: check the configuration and exit
+  const char *check_file;  // its FILE, or null for the one the daemon reads
+  const char *config_file; // --config: the file read (at start and at each
+                           // reload) instead of the search; null: the search
 };
 
 // Exit status of a command line that was not understood.
