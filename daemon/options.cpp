@@ -7,13 +7,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "hardware/driver_pcal6416a.h"
-
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
 
-void print_usage(FILE *out)
+void print_usage(FILE *out, int default_interrupt_gpio)
 {
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
@@ -53,7 +51,7 @@ void print_usage(FILE *out)
           "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
           "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n"
           "The same line is --interrupt-line gpiochip0:35 (or LABEL:35), whatever the base.\n",
-          PROGRAM, PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+          PROGRAM, PROGRAM, PROGRAM, PROGRAM, default_interrupt_gpio);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -118,7 +116,7 @@ bool names_option(std::string_view arg, std::string_view name)
 
 int parse_options(int argc, char **argv, daemon_options *options)
 {
-  options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  const int default_interrupt_gpio = options->interrupt_gpio;
   options->check = false;
   options->check_file = nullptr;
   options->interrupt_chip = nullptr;
@@ -128,7 +126,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      print_usage(stdout);
+      print_usage(stdout, default_interrupt_gpio);
       return 0;
     }
     if (arg == "--version") {
