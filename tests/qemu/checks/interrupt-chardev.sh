@@ -52,10 +52,7 @@ ic_requested() {
 # A press through the edge on $LEVEL: the pulse fails unless the daemon
 # wakes and reads once (the request's events), then waits again.
 ic_press_6() {
-  fresh_wait
-  xw 0x00 0xffbf
-  xw 0x4c 0x0040
-  edge
+  change fresh 0x00=0xffbf 0x4c=0x0040
   check "$ic_name/edge" "$(ic_has 'Apply mapping activation fct: Key event: 30')" \
     "$(cat "$RES/$ic_name.out")"
   xw 0x00 0xffff
