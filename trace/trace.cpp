@@ -292,44 +292,52 @@ void wait_for_room(int fd)
 }
 
 // A command's standard output goes out line by line, after the trace before
-// it: a line's start waits in the buffer for its end.
-void pass_on_output(const char *data, size_t size, bool may_wait)
+// it: it is read into the buffer behind what the buffer holds, and the whole
+// lines are written out while a line's start waits there for its end. Only
+// a line longer than the buffer goes out in pieces.
+// Returns: as read(2).
+ssize_t pass_on_output(int fd, bool may_wait)
 {
-  if (size > BUFFER_SIZE - used) {
+  if (used == BUFFER_SIZE) {
     if (may_wait)
       wait_for_room(STDOUT_FILENO);
     write_out();
   }
-  append(data, size);
+  const ssize_t n = read(fd, buffer.data() + used, BUFFER_SIZE - used);
+  if (n <= 0)
+    return n;
+  used += static_cast<size_t>(n);
   const void *last_end = memrchr(buffer.data(), '\n', used);
   if (last_end == nullptr)
-    return;
+    return n;
   if (may_wait)
     wait_for_room(STDOUT_FILENO);
   write_out_first(static_cast<size_t>(static_cast<const char *>(last_end) - buffer.data()) + 1);
+  return n;
 }
 
-void pass_on_errors(const char *data, size_t size, bool may_wait)
-{
-  if (may_wait)
-    wait_for_room(STDERR_FILENO);
-  write_error_or_count(data, size);
-}
-
-// Reads what the pipe holds, in pieces the buffer takes whole.
-// Returns: false at its end of file, true when it has nothing more for now.
-bool pass_on_from(int fd, bool errors, bool may_wait)
+// Returns: as read(2).
+ssize_t pass_on_errors(int fd, bool may_wait)
 {
   char chunk[BUFFER_SIZE];
+  const ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n <= 0)
+    return n;
+  if (may_wait)
+    wait_for_room(STDERR_FILENO);
+  write_error_or_count(chunk, static_cast<size_t>(n));
+  return n;
+}
+
+// Returns: false at the pipe's end of file, true when it has nothing more
+// for now.
+bool pass_on_from(int fd, bool errors, bool may_wait)
+{
   for (;;) {
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n > 0 && errors)
-      pass_on_errors(chunk, static_cast<size_t>(n), may_wait);
-    else if (n > 0)
-      pass_on_output(chunk, static_cast<size_t>(n), may_wait);
-    else if (n == 0)
+    const ssize_t n = errors ? pass_on_errors(fd, may_wait) : pass_on_output(fd, may_wait);
+    if (n == 0)
       return false;
-    else if (errno != EINTR)
+    if (n < 0 && errno != EINTR)
       return true; // EAGAIN: all of it for now
   }
 }
