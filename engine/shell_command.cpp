@@ -153,6 +153,19 @@ void pass_on(int &read_end, bool errors)
     close_end(read_end);
 }
 
+// Returns: the shell's wait status, -1 when it cannot be waited for.
+int wait_for_end(pid_t pid)
+{
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      trace_perror("error: waitpid");
+      return -1;
+    }
+  }
+  return status;
+}
+
 // Reads the pipes until the shell has ended. Returns: its wait status, -1
 // when it cannot be waited for.
 int wait_passing_on(pid_t pid, relay &out, relay &err, int child_ended)
@@ -160,8 +173,13 @@ int wait_passing_on(pid_t pid, relay &out, relay &err, int child_ended)
   for (;;) {
     pollfd fds[3] = {
         {out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}, {child_ended, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR)
+    if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+      // Closed pipes fail the command's writes instead of holding them up.
       trace_perror("error: poll");
+      close_end(out.read_end);
+      close_end(err.read_end);
+      return wait_for_end(pid);
+    }
     pass_on(out.read_end, false);
     pass_on(err.read_end, true);
     signalfd_siginfo info;
@@ -194,16 +212,7 @@ void finish_relay(relay &r, bool errors)
 int run_on_own_outputs(const char *command, const sigset_t &mask)
 {
   const pid_t pid = spawn_shell(command, relay{}, relay{}, mask);
-  if (pid < 0)
-    return -1;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      trace_perror("error: waitpid");
-      return -1;
-    }
-  }
-  return status;
+  return pid < 0 ? -1 : wait_for_end(pid);
 }
 
 } // namespace
@@ -211,6 +220,15 @@ int run_on_own_outputs(const char *command, const sigset_t &mask)
 int shell_command_run(const char *command)
 {
   const saved_signals saved = ignore_signals_as_system_does();
+  // A regular file or /dev/null never holds a write up, and nobody waits for
+  // its end: the command writes there itself, at no cost to the daemon.
+  const bool relay_out = !trace_never_blocks(STDOUT_FILENO);
+  const bool relay_err = !trace_never_blocks(STDERR_FILENO);
+  if (!relay_out && !relay_err) {
+    const int status = run_on_own_outputs(command, saved.mask);
+    restore_signals(saved);
+    return status;
+  }
   const int child_ended = child_end_descriptor();
   if (child_ended < 0) {
     const int status = run_on_own_outputs(command, saved.mask);
@@ -218,8 +236,8 @@ int shell_command_run(const char *command)
     return status;
   }
   const bool one_file = outputs_are_one_file();
-  relay out = open_relay();
-  relay err = out.write_end >= 0 && !one_file ? open_relay() : relay{};
+  relay out = relay_out ? open_relay() : relay{};
+  relay err = relay_err && !one_file ? open_relay() : relay{};
   const relay err_for_child = one_file ? out : err;
   const pid_t pid = spawn_shell(command, out, err_for_child, saved.mask);
   close_end(out.write_end); // the command's ends only: the daemon's would hide its end of file

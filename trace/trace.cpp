@@ -462,6 +462,8 @@ void trace_error(const char *format, ...)
 
 bool trace_pass_on_from(int fd, bool errors) { return pass_on_from(fd, errors, true); }
 
+bool trace_never_blocks(int fd) { return kinds[fd] == output_kind::never_blocks; }
+
 void trace_keep_passing_on(int fd, bool errors)
 {
   for (passed_on &place : left_running) {

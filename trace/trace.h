@@ -45,6 +45,10 @@ void trace_line_now(const char *line, size_t size);
 // for now.
 bool trace_pass_on_from(int fd, bool errors);
 
+// Returns: true when descriptor 1 or 2 is a file that a write never waits
+// for (a regular file, /dev/null), as learnt at trace_start.
+bool trace_never_blocks(int fd);
+
 // Takes over the read end of a pipe that a program a command left running
 // still writes to: what it writes is passed on at each flush, and the pipe
 // is closed at its end of file. With 8 such pipes open already it is closed
