@@ -17,7 +17,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -179,4 +179,4 @@ TEST_F(DaemonOnBoard, ProgramLeftRunningHoldsNotTheDaemonsStdout)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
