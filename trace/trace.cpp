@@ -199,12 +199,14 @@ size_t put_report_in_front()
 // front of it. A report of lost lines goes out first, in the same write.
 void write_out_first(size_t count)
 {
+  const int saved_errno = errno; // callers report errors right after
   lost_lines += lost_in_handler.exchange(0);
   if (lost_errors > 0)
     report_lost_errors(); // said once standard error takes writes again
-  if (count == 0 && lost_lines == 0)
+  if (count == 0 && lost_lines == 0) {
+    errno = saved_errno;
     return;
-  const int saved_errno = errno; // callers report errors right after
+  }
   const size_t report = lost_lines > 0 ? put_report_in_front() : 0;
   const size_t size = report + count;
   const size_t done = write_while_writable(STDOUT_FILENO, buffer.data(), size);
@@ -433,8 +435,10 @@ int trace_puts(const char *text)
 
 void trace_flush()
 {
+  const int saved_errno = errno;
   pass_on_left_running();
   write_out();
+  errno = saved_errno;
 }
 
 void trace_perror(const char *label)
