@@ -1,7 +1,8 @@
 # The daemon's outputs on the real kernel when nobody reads them. Standard
-# error a FIFO whose reader hangs (one page, full after the first line): the
-# next error lines are dropped, the daemon reaches its wait, the keys go out,
-# and once the FIFO is read again one line says how many were lost. Standard
+# error a FIFO whose reader hangs (one page, which the first line nearly
+# fills): the next error line is dropped, the daemon reaches its wait, the
+# keys go out, and once the FIFO is read again one line says how many were
+# lost. Standard
 # output a FIFO whose reader hangs and a command that prints about 230 kB
 # (seq 1 40000): the command runs to its end and the keys go on. A program
 # that a command leaves running (sleep 100 &) does not keep the daemon's
@@ -78,13 +79,22 @@ op_stop() { # TAG
 op_cycle='KEY 30 1;SYN 0 0;KEY 30 0;SYN 0 0;'
 
 # ---- standard error full: two refused candidates before the one read ----------
+# HOME about 4000 bytes long: its refusal nearly fills the page, and the
+# next one, of /etc's candidate, does not fit behind it.
 op_reset
+op_home=/tmp/outputs-home
+op_i=0
+while [ "$op_i" -lt 16 ]; do
+  op_home=$op_home/$(printf '%0248d' 0)
+  op_i=$((op_i + 1))
+done
+mkdir -p "$op_home"
 printf '%s\n' '6,7' '6,KEYBOARD,KEY_A,key,a' > "$HOMEDIR/tavrin_gpio_mapping.conf"
-cp "$HOMEDIR/tavrin_gpio_mapping.conf" "$HOMEDIR/.tavrin_gpio_mapping.conf"
+cp "$HOMEDIR/tavrin_gpio_mapping.conf" "$op_home/.tavrin_gpio_mapping.conf"
 cp "$HOMEDIR/tavrin_gpio_mapping.conf" /etc/tavrin_gpio_mapping.conf
-chmod 666 "$HOMEDIR/.tavrin_gpio_mapping.conf" /etc/tavrin_gpio_mapping.conf
+chmod 666 "$op_home/.tavrin_gpio_mapping.conf" /etc/tavrin_gpio_mapping.conf
 op_hold "$op_dir/err.fifo" "$op_dir/err.copy"
-(cd "$HOMEDIR" && export HOME="$HOMEDIR" && exec "$DAEMON") > "$op_dir/err-case.out" 2> "$op_dir/err.fifo" &
+(cd "$HOMEDIR" && export HOME="$op_home" && exec "$DAEMON") > "$op_dir/err-case.out" 2> "$op_dir/err.fifo" &
 pid=$!
 if out=$($PROBE idle "$pid" 60); then
   check outputs/full-stderr-first-wait 1 ""
@@ -109,7 +119,7 @@ else
   wait "$pid" || true
   wait "$op_holder" || true
 fi
-rm -f /etc/tavrin_gpio_mapping.conf "$HOMEDIR/.tavrin_gpio_mapping.conf" "$HOMEDIR/tavrin_gpio_mapping.conf"
+rm -rf /etc/tavrin_gpio_mapping.conf "$HOMEDIR/tavrin_gpio_mapping.conf" /tmp/outputs-home
 
 # ---- a command's output into a standard output nobody reads ---------------------
 op_reset
