@@ -138,6 +138,21 @@ TEST_F(DaemonOnBoard, CommandOutputIntoAnUnreadStdoutIsDroppedAndCounted)
   EXPECT_EQ(stop(), 0);
 }
 
+// `tavrin_gpio_management | head -1`: a command that prints into the
+// closed pipe runs to its end and costs only its lines.
+TEST_F(DaemonOnBoard, CommandOutputIntoAClosedStdoutCostsOnlyItsLines)
+{
+  const std::string command = "seq 1 40000; echo ran > ran.txt";
+  start("6,7\n6,KEYBOARD,KEY_A,single,six\n7,SHELL_COMMAND," + command + ",command,seven\n");
+  board.close_output();
+  press({7});
+  EXPECT_EQ(read_file(std::filesystem::path(board.dir()) / "home" / "ran.txt"), "ran\n");
+  press({6});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  EXPECT_EQ(board.stderr_text(), "");
+  EXPECT_EQ(stop(), 0) << "the orderly stop, not SIGPIPE";
+}
+
 // A command's output reaches standard output line by line as it comes, also
 // a line written in pieces, and a last line without its end.
 TEST_F(DaemonOnBoard, CommandOutputComesOutWholeLinesInOrder)

@@ -82,7 +82,7 @@ op_cycle='KEY 30 1;SYN 0 0;KEY 30 0;SYN 0 0;'
 # HOME about 4000 bytes long: its refusal nearly fills the page, and the
 # next one, of /etc's candidate, does not fit behind it.
 op_reset
-op_home=/tmp/outputs-home
+op_home=$op_dir/home
 op_i=0
 while [ "$op_i" -lt 16 ]; do
   op_home=$op_home/$(printf '%0248d' 0)
@@ -119,7 +119,7 @@ else
   wait "$pid" || true
   wait "$op_holder" || true
 fi
-rm -rf /etc/tavrin_gpio_mapping.conf "$HOMEDIR/tavrin_gpio_mapping.conf" /tmp/outputs-home
+rm -rf /etc/tavrin_gpio_mapping.conf "$HOMEDIR/tavrin_gpio_mapping.conf" "$op_dir/home"
 
 # ---- a command's output into a standard output nobody reads ---------------------
 op_reset
