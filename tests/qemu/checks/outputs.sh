@@ -20,22 +20,13 @@ op_reset() {
 }
 
 op_change() { # INPUT_PORT_WORD STATUS_WORD
-  fresh_wait
-  xw 0x00 "$(hex4 "$1")"
-  xw 0x4c "$(hex4 "$2")"
-  edge
+  change fresh "0x00=$(hex4 "$1")" "0x4c=$(hex4 "$2")"
 }
 
 # A change whose pass runs a command: the daemon reads the command's output
 # as well as its value file.
 op_command_change() { # INPUT_PORT_WORD STATUS_WORD
-  fresh_wait
-  xw 0x00 "$(hex4 "$1")"
-  xw 0x4c "$(hex4 "$2")"
-  sleeps=$(state_field sleeps)
-  out=$($PROBE pulse "$pid" "$LEVEL" 60 "$sleeps" passes-output-on) || return 1
-  remember "$out"
-  xw 0x4c 0x0000
+  change fresh passes-output-on "0x00=$(hex4 "$1")" "0x4c=$(hex4 "$2")"
 }
 
 # A hanging reader on a new FIFO: op_holder is its pid.
@@ -130,23 +121,16 @@ op_hold "$op_dir/out.fifo" "$op_dir/out.copy"
 (cd "$HOMEDIR" && export HOME="$HOMEDIR" && exec "$DAEMON") > "$op_dir/out.fifo" 2> "$op_dir/out-case.err" &
 pid=$!
 $PROBE idle "$pid" 60 > /dev/null || die "outputs: the daemon never blocked in its wait"
-if op_command_change $((0xffff & ~0x80)) 0x80; then
-  check outputs/unread-stdout-command-ended "$([ "$(cat "$op_dir/ran" 2> /dev/null)" = ran ] && echo 1 || echo 0)" \
-    "the command did not run to its end"
-  op_watch_keys unread-stdout
-  op_press_release_6
-  kill -USR1 "$op_holder"
-  op_stop unread-stdout
-  wait "$op_holder" || true
-  check outputs/unread-stdout-keys "$([ "$op_keys" = "$op_cycle" ] && echo 1 || echo 0)" \
-    "keyboard saw '$op_keys'"
-else
-  check outputs/unread-stdout-command-ended 0 "the pass of the command never ended"
-  kill -KILL "$pid" 2> /dev/null || true
-  wait "$pid" || true
-  kill -USR1 "$op_holder" 2> /dev/null || true
-  wait "$op_holder" || true
-fi
+op_command_change $((0xffff & ~0x80)) 0x80
+check outputs/unread-stdout-command-ended "$([ "$(cat "$op_dir/ran" 2> /dev/null)" = ran ] && echo 1 || echo 0)" \
+  "the command did not run to its end"
+op_watch_keys unread-stdout
+op_press_release_6
+kill -USR1 "$op_holder"
+op_stop unread-stdout
+wait "$op_holder" || true
+check outputs/unread-stdout-keys "$([ "$op_keys" = "$op_cycle" ] && echo 1 || echo 0)" \
+  "keyboard saw '$op_keys'"
 # Nothing on standard error but the wait that SIGINT ends.
 check outputs/unread-stdout-no-error \
   "$(grep -v -x 'select: Interrupted system call' "$op_dir/out-case.err" > /dev/null && echo 0 || echo 1)" \
@@ -164,7 +148,7 @@ op_cat=$!
 (cd "$HOMEDIR" && export HOME="$HOMEDIR" && exec "$DAEMON") > "$op_dir/eof.fifo" 2> "$op_dir/eof-case.err" &
 pid=$!
 $PROBE idle "$pid" 60 > /dev/null || die "outputs: the daemon never blocked in its wait"
-op_command_change $((0xffff & ~0x40)) 0x40 || die "outputs: the pass of the command never ended"
+op_command_change $((0xffff & ~0x40)) 0x40
 op_left=$(cat "$op_dir/left.pid" 2> /dev/null || echo none)
 op_stop left-running
 op_eof=1
