@@ -11,6 +11,7 @@
 #include "boardsim/axp209.h"
 #include "boardsim/board.h"
 #include "boardsim/clock.h"
+#include "boardsim/gpio_chardev.h"
 #include "boardsim/pcal6416a.h"
 #include "boardsim/protocol.h"
 
@@ -41,6 +42,7 @@ struct Board::Impl {
 
   Clock clock;
   SysfsGpio gpio;
+  GpioChardev chardev{gpio, clock};
   I2cBus bus;
   Pcal6416a expander;
   Axp209 axp209;
@@ -56,6 +58,7 @@ struct Board::Impl {
   int out_pipe = -1, err_pipe = -1;
   bool merged = false;
   bool output_held = false;
+  bool errors_held = false;
   bool exited = true;
   bool started = false;
   int raw_status = 0;

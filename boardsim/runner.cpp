@@ -2,7 +2,7 @@
 // prints what it wrote, the key events it produced and its exit status.
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
-//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N]
+//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] [--no-sysfs-gpio]
 //                   [--no-uinput] --config FILE SCRIPT [-- DAEMON-ARGS...]
 // The daemon reads FILE itself (through a link in its HOME), so that the
 // rules it applies to a configuration's kind, mode and owner on a board
@@ -34,6 +34,7 @@ struct Options {
   bool has_config = false;
   std::string script;
   int gpio_base = 0;
+  bool no_sysfs_gpio = false;
   bool no_uinput = false;
   std::vector<std::string> daemon_args;
 };
@@ -45,7 +46,8 @@ public:
 
 const char *USAGE =
     "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
-    "[--no-uinput] --config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
+    "[--no-sysfs-gpio] [--no-uinput] "
+    "--config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
     "Runs the daemon on the simulated board, one script command after another, each\n"
@@ -59,6 +61,8 @@ const char *HELP_OPTIONS =
     "  --real-time      the board's clock runs at the wall clock's pace\n"
     "  --account        ends with what each command made come out, in words\n"
     "  --gpio-base N    the board's GPIO chip at base N (0): its line 35 is GPIO N+35\n"
+    "  --no-sysfs-gpio  a kernel without /sys/class/gpio: only the chip's character\n"
+    "                   device /dev/gpiochip0 (the daemon's --interrupt-line)\n"
     "  --no-uinput      no /dev/uinput at start, until the script's load-uinput\n"
     "  -- ARGS...       the daemon's own arguments\n"
     "  --help           this text\n"
@@ -87,6 +91,8 @@ Options parse_options(int argc, char **argv)
       o.account = true;
     } else if (a == "--daemon") {
       o.daemon = option_value(argc, argv, i);
+    } else if (a == "--no-sysfs-gpio") {
+      o.no_sysfs_gpio = true;
     } else if (a == "--gpio-base") {
       const std::string base = option_value(argc, argv, i);
       size_t used = 0;
@@ -260,6 +266,7 @@ int run(const Options &o)
 
   Board board({.real_time = o.real_time});
   board.gpio_chip_base(o.gpio_base);
+  board.no_sysfs_gpio(o.no_sysfs_gpio);
   board.no_uinput(o.no_uinput);
   board.start(program);
   // Each step's account covers what came out until the daemon waits again.

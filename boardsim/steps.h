@@ -35,6 +35,8 @@ enum class Verb {
   unexport_gpio,    // another program unexports a sysfs GPIO line
   hold_gpio,        // another program holds a line: its export fails with EBUSY
   free_gpio,        // and lets it go
+  chip_gone,        // the GPIO chip's character device goes away
+  chip_back,        // and comes back
   load_uinput,      // the uinput module is loaded: /dev/uinput appears
   unload_uinput,    // /dev/uinput goes (devices made already stay)
   hold_uinput_lock, // another program holds an flock on /dev/uinput
