@@ -305,6 +305,12 @@ void Board::advance(int64_t ms)
   impl_->clock.advance_to(target);
 }
 
+void Board::set_failsafe(std::chrono::milliseconds failsafe)
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->options.failsafe = failsafe;
+}
+
 int64_t Board::now_ns() const
 {
   std::lock_guard<std::mutex> lock(impl_->m);

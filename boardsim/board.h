@@ -131,6 +131,8 @@ public:
   // for it, or has exited. (A held pause only ends by a signal or by the
   // test: waiting for idle then reaches the failsafe.)
   void wait_idle();
+  // From now on, the longest that a wait of the API waits before it throws.
+  void set_failsafe(std::chrono::milliseconds failsafe);
   // Until the program is in a pause (held, or in real time); returns its
   // length in ns.
   int64_t wait_pause();
