@@ -8,9 +8,9 @@
 // as with system(3), SIGINT and SIGQUIT are ignored by the daemon and reach
 // only the command when they are sent to the whole group. The command's
 // standard output and error are pipes that the daemon reads while it waits
-// and passes on to its own without blocking (trace_pass_on); a program the
-// command leaves running keeps its pipe, which the trace goes on reading, and
-// never holds the daemon's own output.
+// and passes on to its own without blocking (trace_pass_on_from); a program
+// the command leaves running keeps its pipe, which the trace goes on
+// reading, and never holds the daemon's own output.
 // Returns: the shell's wait status, as system(3); -1 when it could not be
 // started (reported).
 int shell_command_run(const char *command);

@@ -359,7 +359,7 @@ std::array<passed_on, MAX_LEFT_RUNNING> left_running = [] {
     place.fd = -1;
   return places;
 }();
-// As the instance lock's: above the descriptors the daemon opens itself.
+// Above the descriptors the daemon opens itself, whose numbers the trace shows.
 constexpr int HIGH_FD_FLOOR = 64;
 
 void pass_on_left_running()
