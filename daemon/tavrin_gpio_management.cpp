@@ -93,10 +93,6 @@ void signal_handler(int)
 
 namespace {
 
-// What the checker explains a file against, each fact from the module that
-// owns it: the expander's lines, the codes each virtual device declares,
-// whether a GPIO chip of this board holds the interrupt line, and if none
-// does, the number the daemon's own report would name.
 // The character device's line of --interrupt-line, described from the
 // chip's line information (nothing is requested).
 void describe_chardev_line(const daemon_options &options, check_board &board)
@@ -109,6 +105,10 @@ void describe_chardev_line(const daemon_options &options, check_board &board)
   board.chardev_line = line;
 }
 
+// What the checker explains a file against, each fact from the module that
+// owns it: the expander's lines, the codes each virtual device declares,
+// whether a GPIO chip of this board holds the interrupt line, and if none
+// does, the number the daemon's own report would name.
 check_board board_for_check(const daemon_options &options)
 {
   const int interrupt_gpio = options.interrupt_gpio;
