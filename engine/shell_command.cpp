@@ -207,8 +207,9 @@ void finish_relay(relay &r, bool errors)
   r.read_end = -1;
 }
 
-// Without a way to learn that the shell has ended while the pipes are read,
-// the command runs on the daemon's own outputs, as system(3) runs it.
+// The command on the daemon's own outputs, as system(3) runs it: where they
+// never hold a write up, and where there is no way to learn that the shell
+// has ended while the pipes are read.
 int run_on_own_outputs(const char *command, const sigset_t &mask)
 {
   const pid_t pid = spawn_shell(command, relay{}, relay{}, mask);
@@ -224,12 +225,7 @@ int shell_command_run(const char *command)
   // its end: the command writes there itself, at no cost to the daemon.
   const bool relay_out = !trace_never_blocks(STDOUT_FILENO);
   const bool relay_err = !trace_never_blocks(STDERR_FILENO);
-  if (!relay_out && !relay_err) {
-    const int status = run_on_own_outputs(command, saved.mask);
-    restore_signals(saved);
-    return status;
-  }
-  const int child_ended = child_end_descriptor();
+  const int child_ended = relay_out || relay_err ? child_end_descriptor() : -1;
   if (child_ended < 0) {
     const int status = run_on_own_outputs(command, saved.mask);
     restore_signals(saved);
