@@ -489,6 +489,20 @@ bool read_expander(int *interrupts, int *active, bool sanity_pass)
   return true;
 }
 
+// Keeps the lists (no copy) with every mapping's flag cleared; the entries
+// on the expander lines in `held` (the expander's bits) start pressed.
+void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned held)
+{
+  nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
+  gpio_pins = gpio_list;
+  chained_list_mapping = head;
+  mask_gpio_value.fill(0);
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
+  for (mapping_node *node = head; node != nullptr; node = node->next)
+    node->activated = false;
+}
+
 } // namespace
 
 int set_interrupt_gpio(int gpio)
@@ -506,12 +520,7 @@ int set_interrupt_line(const char *chip, int offset)
 
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
 {
-  nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
-  gpio_pins = gpio_list;
-  chained_list_mapping = head;
-  mask_gpio_value.fill(0);
-  for (mapping_node *node = head; node != nullptr; node = node->next)
-    node->activated = false;
+  take_lists(gpio_list, count_gpios, head, 0);
   trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
   init_gpio_interrupt(&gpio_fd_interrupt_expander_gpio);
   pcal6416a_init();
@@ -623,14 +632,6 @@ bool take_mapping_reload_request()
 int replace_mappings(int *gpio_list, int count_gpios, mapping_node *head)
 {
   release_every_active_mapping();
-  const unsigned held = pressed_lines();
-  nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
-  gpio_pins = gpio_list;
-  chained_list_mapping = head;
-  mask_gpio_value.fill(0);
-  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
-    mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
-  for (mapping_node *node = head; node != nullptr; node = node->next)
-    node->activated = false;
+  take_lists(gpio_list, count_gpios, head, pressed_lines());
   return 0;
 }
