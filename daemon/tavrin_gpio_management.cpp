@@ -12,7 +12,6 @@
 #include "config/check.h"
 #include "config/read_conf_file.h"
 #include "daemon/options.h"
-#include "daemon/instance_lock.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
 #include "hardware/driver_pcal6416a.h"
@@ -158,7 +157,7 @@ int main(int argc, char **argv)
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.
-  if (!claim_single_instance())
+  if (!claim_uinput())
     return 1;
 
   init_uinput();
