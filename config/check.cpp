@@ -1004,10 +1004,7 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// The one place that speaks of the board rather than the file: the line the
-// daemon will wait on, and whether a GPIO chip of this board holds it. It is
-// no finding of the file, so it leaves the status alone: the same file is
-// often checked on a machine without the board.
+// The line of --interrupt-line, as its chip describes it.
 void report_chardev_line()
 {
   const char *chip = board->interrupt_chip.c_str();
@@ -1030,6 +1027,10 @@ void report_no_sysfs()
          board->interrupt_gpio, board->gpio_chips.c_str(), board->dev_gpio_chips.c_str());
 }
 
+// The one place that speaks of the board rather than the file: the line the
+// daemon will wait on, and whether a GPIO chip of this board holds it. It is
+// no finding of the file, so it leaves the status alone: the same file is
+// often checked on a machine without the board.
 void report_interrupt_line()
 {
   if (!board->interrupt_chip.empty()) {
