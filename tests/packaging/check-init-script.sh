@@ -127,12 +127,13 @@ expect "start" 0 "OK" init start "LOGFILE=$log" "$options"
 pid=$(wait_started "$log")
 expect "reload" 0 "Reloading tavrin_gpio_management: OK" init reload "LOGFILE=$log" "$options"
 expect "force-reload" 0 "Reloading tavrin_gpio_management: OK" init force-reload "LOGFILE=$log" "$options"
-tries=0
-until [ "$(grep -c '^SIGHUP$' "$log")" -eq 2 ]; do
-	tries=$((tries + 1))
-	[ "$tries" -lt 400 ] || fail "the daemon did not get two SIGHUPs: $(cat "$log")"
+# The signal reaches the daemon after the reload returns: its line is waited
+# for as long as the daemon runs.
+until [ "$(grep -c '^SIGHUP$' "$log")" -ge 2 ]; do
+	gone "$pid" && [ "$(grep -c '^SIGHUP$' "$log")" -lt 2 ] && fail "the daemon ended without two SIGHUPs: $(cat "$log")"
 	sleep 0.05
 done
+[ "$(grep -c '^SIGHUP$' "$log")" -eq 2 ] || fail "the daemon did not get exactly two SIGHUPs: $(cat "$log")"
 expect "status after reload" 0 "is running" init status "LOGFILE=$log" "$options"
 expect "stop" 0 "OK" init stop "LOGFILE=$log" "$options"
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
