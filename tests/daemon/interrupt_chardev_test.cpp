@@ -17,12 +17,6 @@ const std::string start_trace = "\tInitiating interrupt for GPIO_PIN_I2C_EXPANDE
 const std::string board_chips = "gpiochip0 \"1c20800.pinctrl\", 128 lines";
 const std::vector<std::string> by_name = {"--interrupt-line", "gpiochip0:35"};
 
-std::string armed(int line, int fd)
-{
-  return "Initializing Interrupt on GPIO pin: " + std::to_string(line) +
-         "\nfd is: " + std::to_string(fd) + "\n";
-}
-
 std::string refused(const std::string &line, const std::string &error, const std::string &reason,
                     const std::string &chips = board_chips)
 {
@@ -59,18 +53,6 @@ protected:
     boardsim::Program program;
     program.args = args;
     start(combo_config, program);
-  }
-
-  // The calls named `name` (and holding `part`) after the first `since` calls.
-  std::vector<boardsim::Call> calls_since(size_t since, const std::string &name,
-                                          const std::string &part = "") const
-  {
-    const std::vector<boardsim::Call> calls = board.calls();
-    std::vector<boardsim::Call> found;
-    for (size_t i = since; i < calls.size(); ++i)
-      if (calls[i].name == name && calls[i].args.find(part) != std::string::npos)
-        found.push_back(calls[i]);
-    return found;
   }
 };
 

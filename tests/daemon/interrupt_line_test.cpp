@@ -14,12 +14,6 @@ using namespace support;
 const std::string start_trace = "\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n";
 const std::string unexport_path = "/sys/class/gpio/unexport";
 
-std::string armed(int gpio, int fd)
-{
-  return "Initializing Interrupt on GPIO pin: " + std::to_string(gpio) +
-         "\nfd is: " + std::to_string(fd) + "\n";
-}
-
 std::string chips_at(int base)
 {
   return "gpiochip" + std::to_string(base) + " \"1c20800.pinctrl\" base " + std::to_string(base) +
@@ -52,17 +46,6 @@ protected:
     boardsim::Program program;
     program.args = args;
     start(combo_config, program);
-  }
-
-  // The calls named `name` (and holding `part`) after the first `since` calls.
-  size_t calls_since(size_t since, const std::string &name, const std::string &part = "") const
-  {
-    const std::vector<boardsim::Call> calls = board.calls();
-    size_t count = 0;
-    for (size_t i = since; i < calls.size(); ++i)
-      if (calls[i].name == name && calls[i].args.find(part) != std::string::npos)
-        ++count;
-    return count;
   }
 };
 
@@ -237,7 +220,7 @@ TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
   // What one 2-second pass costs on the bus while the line works.
   const size_t before = board.calls().size();
   timeout();
-  const size_t per_pass = calls_since(before, "ioctl", "I2C_SMBUS");
+  const size_t per_pass = calls_since(before, "ioctl", "I2C_SMBUS").size();
   ASSERT_GE(per_pass, 2u);
   mark();
   board.hold_gpio(35); // whoever unexports it keeps it for a while
@@ -255,8 +238,9 @@ TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
   EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace()) << "the export is refused: no word";
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   board.advance(8000);
-  EXPECT_EQ(calls_since(since, "select"), 5u) << "one wait per 2 s";
-  EXPECT_EQ(calls_since(since, "ioctl", "I2C_SMBUS"), 5 * per_pass) << "a pass's reads every 2 s";
+  EXPECT_EQ(calls_since(since, "select").size(), 5u) << "one wait per 2 s";
+  EXPECT_EQ(calls_since(since, "ioctl", "I2C_SMBUS").size(), 5 * per_pass)
+      << "a pass's reads every 2 s";
   EXPECT_EQ(board.stderr_text(), went_away(35)) << "said once";
 
   mark();

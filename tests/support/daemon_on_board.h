@@ -112,6 +112,18 @@ protected:
     EXPECT_EQ(board.keys_down(), std::set<int>{}) << board.stdout_text();
   }
 
+  // The calls named `name` (and holding `part`) after the first `since` calls.
+  std::vector<boardsim::Call> calls_since(size_t since, const std::string &name,
+                                          const std::string &part = "") const
+  {
+    const std::vector<boardsim::Call> calls = board.calls();
+    std::vector<boardsim::Call> found;
+    for (size_t i = since; i < calls.size(); ++i)
+      if (calls[i].name == name && calls[i].args.find(part) != std::string::npos)
+        found.push_back(calls[i]);
+    return found;
+  }
+
   // Stops the daemon the orderly way and returns its exit status.
   int stop()
   {

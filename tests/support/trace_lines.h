@@ -49,6 +49,13 @@ inline std::string command_line(const std::string &command)
 {
   return "Apply mapping activation fct: shell command \"" + command + "\"\n";
 }
+// The interrupt line armed: the number the line is printed with (its sysfs
+// number, or its offset on its chip) and the descriptor the wait watches.
+inline std::string armed(int line, int fd)
+{
+  return "Initializing Interrupt on GPIO pin: " + std::to_string(line) +
+         "\nfd is: " + std::to_string(fd) + "\n";
+}
 // A report of perror(3) for the label and the error.
 inline std::string perror_line(const std::string &label, int err)
 {
