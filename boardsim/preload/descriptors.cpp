@@ -129,6 +129,22 @@ int fopen_flags(const char *mode)
   }
 }
 
+// A number for a simulated descriptor, held by a real one so that nothing
+// else takes it, and within the table that marks simulated descriptors.
+// Returns: the number, or -1 with errno set.
+int reserve_descriptor()
+{
+  const int fd = raw_open_reserved();
+  if (fd < 0)
+    return -1;
+  if (fd >= FD_LIMIT) {
+    raw_close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  return fd;
+}
+
 } // namespace
 
 bool is_simulated(int fd) { return on_board() && fd >= 0 && fd < FD_LIMIT && g_simulated[fd]; }
@@ -166,14 +182,9 @@ int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap,
 
 int simulated_open(const char *path, int flags, mode_t mode)
 {
-  const int fd = raw_open_reserved();
+  const int fd = reserve_descriptor();
   if (fd < 0)
     return -1;
-  if (fd >= FD_LIMIT) {
-    raw_close(fd);
-    errno = EMFILE;
-    return -1;
-  }
   Answer a = call(make_request(Op::open, fd, flags, mode), path, strlen(path) + 1);
   if (a.result < 0) {
     raw_close(fd);
@@ -270,14 +281,9 @@ template <class T> int simulated_in_out(Request req, void *ptr, bool read_in = t
 // open's is, and the board opens the request's file there.
 int simulated_line_request(Request req, void *ptr)
 {
-  const int fd = raw_open_reserved();
+  const int fd = reserve_descriptor();
   if (fd < 0)
     return -1;
-  if (fd >= FD_LIMIT) {
-    raw_close(fd);
-    errno = EMFILE;
-    return -1;
-  }
   req.a[2] = fd;
   const int result = simulated_in_out<struct gpio_v2_line_request>(req, ptr);
   if (result < 0) {
