@@ -1,7 +1,7 @@
-// Directories of the board (/sys/class/gpio): listed in one request at
-// opendir. The DIR the program gets is one of the agent's own, told apart
-// from the C library's by the table below; every other directory is the
-// real function's.
+// Directories of the board (/sys/class/gpio, and /dev for its GPIO chips):
+// listed in one request at opendir. The DIR the program gets is one of the
+// agent's own, told apart from the C library's by the table below; every
+// other directory is the real function's.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
