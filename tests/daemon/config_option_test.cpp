@@ -122,9 +122,7 @@ TEST(DaemonOptions, ConfigNeedsAFileName)
     program.args = args;
     board.start(program);
     EXPECT_EQ(board.wait_exit(), 2) << args[0];
-    EXPECT_EQ(board.stderr_text(), "tavrin_gpio_management: " + what +
-                                       "\nTry 'tavrin_gpio_management --help' for more "
-                                       "information.\n");
+    EXPECT_EQ(board.stderr_text(), usage_error(what));
     EXPECT_TRUE(board.calls().empty()) << args[0];
   }
 }

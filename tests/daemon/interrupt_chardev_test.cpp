@@ -56,12 +56,6 @@ protected:
   }
 };
 
-std::string usage_error(const std::string &what)
-{
-  return "tavrin_gpio_management: " + what +
-         "\nTry 'tavrin_gpio_management --help' for more information.\n";
-}
-
 // A command line with --interrupt-line that is not understood starts
 // nothing: status 2 before any device, and the reason on stderr.
 TEST(InterruptLineOption, BadFormsAndTheOtherLineOptionAreUsageErrors)

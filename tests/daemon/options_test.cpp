@@ -14,12 +14,6 @@ struct OptionCase {
   std::string err; // standard error, whole
 };
 
-std::string usage_error(const std::string &what)
-{
-  return "tavrin_gpio_management: " + what +
-         "\nTry 'tavrin_gpio_management --help' for more information.\n";
-}
-
 TEST(DaemonOptions, ExitAtOnceWithoutTouchingADevice)
 {
   const OptionCase cases[] = {

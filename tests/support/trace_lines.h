@@ -56,6 +56,13 @@ inline std::string armed(int line, int fd)
   return "Initializing Interrupt on GPIO pin: " + std::to_string(line) +
          "\nfd is: " + std::to_string(fd) + "\n";
 }
+// A command line the daemon did not understand: what it says on standard
+// error before it exits with status 2.
+inline std::string usage_error(const std::string &what)
+{
+  return "tavrin_gpio_management: " + what +
+         "\nTry 'tavrin_gpio_management --help' for more information.\n";
+}
 // A report of perror(3) for the label and the error.
 inline std::string perror_line(const std::string &label, int err)
 {
