@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +24,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/in_child.h"
 #include "config/check.h"
 #include "config/read_conf_file.h"
 #include "hardware/driver_pcal6416a.h"
@@ -113,29 +113,6 @@ int64_t timed_work(Work work, const fs::path &file)
       .count();
 }
 
-// Returns: the work's time in ns, measured in a child; -1 when it failed.
-int64_t run_in_child(Work work, const fs::path &file)
-{
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const int64_t ns = timed_work(work, file);
-    (void)!write(fds[1], &ns, sizeof ns);
-    _exit(0);
-  }
-  close(fds[1]);
-  int64_t ns = -1;
-  if (read(fds[0], &ns, sizeof ns) != static_cast<ssize_t>(sizeof ns))
-    ns = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ns;
-}
-
 void BM_Check(benchmark::State &state, Shape shape, Work work)
 {
   const int64_t mappings = state.range(0);
@@ -150,7 +127,7 @@ void BM_Check(benchmark::State &state, Shape shape, Work work)
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   double total_ns = 0;
   for (auto _ : state) {
-    const int64_t ns = run_in_child(work, file);
+    const int64_t ns = bench_support::in_child([&] { return timed_work(work, file); });
     if (ns < 0) {
       state.SkipWithError("the file was not read");
       break;

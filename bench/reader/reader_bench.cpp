@@ -14,7 +14,6 @@
 // pointing at the file's directory.
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,6 +23,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/in_child.h"
 #include "config/read_conf_file.h"
 
 namespace {
@@ -74,37 +74,19 @@ std::string config_text(Order order, int64_t lines)
   return text;
 }
 
-// Returns: the reader's time in ns, measured in a child; -1 when it failed.
-int64_t read_in_child(const fs::path &home)
+// Returns: the reader's time in ns; -1 when it did not read the file.
+int64_t timed_read(const fs::path &home)
 {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    setenv("HOME", home.c_str(), 1);
-    mapping_node *head = nullptr;
-    int count = 0;
-    int *list = nullptr;
-    const auto begin = std::chrono::steady_clock::now();
-    get_mapping_from_conf_file(&head, &count, &list);
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now() - begin)
-                           .count();
-    const bool read = count == LINES_IN_LIST;
-    const int64_t result = read ? ns : -1;
-    (void)!write(fds[1], &result, sizeof result);
-    _exit(0);
-  }
-  close(fds[1]);
-  int64_t ns = -1;
-  if (read(fds[0], &ns, sizeof ns) != static_cast<ssize_t>(sizeof ns))
-    ns = -1;
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return ns;
+  setenv("HOME", home.c_str(), 1);
+  mapping_node *head = nullptr;
+  int count = 0;
+  int *list = nullptr;
+  const auto begin = std::chrono::steady_clock::now();
+  get_mapping_from_conf_file(&head, &count, &list);
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
+          .count();
+  return count == LINES_IN_LIST ? ns : -1;
 }
 
 void BM_ReadConfig(benchmark::State &state, Order order)
@@ -121,7 +103,7 @@ void BM_ReadConfig(benchmark::State &state, Order order)
                   fs::perms::owner_read | fs::perms::owner_write);
   double total_ns = 0;
   for (auto _ : state) {
-    const int64_t ns = read_in_child(home);
+    const int64_t ns = bench_support::in_child([&] { return timed_read(home); });
     if (ns < 0) {
       state.SkipWithError("the reader did not read the file");
       break;
