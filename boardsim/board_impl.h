@@ -43,6 +43,7 @@ struct Board::Impl {
   SysfsGpio gpio;
   I2cBus bus;
   Pcal6416a expander;
+  uint8_t expander_at = Pcal6416a::ADDRESS;
   Axp209 axp209;
   Uinput uinput;
   AnalogInputs ain;

@@ -16,17 +16,27 @@ void print_usage(FILE *out)
 {
   fprintf(out,
           "Usage: %s [--interrupt-gpio N]\n"
+          "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
+          "       %s --watch [the same options]\n"
           "       %s --check [FILE]\n"
           "       %s --help | --version\n"
           "\n"
-          "Turns the buttons on the PCAL6416A expander (I2C bus 0, address 0x20) into key\n"
-          "events on the virtual keyboard \"uinput-sample\" and into shell commands, as the\n"
-          "mapping file says. Runs in the foreground until SIGINT; the trace goes to\n"
-          "standard output.\n"
+          "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
+          "0x20) into key events on the virtual keyboard \"uinput-sample\" and into shell\n"
+          "commands, as the mapping file says. Runs in the foreground until SIGINT; the\n"
+          "trace goes to standard output.\n"
           "\n"
           "Options:\n"
           "  --interrupt-gpio N  sysfs GPIO number of the expander's interrupt line\n"
           "                      (default %d)\n"
+          "  --i2c-bus N         the I2C bus of the expander and the power chip:\n"
+          "                      /dev/i2c-N (default %d)\n"
+          "  --expander-address A  the expander's address: 0x20 or 0x21, as its ADDR pin\n"
+          "                      is wired (default 0x%02x)\n"
+          "  --watch             bring-up mode: prints each change of the expander's lines\n"
+          "                      0-15 as it happens, whether the interrupt line announced it,\n"
+          "                      and the mapping it would set off; no keyboard, no command;\n"
+          "                      SIGINT (Ctrl-C) ends it\n"
           "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
@@ -34,15 +44,20 @@ void print_usage(FILE *out)
           "Files:\n"
           "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
           "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one\n"
-          "  /dev/uinput, /dev/i2c-0, /sys/class/gpio\n"
+          "  /dev/uinput, /dev/i2c-N, /sys/class/gpio\n"
           "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
           "                      unit and the init script start the daemon with\n"
           "\n"
           "Finding N: the interrupt line is line L of a GPIO chip, and N is the chip's\n"
           "base plus L. The bases are in /sys/class/gpio/gpiochip*/base (label and ngpio\n"
           "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
-          "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n",
-          PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+          "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n"
+          "\n"
+          "Finding the bus and the address: i2cdetect -l lists the buses, and\n"
+          "i2cdetect -y N shows 20 or 21 where the expander answers on bus N. --watch\n"
+          "says whether it answers and whether the interrupt line fires.\n",
+          PROGRAM, PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT,
+          PCAL6416A_DEFAULT_BUS, PCAL6416A_ADDRESS_LOW);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -53,7 +68,7 @@ int usage_error(const char *what, std::string_view arg)
 }
 
 // Returns: true when `text` is a whole decimal number from 0 to INT_MAX.
-bool parse_gpio_number(const char *text, int *number)
+bool parse_number(const char *text, int *number)
 {
   if (*text < '0' || *text > '9')
     return false;
@@ -63,6 +78,22 @@ bool parse_gpio_number(const char *text, int *number)
   if (errno != 0 || *end != '\0' || value > INT_MAX)
     return false;
   *number = static_cast<int>(value);
+  return true;
+}
+
+// Returns: true when `text` is 0x20 or 0x21 (the "0x" may be left out, as
+// i2cdetect's table leaves it out).
+bool parse_expander_address(const char *text, int *address)
+{
+  std::string_view digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.remove_prefix(2);
+  if (digits == "20")
+    *address = PCAL6416A_ADDRESS_LOW;
+  else if (digits == "21")
+    *address = PCAL6416A_ADDRESS_HIGH;
+  else
+    return false;
   return true;
 }
 
@@ -89,8 +120,11 @@ bool names_option(std::string_view arg, std::string_view name)
 int parse_options(int argc, char **argv, daemon_options *options)
 {
   options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  options->i2c_bus = PCAL6416A_DEFAULT_BUS;
+  options->expander_address = PCAL6416A_ADDRESS_LOW;
   options->check = false;
   options->check_file = nullptr;
+  options->watch = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -105,8 +139,28 @@ int parse_options(int argc, char **argv, daemon_options *options)
       const char *value = option_value(argc, argv, &i, "--interrupt-gpio");
       if (value == nullptr)
         return usage_error("option needs a GPIO number:", arg);
-      if (!parse_gpio_number(value, &options->interrupt_gpio))
+      if (!parse_number(value, &options->interrupt_gpio))
         return usage_error("not a GPIO number:", value);
+      continue;
+    }
+    if (names_option(arg, "--i2c-bus")) {
+      const char *value = option_value(argc, argv, &i, "--i2c-bus");
+      if (value == nullptr)
+        return usage_error("option needs a bus number:", arg);
+      if (!parse_number(value, &options->i2c_bus))
+        return usage_error("not an I2C bus number:", value);
+      continue;
+    }
+    if (names_option(arg, "--expander-address")) {
+      const char *value = option_value(argc, argv, &i, "--expander-address");
+      if (value == nullptr)
+        return usage_error("option needs an address, 0x20 or 0x21:", arg);
+      if (!parse_expander_address(value, &options->expander_address))
+        return usage_error("not an expander address (0x20 or 0x21):", value);
+      continue;
+    }
+    if (arg == "--watch") {
+      options->watch = true;
       continue;
     }
     if (arg == "--check") {
@@ -117,5 +171,9 @@ int parse_options(int argc, char **argv, daemon_options *options)
     }
     return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);
   }
+  // Both end in a mode of their own: the checker opens no device, the watch
+  // opens them all.
+  if (options->check && options->watch)
+    return usage_error("--watch cannot be used with", "--check");
   return OPTIONS_RUN;
 }

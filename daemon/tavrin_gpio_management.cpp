@@ -12,8 +12,11 @@
 #include "config/read_conf_file.h"
 #include "daemon/options.h"
 #include "daemon/instance_lock.h"
+#include "daemon/watch.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
+#include "hardware/driver_axp209.h"
+#include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -39,6 +42,13 @@ int main(int argc, char **argv)
     return check_configuration(options.check_file, options.interrupt_gpio);
 
   trace_start();
+  pcal6416a_set_location(options.i2c_bus, options.expander_address);
+  axp209_set_bus(options.i2c_bus);
+  set_interrupt_gpio(options.interrupt_gpio);
+  // Shows the wiring as the daemon would use it, with no keyboard.
+  if (options.watch)
+    return watch_expander(options);
+
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.
@@ -54,7 +64,6 @@ int main(int argc, char **argv)
   if (has_gamepad_mapping(mappings))
     init_uinput_gamepad();
 
-  set_interrupt_gpio(options.interrupt_gpio);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   while (keepgoing)
     listen_gpios_interrupts();
