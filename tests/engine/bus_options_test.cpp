@@ -213,3 +213,24 @@ INSTANTIATE_TEST_SUITE_P(BusOptions, NothingAnswers, testing::ValuesIn(no_answer
 
 } // namespace
 } // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// The help says what each new option takes and how to find its value.
+TEST(DaemonOptions, HelpNamesTheBusTheAddressAndTheWatch)
+{
+  boardsim::Board board;
+  boardsim::Program program;
+  program.args = {"--help"};
+  board.start(program);
+  EXPECT_EQ(board.wait_exit(), 0);
+  const std::string help = board.stdout_text();
+  for (const char *part : {"--i2c-bus N", "/dev/i2c-N (default 0)", "--expander-address A",
+                           "0x20 or 0x21", "(default 0x20)", "--watch", "i2cdetect -l",
+                           "i2cdetect -y N"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
+} // namespace
+} // namespace engine_test
