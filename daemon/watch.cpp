@@ -290,6 +290,13 @@ void watch_pass(bool by_interrupt)
   down_lines = down;
   if (first)
     return; // the levels that later reads are compared with
+  // The chip drives INT as the level changes, long before a bus read ends:
+  // a change that the periodic read beat the right line to has its edge
+  // waiting by now, and is the interrupt's.
+  if (!by_interrupt && changed != 0 && line_armed && wait_interrupt_line(0) == 1) {
+    by_interrupt = true;
+    ++edges;
+  }
   if (by_interrupt && changed == 0)
     ++edges_without_change;
   for (int line = 0; line < EXPANDER_LINES; ++line) {
