@@ -14,7 +14,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -334,4 +334,4 @@ TEST_F(Watch, HoldsTheClaimWhileItRuns)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

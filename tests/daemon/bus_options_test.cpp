@@ -8,7 +8,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -212,9 +212,9 @@ INSTANTIATE_TEST_SUITE_P(BusOptions, NothingAnswers, testing::ValuesIn(no_answer
                          case_name<NoAnswerCase>);
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 // The help says what each new option takes and how to find its value.
@@ -226,11 +226,11 @@ TEST(DaemonOptions, HelpNamesTheBusTheAddressAndTheWatch)
   board.start(program);
   EXPECT_EQ(board.wait_exit(), 0);
   const std::string help = board.stdout_text();
-  for (const char *part : {"--i2c-bus N", "/dev/i2c-N (default 0)", "--expander-address A",
-                           "0x20 or 0x21", "(default 0x20)", "--watch", "i2cdetect -l",
-                           "i2cdetect -y N"})
+  for (const char *part :
+       {"--i2c-bus N", "/dev/i2c-N (default 0)", "--expander-address A", "0x20 or 0x21",
+        "(default 0x20)", "--watch", "i2cdetect -l", "i2cdetect -y N"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
