@@ -217,6 +217,23 @@ INSTANTIATE_TEST_SUITE_P(BusOptions, NothingAnswers, testing::ValuesIn(no_answer
 namespace daemon_test {
 namespace {
 
+// The unit's check runs with the service's options: the bus and the address
+// are taken, and the checker still opens no device.
+TEST(DaemonOptions, CheckTakesTheBusAndTheAddress)
+{
+  boardsim::Board board;
+  boardsim::Program program;
+  program.config = combo_config;
+  program.args = {"--i2c-bus", "1", "--expander-address", "0x21", "--check"};
+  board.start(program);
+  const int status = board.wait_exit();
+  EXPECT_TRUE(status == 0 || status == 1) << status << board.stderr_text();
+  EXPECT_TRUE(board.devices().empty());
+  EXPECT_TRUE(board.bus_traffic().empty());
+  for (const boardsim::Call &call : board.calls())
+    EXPECT_EQ(call.args.find("/dev/i2c-"), std::string::npos) << call.text();
+}
+
 // The help says what each new option takes and how to find its value.
 TEST(DaemonOptions, HelpNamesTheBusTheAddressAndTheWatch)
 {
