@@ -58,3 +58,40 @@ done <<'CASES'
 CASES
 [ "$failures" -eq 0 ] || fail "$failures cases"
 echo "udev rule: the chip that holds the interrupt line is tagged"
+
+# The bus the daemon opens: i2c-0, or that of --i2c-bus N, under the alias
+# the unit waits for; %k is the bus's kernel name.
+rule=$(sed -e ':a' -e '/\\$/N; s/\\\n//; ta' "$rules" | grep 'SUBSYSTEM=="i2c-dev"') || fail "no i2c-dev rule"
+echo "$rule" | grep -q 'TAG+="systemd"' || fail "the i2c-dev rule does not tag the bus for systemd"
+echo "$rule" | grep -q 'ENV{SYSTEMD_ALIAS}+="/sys/subsystem/i2c/devices/expander_bus"' ||
+	fail "the i2c-dev rule does not give the alias that the unit waits for"
+program=$(echo "$rule" | sed -n "s/.*PROGRAM=\"\/bin\/sh -c '\([^']*\)'\".*/\1/p")
+[ -n "$program" ] || fail "no PROGRAM=\"/bin/sh -c '...'\" in the i2c-dev rule"
+while read -r options kernel expected; do
+	case "$options" in
+	-) file=/nonexistent ;;
+	*)
+		file=$settings
+		echo "TAVRIN_OPTIONS=\"$(echo "$options" | tr , ' ')\"" >"$file"
+		;;
+	esac
+	script=$(echo "$program" | sed -e "s/%k/$kernel/g" -e 's/\$\$/$/g')
+	if TAVRIN_INIT_DEFAULTS=$file /bin/sh -c "$script"; then got=match; else got=no; fi
+	if [ "$got" != "$expected" ]; then
+		echo "options '$options', bus $kernel: $got, expected $expected" >&2
+		failures=$((failures + 1))
+	fi
+done <<'CASES'
+- i2c-0 match
+- i2c-1 no
+- i2c-10 no
+--interrupt-gpio,547 i2c-0 match
+--i2c-bus,1 i2c-1 match
+--i2c-bus,1 i2c-0 no
+--i2c-bus,1 i2c-10 no
+--i2c-bus=12 i2c-12 match
+--i2c-bus=12 i2c-1 no
+--interrupt-gpio,547,--i2c-bus,3,--expander-address,0x21 i2c-3 match
+CASES
+[ "$failures" -eq 0 ] || fail "$failures cases"
+echo "udev rule: the expander's bus is tagged"
