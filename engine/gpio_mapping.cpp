@@ -145,11 +145,13 @@ void watch_line(int fd)
   watch_descriptor(fd);
 }
 
-int init_gpio_interrupt(int gpio, int *fd_slot)
+// The daemon's start arms the line in the one place the watch mode arms
+// it too, with the trace lines around it.
+int init_gpio_interrupt()
 {
-  trace_printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
-  *fd_slot = arm_line(gpio, true);
-  watch_line(*fd_slot);
+  trace_printf("Initializing Interrupt on GPIO pin: %d\n", interrupt_gpio);
+  arm_interrupt_line();
+  trace_printf("fd is: %d\n", gpio_fd_interrupt_expander_gpio);
   return 0;
 }
 
@@ -465,7 +467,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
   for (mapping_node *node = head; node != nullptr; node = node->next)
     node->activated = false;
   trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  init_gpio_interrupt(interrupt_gpio, &gpio_fd_interrupt_expander_gpio);
+  init_gpio_interrupt();
   pcal6416a_init();
   return 0;
 }
