@@ -44,6 +44,7 @@ int *gpio_list = nullptr;
 bool configuration_read = false;
 
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+int bus_number = PCAL6416A_DEFAULT_BUS;
 bool line_armed = false;
 
 // What the expander showed.
@@ -200,9 +201,9 @@ bool say_expander()
   const int result = pcal6416a_probe();
   if (result < 0) {
     trace_printf("watch: no answer from the expander at address 0x%02x on %s: %s; "
-                 "i2cdetect -y %s shows 20 or 21 where it answers: give that bus and address "
+                 "i2cdetect -y %d shows 20 or 21 where it answers: give that bus and address "
                  "with --i2c-bus and --expander-address\n",
-                 address, bus, strerror(-result), bus + strlen("/dev/i2c-"));
+                 address, bus, strerror(-result), bus_number);
     return false;
   }
   trace_printf("watch: the expander answers at address 0x%02x on %s\n", address, bus);
@@ -321,6 +322,7 @@ void read_configuration()
 void start(const daemon_options &options)
 {
   interrupt_gpio = options.interrupt_gpio;
+  bus_number = options.i2c_bus;
   read_configuration();
   pcal6416a_init();
   const bool answers = say_expander();
