@@ -172,6 +172,25 @@ TEST_F(Watch, AWrongInterruptLineIsSaidOnceWithTheChips)
   expect_no_device_and_no_command();
 }
 
+// An edge with no change is counted, not shown; a chip reset under the watch
+// is found by the periodic read and set up again, so the line fires again.
+TEST_F(Watch, AGlitchIsCountedAndAResetExpanderIsSetUpAgain)
+{
+  start_watch();
+  run(boardsim::glitch({6}));
+  run(boardsim::reset());
+  advance_one_read();
+  EXPECT_EQ(board.expander_register(0x4A), 0x00) << "interrupts unmasked again";
+  press({7});
+  EXPECT_EQ(stop(), 0);
+  EXPECT_THAT(lines(),
+              ElementsAre(config_line(), answers_at("0x20 on /dev/i2c-0"), armed_35,
+                          "watch: lines down now: none", press_on,
+                          "watch: the expander lost its set-up (reset?); writing it again",
+                          change(7, "down", "interrupt", "sets off \"seven\" (7: KEYBOARD KEY_B)"),
+                          summary(1, 1, 0, "GPIO 35 fired 2 times (1 with no line changed)")));
+}
+
 // A line that cannot be armed: the engine's report, and the periodic read
 // alone; the first flagged change says that no line sees it.
 TEST_F(Watch, WithoutAnInterruptLineThePeriodicReadFindsTheChanges)
