@@ -1,6 +1,6 @@
 // Mapping list and configuration file reader: finds the configuration file,
 // turns its GPIO-list line and mapping lines into the GPIO list and the
-// mapping list, and keeps both for the whole run.
+// mapping list, and keeps both until a reload replaces them.
 #include "config/read_conf_file.h"
 
 #include <fcntl.h>
@@ -29,7 +29,12 @@ mapping_node *head_chained_list_mapping_gpio = nullptr;
 // The null link at the end of the list, where the next mapping goes.
 mapping_node **tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
 int count_valid_gpios = 0;
-int gpio_pins[MAX_GPIOS];
+// Two GPIO lists: a reload reads into the one not handed over, so that the
+// list in use stays as it is until the new one replaces it, and stays
+// whole when the new file cannot be read.
+int gpio_storage[2][MAX_GPIOS];
+int *gpio_pins = gpio_storage[0];
+int handed_over_storage = -1;
 
 constexpr int LINE_BUFFER_SIZE = 624; // one chunk of 623 characters and the NUL
 constexpr int FIELDS_PER_MAPPING = 5;
@@ -47,6 +52,11 @@ constexpr char no_text[] = "";
 // verdict of the chunk being read. The daemon's own read records nothing.
 conf_verdicts *verdicts = nullptr;
 line_verdict *current_verdict = nullptr;
+
+// Set only while the daemon reads its configuration again: a refusal is
+// not reported as it happens, since a read that fails keeps the lists in
+// use and is told in one line.
+bool reloading = false;
 
 void report_allocation_failure()
 {
@@ -539,12 +549,17 @@ const char *refusal_reason(const struct stat &status)
   return nullptr;
 }
 
+void report_refusal(const candidate &tried)
+{
+  trace_error("%s: refusing configuration file %s\n", tried.path, tried.refusal);
+}
+
 void refuse(candidate &tried, const char *reason)
 {
-  if (!verdicts)
-    trace_error("%s: refusing configuration file %s\n", tried.path, reason);
   tried.error = EACCES;
   tried.refusal = reason;
+  if (!verdicts && !reloading)
+    report_refusal(tried);
 }
 
 // Opening a device may act on it, so what the path names now is looked at
@@ -608,6 +623,29 @@ void note_candidates(const candidate *first, const candidate *end)
     verdicts->candidates.push_back({tried->path, tried->error, tried->refusal});
 }
 
+// The one line of a reload that found no file to read: each candidate
+// tried, with its error or why it was refused.
+void report_failed_reload(const candidate *first, const candidate *end)
+{
+  std::string tried;
+  for (const candidate *c = first; c != end; ++c) {
+    tried += c == first ? "" : "; ";
+    tried += c->path;
+    tried += c->refusal ? ": refusing configuration file " : ": ";
+    tried += c->refusal ? c->refusal : strerror(c->error);
+  }
+  trace_error("configuration reload: %s; keeping the mappings in use\n", tried.c_str());
+}
+
+// A reload that finds a file reports the candidates refused before it, as
+// the start does.
+void report_refusals(const candidate *first, const candidate *end)
+{
+  for (const candidate *c = first; c != end; ++c)
+    if (c->refusal)
+      report_refusal(*c);
+}
+
 // Returns: the first candidate that opens and may be read, or null after
 // reporting every candidate with the error of its own attempt.
 FILE *open_configuration_file()
@@ -617,12 +655,18 @@ FILE *open_configuration_file()
   for (candidate &tried : candidates)
     if (FILE *file = open_candidate(tried)) {
       note_candidates(candidates, &tried + 1);
+      if (reloading)
+        report_refusals(candidates, &tried);
       return file;
     }
 
   note_candidates(std::begin(candidates), std::end(candidates));
   if (verdicts)
     return nullptr;
+  if (reloading) {
+    report_failed_reload(std::begin(candidates), std::end(candidates));
+    return nullptr;
+  }
   for (const candidate &tried : candidates) {
     errno = tried.error;
     trace_perror(tried.path);
@@ -631,12 +675,22 @@ FILE *open_configuration_file()
 }
 
 // A file named by the user goes through the same checks as a candidate.
+// The daemon reports a failure as the search reports its last candidate's
+// (a refusal was reported when it was made).
 FILE *open_given_file(const char *path)
 {
   candidate given{path, 0};
   FILE *file = open_candidate(given);
   note_candidates(&given, &given + 1);
-  return file;
+  if (file || verdicts)
+    return file;
+  if (reloading) {
+    report_failed_reload(&given, &given + 1);
+  } else if (!given.refusal) {
+    errno = given.error;
+    trace_perror(path);
+  }
+  return nullptr;
 }
 
 void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int **gpio_list)
@@ -652,6 +706,16 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
   *head = head_chained_list_mapping_gpio;
   *count_gpios = count_valid_gpios;
   *gpio_list = gpio_pins;
+  handed_over_storage = gpio_pins == gpio_storage[0] ? 0 : 1;
+}
+
+// A new read starts from empty lists, in the GPIO storage that is not in use.
+void begin_new_lists()
+{
+  head_chained_list_mapping_gpio = nullptr;
+  tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
+  count_valid_gpios = 0;
+  gpio_pins = gpio_storage[handed_over_storage == 0 ? 1 : 0];
 }
 
 } // namespace
@@ -659,6 +723,35 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list)
 {
   read_and_hand_over(open_configuration_file(), head, count_gpios, gpio_list);
+}
+
+void get_mapping_from_given_file(const char *path, mapping_node **head, int *count_gpios,
+                                 int **gpio_list)
+{
+  read_and_hand_over(open_given_file(path), head, count_gpios, gpio_list);
+}
+
+bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
+                              int **gpio_list)
+{
+  reloading = true;
+  FILE *file = path ? open_given_file(path) : open_configuration_file();
+  reloading = false;
+  if (!file)
+    return false;
+  begin_new_lists();
+  read_and_hand_over(file, head, count_gpios, gpio_list);
+  return true;
+}
+
+void free_mapping_list(mapping_node *head)
+{
+  while (head) {
+    mapping_node *const next = head->next;
+    discard_texts(*head);
+    delete head;
+    head = next;
+  }
 }
 
 void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mapping_node **head,

@@ -15,7 +15,8 @@ enum mapping_type : int32_t {
   TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
 };
 
-// One configured mapping; nodes are allocated once and never freed.
+// One configured mapping. The nodes and their texts live as long as their
+// list: for the whole run, or until free_mapping_list after a reload.
 struct mapping_node {
   std::array<int32_t, MAX_PINS_PER_MAPPING> pins_idx; // indices into the GPIO list
   int32_t nb_pins;
@@ -30,8 +31,29 @@ struct mapping_node {
 
 // Finds and reads the configuration file once. Always writes the three
 // out-parameters: the list head (null when empty), the GPIO list length and
-// the address of the GPIO list storage (valid for the whole run).
+// the address of the GPIO list storage (valid for the whole run, or until
+// the second reread_mapping_conf_file after it, which writes it again).
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list);
+
+// Reads path instead of the search, with the same refusal rules, and
+// hands over as get_mapping_from_conf_file does. A file that cannot be
+// read or is refused is reported, and the lists are empty.
+void get_mapping_from_given_file(const char *path, mapping_node **head, int *count_gpios,
+                                 int **gpio_list);
+
+// Reads the configuration again, from path or, when path is null, from the
+// file the search finds, into new lists. The lists handed over before are
+// left as they are: the GPIO list stays valid until the next reread, the
+// mapping list until the caller gives it to free_mapping_list.
+// Returns: true with the three out-parameters written as
+// get_mapping_from_conf_file writes them; false when no file could be
+// read (every candidate failed or was refused), reported in one line on
+// standard error, with the out-parameters untouched.
+bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
+                              int **gpio_list);
+
+// Frees a mapping list that was handed over, its nodes and their texts.
+void free_mapping_list(mapping_node *head);
 
 // Whether the list holds a GAMEPAD mapping (and so needs the virtual gamepad).
 bool has_gamepad_mapping(const mapping_node *head);

@@ -15,20 +15,22 @@ constexpr const char *PROGRAM = "tavrin_gpio_management";
 void print_usage(FILE *out)
 {
   fprintf(out,
-          "Usage: %s [--interrupt-gpio N]\n"
+          "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
           "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
           "       %s --watch [the same options]\n"
-          "       %s --check [FILE]\n"
+          "       %s [--config FILE] --check [FILE]\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
           "0x20) into key events on the virtual keyboard \"uinput-sample\" and into shell\n"
-          "commands, as the mapping file says. Runs in the foreground until SIGINT; the\n"
-          "trace goes to standard output.\n"
+          "commands, as the mapping file says. Runs in the foreground until SIGINT; SIGHUP\n"
+          "reads the mapping file again. The trace goes to standard output.\n"
           "\n"
           "Options:\n"
           "  --interrupt-gpio N  sysfs GPIO number of the expander's interrupt line\n"
           "                      (default %d)\n"
+          "  --config FILE       read FILE instead of looking for the mapping file, at\n"
+          "                      start and at each SIGHUP\n"
           "  --i2c-bus N         the I2C bus of the expander and the power chip:\n"
           "                      /dev/i2c-N (default %d)\n"
           "  --expander-address A  the expander's address: 0x20 or 0x21, as its ADDR pin\n"
@@ -43,7 +45,8 @@ void print_usage(FILE *out)
           "\n"
           "Files:\n"
           "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
-          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one\n"
+          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one, unless\n"
+          "                      --config names one\n"
           "  /dev/uinput, /dev/i2c-N, /sys/class/gpio\n"
           "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
           "                      unit and the init script start the daemon with\n"
@@ -124,6 +127,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->expander_address = PCAL6416A_ADDRESS_LOW;
   options->check = false;
   options->check_file = nullptr;
+  options->config_file = nullptr;
   options->watch = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -161,6 +165,12 @@ int parse_options(int argc, char **argv, daemon_options *options)
     }
     if (arg == "--watch") {
       options->watch = true;
+      continue;
+    }
+    if (names_option(arg, "--config")) {
+      options->config_file = option_value(argc, argv, &i, "--config");
+      if (options->config_file == nullptr || *options->config_file == '\0')
+        return usage_error("option needs a file name:", arg);
       continue;
     }
     if (arg == "--check") {

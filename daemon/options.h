@@ -3,12 +3,14 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio;     // sysfs GPIO number of the expander's interrupt line
-  int i2c_bus;            // N of /dev/i2c-N, the expander's and the power chip's bus
-  int expander_address;   // the expander's address: 0x20 or 0x21 (its ADDR pin)
-  bool check;             // --check: check the configuration and exit
-  const char *check_file; // its FILE, or null for the one the search finds
-  bool watch;             // --watch: show the expander's lines as they change, map nothing
+  int interrupt_gpio;      // sysfs GPIO number of the expander's interrupt line
+  int i2c_bus;             // N of /dev/i2c-N, the expander's and the power chip's bus
+  int expander_address;    // the expander's address: 0x20 or 0x21 (its ADDR pin)
+  bool check;              // --check: check the configuration and exit
+  const char *check_file;  // its FILE, or null for the one the daemon reads
+  const char *config_file; // --config: the file read (at start and at each
+                           // reload) instead of the search; null: the search
+  bool watch;              // --watch: show the expander's lines as they change, map nothing
 };
 
 // Exit status of a command line that was not understood.

@@ -1,6 +1,7 @@
 // Entry point: brings the virtual keyboard, the configuration, the virtual
 // gamepad (when the configuration maps pad buttons) and the engine up in
-// that order, runs the engine until SIGINT, then releases everything.
+// that order, runs the engine until SIGINT, reading the configuration again
+// at each SIGHUP, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
@@ -21,6 +22,64 @@
 
 volatile sig_atomic_t keepgoing = 1;
 
+namespace {
+
+// The lists in use, which a reload replaces.
+mapping_node *mappings = nullptr;
+int count_gpios = 0;
+int *gpio_list = nullptr;
+
+// SIGHUP is held back while the daemon starts, reloads and shuts down, so
+// that it never cuts short the pauses that let readers find a new device or
+// see the last releases; one that comes meanwhile is acted on from the run
+// loop.
+void hold_back_reloads(bool hold)
+{
+  sigset_t reload;
+  sigemptyset(&reload);
+  sigaddset(&reload, SIGHUP);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &reload, nullptr);
+}
+
+void read_configuration(const char *path)
+{
+  if (path)
+    get_mapping_from_given_file(path, &mappings, &count_gpios, &gpio_list);
+  else
+    get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
+}
+
+// SIGHUP: only a flag, which the run loop acts on between passes.
+void reload_signal_handler(int) { request_mapping_reload(); }
+
+// The pad follows the configuration: created when GAMEPAD lines come,
+// destroyed (after their releases) when they go.
+void match_gamepad_to_mappings()
+{
+  const bool wanted = has_gamepad_mapping(mappings);
+  if (wanted && !has_uinput_gamepad())
+    init_uinput_gamepad();
+  else if (!wanted && has_uinput_gamepad())
+    close_uinput_gamepad();
+}
+
+// The old mapping list is freed once the engine works on the new one, so
+// that reloads never add up; a file that cannot be read changes nothing.
+void reload_configuration(const char *path)
+{
+  hold_back_reloads(true);
+  trace_puts("SIGHUP received, reloading the configuration..");
+  mapping_node *old_mappings = mappings;
+  if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
+    replace_mappings(gpio_list, count_gpios, mappings);
+    free_mapping_list(old_mappings);
+    match_gamepad_to_mappings();
+  }
+  hold_back_reloads(false);
+}
+
+} // namespace
+
 void signal_handler(int)
 {
   // One write of the whole line, at once: it goes out ahead of the trace
@@ -39,7 +98,8 @@ int main(int argc, char **argv)
     return status;
   // Checks the configuration and exits, touching no device.
   if (options.check)
-    return check_configuration(options.check_file, options.interrupt_gpio);
+    return check_configuration(options.check_file ? options.check_file : options.config_file,
+                               options.interrupt_gpio);
 
   trace_start();
   pcal6416a_set_location(options.i2c_bus, options.expander_address);
@@ -49,6 +109,8 @@ int main(int argc, char **argv)
   if (options.watch)
     return watch_expander(options);
 
+  hold_back_reloads(true);
+  signal(SIGHUP, reload_signal_handler);
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.
@@ -56,17 +118,20 @@ int main(int argc, char **argv)
     return 1;
 
   init_uinput();
-
-  mapping_node *mappings = nullptr;
-  int count_gpios = 0;
-  int *gpio_list = nullptr;
-  get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
+  read_configuration(options.config_file);
   if (has_gamepad_mapping(mappings))
     init_uinput_gamepad();
 
   init_mapping_gpios(gpio_list, count_gpios, mappings);
-  while (keepgoing)
+  hold_back_reloads(false);
+  while (keepgoing) {
+    if (take_mapping_reload_request()) {
+      reload_configuration(options.config_file);
+      continue;
+    }
     listen_gpios_interrupts();
+  }
+  hold_back_reloads(true);
 
   deinit_mapping_gpios();
   close_uinput();

@@ -311,10 +311,11 @@ void watch_pass(bool by_interrupt)
   }
 }
 
-void read_configuration()
+// The file --config names, or the one the daemon's search finds.
+void read_configuration(const char *path)
 {
   conf_verdicts verdicts;
-  read_conf_file_with_verdicts(nullptr, verdicts, &mappings, &count_gpios, &gpio_list);
+  read_conf_file_with_verdicts(path, verdicts, &mappings, &count_gpios, &gpio_list);
   configuration_read = verdicts.read;
   say_configuration(verdicts);
 }
@@ -323,7 +324,7 @@ void start(const daemon_options &options)
 {
   interrupt_gpio = options.interrupt_gpio;
   bus_number = options.i2c_bus;
-  read_configuration();
+  read_configuration(options.config_file);
   pcal6416a_init();
   const bool answers = say_expander();
   expander_failing = !answers; // already said

@@ -48,6 +48,8 @@ bool line_exported_here = false;
 // The line went away under the running daemon: the sanity passes try to
 // arm it again, and the expander is read every 2 seconds meanwhile.
 bool line_lost = false;
+// Set by the reload signal's handler, cleared when the daemon takes it.
+volatile sig_atomic_t reload_requested = 0;
 
 // The engine's invariant checks stay on in release builds.
 [[noreturn]] void assertion_failed(const char *function, const char *condition)
@@ -485,6 +487,8 @@ int listen_gpios_interrupts()
   if (must_wait()) {
     const int result = wait_for_interrupt(&ready, WAIT_TIMEOUT_S * 1000);
     if (result < 0) {
+      if (errno == EINTR && reload_requested)
+        return 0; // the reload is made before the next wait
       trace_perror("select");
       return -1;
     }
@@ -552,4 +556,62 @@ const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
     if (contains_entry(node, idx_pin) && all_pressed(node, pressed, count_gpios))
       return node;
   return nullptr;
+}
+// ---------------------------------------------------------------------------
+// Reload
+
+namespace {
+
+// Whatever an active mapping holds is let go as at the release of one of
+// its buttons, so that each kind of mapping releases what it pressed. What
+// has not fired yet (a hold still pending) has nothing to release: it goes
+// with the old list.
+void release_every_active_mapping()
+{
+  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
+    if (!node->activated)
+      continue;
+    trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
+    print_chained_list_node(node);
+    apply_mapping_desactivation(node);
+  }
+}
+
+// The expander lines down at the last good pass, as the expander's bits.
+unsigned pressed_lines()
+{
+  unsigned lines = 0;
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    if (mask_gpio_value[idx])
+      lines |= line_bit(line_number(idx));
+  return lines;
+}
+
+} // namespace
+
+void request_mapping_reload() { reload_requested = 1; }
+
+// A request that comes between the test and the clear is served by the
+// reload that follows, which reads the file after it.
+bool take_mapping_reload_request()
+{
+  if (!reload_requested)
+    return false;
+  reload_requested = 0;
+  return true;
+}
+
+int replace_mappings(int *gpio_list, int count_gpios, mapping_node *head)
+{
+  release_every_active_mapping();
+  const unsigned held = pressed_lines();
+  nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
+  gpio_pins = gpio_list;
+  chained_list_mapping = head;
+  mask_gpio_value.fill(0);
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
+  for (mapping_node *node = head; node != nullptr; node = node->next)
+    node->activated = false;
+  return 0;
 }

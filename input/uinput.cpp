@@ -233,6 +233,12 @@ int init_uinput_gamepad()
   return 0;
 }
 
+bool has_uinput_gamepad() { return gamepad_fd >= 0; }
+
+// No pause, unlike the shutdown's: the buttons must be read on, and a
+// reader sees the pad go, which ends its buttons for it all the same.
+int close_uinput_gamepad() { return gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0; }
+
 int sendGamepadButton(int button_code, int value)
 {
   return send_key_on(gamepad_fd, button_code, value);

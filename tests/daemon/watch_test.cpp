@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <regex>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/daemon_on_board.h"
@@ -314,6 +316,22 @@ TEST_F(Watch, ButtonsHeldAtStartAreListedAndWithoutAFileNothingIsSetOff)
   EXPECT_THAT(said[0], HasSubstr("): no change sets anything off"));
   EXPECT_EQ(said[3], "watch: lines down now: 6, 8");
   EXPECT_EQ(said[5], change(6, "up", "interrupt", "releases nothing"));
+}
+
+// With --config the watch names the mappings of that file, as the daemon
+// would read it.
+TEST_F(Watch, ReadsTheFileThatConfigNames)
+{
+  const std::string profile = board.dir() + "/profile.conf";
+  std::ofstream(profile) << "6\n6,KEYBOARD,KEY_Z,z,zed\n";
+  ASSERT_EQ(chmod(profile.c_str(), 0644), 0);
+  start_watch({"--config", profile});
+  press({6});
+  EXPECT_EQ(stop(), 0);
+  const std::vector<std::string> said = lines();
+  ASSERT_GE(said.size(), 6u) << board.stdout_text();
+  EXPECT_EQ(said[0], "watch: mapping file " + profile + ": GPIO list 6, 1 mapping");
+  EXPECT_EQ(said[5], change(6, "down", "interrupt", "sets off \"zed\" (6: KEYBOARD KEY_Z)"));
 }
 
 // The watch takes the daemon's claim: while a daemon holds it, the watch

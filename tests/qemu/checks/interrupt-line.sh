@@ -33,10 +33,7 @@ il_has() { # TEXT: a whole line of the daemon's output
 }
 
 il_press_6() { # through the edge on $LEVEL
-  fresh_wait
-  xw 0x00 0xffbf
-  xw 0x4c 0x0040
-  edge
+  change fresh 0x00=0xffbf 0x4c=0x0040
 }
 
 # The chips as the daemon lists them: by base, each as its class folder's
