@@ -36,7 +36,7 @@ int gpio_storage[2][MAX_GPIOS];
 int *gpio_pins = gpio_storage[0];
 int handed_over_storage = -1;
 
-constexpr int LINE_BUFFER_SIZE = 624; // one chunk of 623 characters and the NUL
+constexpr int LINE_BUFFER_SIZE = CHUNK_CHARACTERS + 1; // one chunk and the NUL
 constexpr int FIELDS_PER_MAPPING = 5;
 constexpr int REQUIRED_FIELDS = 3; // pins, kind, and key or command
 
@@ -217,18 +217,13 @@ std::string_view without_leading_spaces(std::string_view field)
   return start == std::string_view::npos ? std::string_view{} : field.substr(start);
 }
 
-bool is_c_space(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The value atoi gives: leading white space, an optional sign, then decimal
 // digits up to the first other character; 0 when there are no digits.
 // Returns: nothing when the digits do not fit a 32-bit integer.
 std::optional<int32_t> token_value(std::string_view token)
 {
   std::size_t i = 0;
-  while (i < token.size() && is_c_space(token[i]))
+  while (i < token.size() && is_space(token[i]))
     ++i;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -411,18 +406,23 @@ bool parse_pins(std::string_view field, mapping_node &record)
   return true;
 }
 
+// Returns: the kind named exactly `name`, or nothing.
+std::optional<mapping_type> kind_of(std::string_view name)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (name == kind.name)
+      return kind.type;
+  return std::nullopt;
+}
+
 bool parse_kind(std::string_view field, mapping_node &record)
 {
-  if (field == "KEYBOARD")
-    record.type = TYPE_MAPPING_KEYBOARD;
-  else if (field == "SHELL_COMMAND")
-    record.type = TYPE_MAPPING_SHELL_COMMAND;
-  else if (field == "GAMEPAD")
-    record.type = TYPE_MAPPING_GAMEPAD;
-  else {
+  const std::optional<mapping_type> kind = kind_of(field);
+  if (!kind) {
     note_fault(line_fault::unknown_kind);
     return false;
   }
+  record.type = *kind;
   return true;
 }
 
@@ -495,7 +495,7 @@ void read_lines(FILE *file)
     const std::string_view line(chunk);
     if (verdicts)
       position = begin_verdict(file, chunk, position);
-    if (line.size() <= 1 || line.front() == '#') {
+    if (line.size() <= 1 || is_comment(line)) {
       note_use(line.size() <= 1 ? line_use::skipped_short : line_use::comment);
       continue;
     }
@@ -762,6 +762,21 @@ void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mappi
   record.read = file != nullptr;
   read_and_hand_over(file, head, count_gpios, gpio_list);
   verdicts = nullptr;
+}
+
+const char *kind_name(mapping_type type)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (kind.type == type)
+      return kind.name;
+  return "?";
+}
+
+bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
+
+bool is_space(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool has_gamepad_mapping(const mapping_node *head)

@@ -4,16 +4,39 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int MAX_GPIOS = 32;            // room of the GPIO list
 constexpr int MAX_PINS_PER_MAPPING = 12; // room of one record's pin list
+// The longest line read as one: from the next character on, a longer line
+// is read as a line of its own.
+constexpr int CHUNK_CHARACTERS = 623;
 
 enum mapping_type : int32_t {
   TYPE_MAPPING_KEYBOARD = 0,
   TYPE_MAPPING_SHELL_COMMAND = 1,
   TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
 };
+
+// The kinds a mapping line may name in its second field, exactly as written.
+struct mapping_kind {
+  const char *name;
+  mapping_type type;
+};
+constexpr std::array<mapping_kind, 3> mapping_kinds{
+    {{"KEYBOARD", TYPE_MAPPING_KEYBOARD},
+     {"GAMEPAD", TYPE_MAPPING_GAMEPAD},
+     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND}}};
+
+// Returns: the name of a kind, as a line writes it.
+const char *kind_name(mapping_type type);
+
+// The rules of the file's text, which a checker explains rather than restates.
+// A comment: "#" in the first column, and only there.
+bool is_comment(std::string_view chunk);
+// The white space a number may begin with (C's, as atoi skips it).
+bool is_space(char c);
 
 // One configured mapping. The nodes and their texts live as long as their
 // list: for the whole run, or until free_mapping_list after a reload.

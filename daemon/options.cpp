@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "hardware/driver_pcal6416a.h"
-
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
 
-void print_usage(FILE *out)
+// The defaults are the ones the program filled in before parsing.
+void print_usage(FILE *out, const daemon_options &defaults)
 {
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
@@ -59,8 +58,8 @@ void print_usage(FILE *out)
           "Finding the bus and the address: i2cdetect -l lists the buses, and\n"
           "i2cdetect -y N shows 20 or 21 where the expander answers on bus N. --watch\n"
           "says whether it answers and whether the interrupt line fires.\n",
-          PROGRAM, PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT,
-          PCAL6416A_DEFAULT_BUS, PCAL6416A_ADDRESS_LOW);
+          PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio, defaults.i2c_bus,
+          defaults.expander_address);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -84,20 +83,23 @@ bool parse_number(const char *text, int *number)
   return true;
 }
 
-// Returns: true when `text` is 0x20 or 0x21 (the "0x" may be left out, as
-// i2cdetect's table leaves it out).
-bool parse_expander_address(const char *text, int *address)
+// Returns: true when `text` is one of the chip's two addresses, as the
+// program filled them in (the "0x" may be left out, as i2cdetect's table
+// leaves it out).
+bool parse_expander_address(const char *text, const daemon_options &defaults, int *address)
 {
   std::string_view digits = text;
   if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
     digits.remove_prefix(2);
-  if (digits == "20")
-    *address = PCAL6416A_ADDRESS_LOW;
-  else if (digits == "21")
-    *address = PCAL6416A_ADDRESS_HIGH;
-  else
-    return false;
-  return true;
+  for (const int candidate : {defaults.expander_address, defaults.expander_address_high}) {
+    char hex[8];
+    snprintf(hex, sizeof hex, "%02x", candidate);
+    if (digits == hex) {
+      *address = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The value of an option given as "--name=VALUE" or "--name VALUE"; null
@@ -122,9 +124,7 @@ bool names_option(std::string_view arg, std::string_view name)
 
 int parse_options(int argc, char **argv, daemon_options *options)
 {
-  options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
-  options->i2c_bus = PCAL6416A_DEFAULT_BUS;
-  options->expander_address = PCAL6416A_ADDRESS_LOW;
+  const daemon_options defaults = *options;
   options->check = false;
   options->check_file = nullptr;
   options->config_file = nullptr;
@@ -132,7 +132,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      print_usage(stdout);
+      print_usage(stdout, defaults);
       return 0;
     }
     if (arg == "--version") {
@@ -159,7 +159,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
       const char *value = option_value(argc, argv, &i, "--expander-address");
       if (value == nullptr)
         return usage_error("option needs an address, 0x20 or 0x21:", arg);
-      if (!parse_expander_address(value, &options->expander_address))
+      if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
       continue;
     }

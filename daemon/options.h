@@ -3,14 +3,15 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio;      // sysfs GPIO number of the expander's interrupt line
-  int i2c_bus;             // N of /dev/i2c-N, the expander's and the power chip's bus
-  int expander_address;    // the expander's address: 0x20 or 0x21 (its ADDR pin)
-  bool check;              // --check: check the configuration and exit
-  const char *check_file;  // its FILE, or null for the one the daemon reads
-  const char *config_file; // --config: the file read (at start and at each
-                           // reload) instead of the search; null: the search
-  bool watch;              // --watch: show the expander's lines as they change, map nothing
+  int interrupt_gpio;        // sysfs GPIO number of the expander's interrupt line
+  int i2c_bus;               // N of /dev/i2c-N, the expander's and the power chip's bus
+  int expander_address;      // the expander's address, as its ADDR pin is wired
+  int expander_address_high; // the chip's other address (ADDR high); never changed
+  bool check;                // --check: check the configuration and exit
+  const char *check_file;    // its FILE, or null for the one the daemon reads
+  const char *config_file;   // --config: the file read (at start and at each
+                             // reload) instead of the search; null: the search
+  bool watch;                // --watch: show the expander's lines as they change, map nothing
 };
 
 // Exit status of a command line that was not understood.
@@ -18,7 +19,10 @@ constexpr int EXIT_USAGE = 2;
 // What parse_options returns when the daemon is to run.
 constexpr int OPTIONS_RUN = -1;
 
-// Fills `options` from the command line, starting from the defaults.
+// Fills `options` from the command line. On entry options->interrupt_gpio,
+// i2c_bus and expander_address hold the board's defaults, which the help
+// shows, and expander_address_high the chip's other address; the program
+// takes them from the module that owns the wiring.
 // Returns: OPTIONS_RUN, or the status to exit with at once: 0 after --help
 // or --version, EXIT_USAGE after a usage error (reported on stderr).
 int parse_options(int argc, char **argv, daemon_options *options);

@@ -18,6 +18,7 @@
 #include "engine/gpio_mapping.h"
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
+#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -91,15 +92,47 @@ void signal_handler(int)
   keepgoing = 0;
 }
 
+namespace {
+
+// What the checker explains a file against, each fact from the module that
+// owns it: the expander's lines, the codes each virtual device declares,
+// whether a GPIO chip of this board holds the interrupt line, and if none
+// does, the number the daemon's own report would name.
+check_board board_for_check(int interrupt_gpio)
+{
+  check_board board;
+  board.expander_lines = PCAL6416A_LINES;
+  for (int code = 0; code < KEY_CNT; ++code) {
+    board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
+    board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
+  }
+  board.interrupt_gpio = interrupt_gpio;
+  char chips[1024];
+  board.interrupt_line_held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  board.gpio_chips = chips;
+  if (board.interrupt_line_held == 0) {
+    board.line_to_try = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+    board.gpio_to_try = gpio_chips_line_number(board.line_to_try, chips, sizeof chips);
+    board.chip_to_try = chips;
+  }
+  return board;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
   daemon_options options{};
+  options.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  options.i2c_bus = PCAL6416A_DEFAULT_BUS;
+  options.expander_address = PCAL6416A_ADDRESS_LOW;
+  options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
   // Checks the configuration and exits, touching no device.
   if (options.check)
     return check_configuration(options.check_file ? options.check_file : options.config_file,
-                               options.interrupt_gpio);
+                               board_for_check(options.interrupt_gpio));
 
   trace_start();
   pcal6416a_set_location(options.i2c_bus, options.expander_address);

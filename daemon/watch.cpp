@@ -29,7 +29,6 @@ namespace {
 // Often enough that a tap is seen even when the interrupt line is wrong,
 // rarely enough that the bus stays nearly idle.
 constexpr int READ_INTERVAL_MS = 250;
-constexpr int EXPANDER_LINES = 16;
 
 volatile sig_atomic_t watching = 1;
 
@@ -154,7 +153,7 @@ std::string release_effect(int line)
 std::string lines_text(unsigned lines)
 {
   std::string text;
-  for (int line = 0; line < EXPANDER_LINES; ++line)
+  for (int line = 0; line < PCAL6416A_LINES; ++line)
     if (lines & (1u << line))
       text += (text.empty() ? "" : ", ") + std::to_string(line);
   return text.empty() ? "none" : text;
@@ -300,7 +299,7 @@ void watch_pass(bool by_interrupt)
   }
   if (by_interrupt && changed == 0)
     ++edges_without_change;
-  for (int line = 0; line < EXPANDER_LINES; ++line) {
+  for (int line = 0; line < PCAL6416A_LINES; ++line) {
     const unsigned bit = 1u << line;
     if (!(changed & bit))
       continue;

@@ -26,7 +26,6 @@ namespace {
 using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
 constexpr int WAIT_TIMEOUT_S = 2;
-constexpr int EXPANDER_LINES = 16;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -99,13 +98,28 @@ const char *export_refusal(int error)
   }
 }
 
+// For a line that no chip holds, the number to try: the expander's line on
+// the only chip large enough to have it, as --check says. Writes
+// "; try --interrupt-gpio N (line L of CHIP)" into text, or "" when there is none.
+void number_to_try(int gpio, int held, char *text, size_t size)
+{
+  text[0] = '\0';
+  char chip[64];
+  const int number =
+      held == 0 ? gpio_chips_line_number(GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip, sizeof chip) : -1;
+  if (number >= 0 && number != gpio)
+    snprintf(text, size, "; try --interrupt-gpio %d (line %d of %s)", number,
+             GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip);
+}
+
 void report_unusable_line(int gpio, int error)
 {
   char chips[512];
-  gpio_chips_describe(gpio, chips, sizeof chips);
+  char to_try[128];
+  number_to_try(gpio, gpio_chips_describe(gpio, chips, sizeof chips), to_try, sizeof to_try);
   trace_error("gpio/export: GPIO %d: %s: %s (GPIO chips: %s); buttons will only be read every 2 "
-              "seconds\n",
-              gpio, strerror(error), export_refusal(error), chips);
+              "seconds%s\n",
+              gpio, strerror(error), export_refusal(error), chips, to_try);
 }
 
 // EBUSY also answers the export of a line that is exported already, as
@@ -170,7 +184,7 @@ void release_line()
 }
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
-unsigned line_bit(int line) { return line >= 0 && line < EXPANDER_LINES ? 1u << line : 0u; }
+unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u << line : 0u; }
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 

@@ -7,6 +7,7 @@ constexpr int PCAL6416A_DEFAULT_BUS = 0;            // /dev/i2c-0
 // The chip's two addresses: its ADDR pin low or high.
 constexpr int PCAL6416A_ADDRESS_LOW = 0x20;
 constexpr int PCAL6416A_ADDRESS_HIGH = 0x21;
+constexpr int PCAL6416A_LINES = 16; // lines 0 to 15: bit n of the chip's words is line n
 
 // The bus (N of /dev/i2c-N) and the address that init opens and selects;
 // called before pcal6416a_init. Returns 0.

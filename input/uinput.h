@@ -20,5 +20,10 @@ int sendKey(int key_code, int value);
 // One button event and its report on the gamepad. Returns 0 when the button
 // event was written.
 int sendGamepadButton(int button_code, int value);
+// Whether the keyboard, and the gamepad, declare key code `code`: a reader
+// of the device sees no other code. Either answer holds before the device
+// is created, and without one.
+bool keyboard_declares(int code);
+bool gamepad_declares(int code);
 // Press then release, two frames. Returns 0.
 int sendKeyAndStopKey(int key_code);
