@@ -2,7 +2,7 @@
 // prints what it wrote, the key events it produced and its exit status.
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
-//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N]
+//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] [--no-sysfs-gpio]
 //                   [--i2c-bus N] [--expander-address A]
 //                   --config FILE SCRIPT [-- DAEMON-ARGS...]
 #include <csignal>
@@ -34,6 +34,7 @@ struct Options {
   int gpio_base = 0;
   int i2c_bus = 0;
   int expander_address = 0x20;
+  bool no_sysfs_gpio = false;
   std::vector<std::string> daemon_args;
 };
 
@@ -44,8 +45,8 @@ public:
 
 const char *USAGE =
     "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
-    "[--i2c-bus N] [--expander-address A] --config FILE SCRIPT (\"-\": standard input) "
-    "[-- DAEMON-ARGS...]";
+    "[--no-sysfs-gpio] [--i2c-bus N] [--expander-address A] --config FILE SCRIPT (\"-\": "
+    "standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
     "Runs the daemon on the simulated board, one script command after another, each\n"
@@ -57,6 +58,8 @@ const char *HELP_OPTIONS =
     "  --real-time      the board's clock runs at the wall clock's pace\n"
     "  --account        ends with what each command made come out, in words\n"
     "  --gpio-base N    the board's GPIO chip at base N (0): its line 35 is GPIO N+35\n"
+    "  --no-sysfs-gpio  a kernel without /sys/class/gpio: only the chip's character\n"
+    "                   device /dev/gpiochip0 (the daemon's --interrupt-line)\n"
     "  --i2c-bus N      the board's I2C bus is /dev/i2c-N (0)\n"
     "  --expander-address A  the expander at 0x20 or 0x21 (0x20)\n"
     "  -- ARGS...       the daemon's own arguments\n"
@@ -101,6 +104,8 @@ Options parse_options(int argc, char **argv)
       o.account = true;
     } else if (a == "--daemon") {
       o.daemon = option_value(argc, argv, i);
+    } else if (a == "--no-sysfs-gpio") {
+      o.no_sysfs_gpio = true;
     } else if (a == "--gpio-base") {
       o.gpio_base = number_value(a, option_value(argc, argv, i), 10);
     } else if (a == "--i2c-bus") {
@@ -272,6 +277,7 @@ int run(const Options &o)
   board.gpio_chip_base(o.gpio_base);
   board.i2c_bus_number(o.i2c_bus);
   board.expander_address(static_cast<uint8_t>(o.expander_address));
+  board.no_sysfs_gpio(o.no_sysfs_gpio);
   board.start(program);
   // Each step's account covers what came out until the daemon waits again.
   std::string account;

@@ -3,7 +3,11 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio;        // sysfs GPIO number of the expander's interrupt line
+  int interrupt_gpio; // sysfs GPIO number of the expander's interrupt line
+  // --interrupt-line CHIP:OFFSET: the line through the GPIO character
+  // device instead; CHIP is null without the option.
+  const char *interrupt_chip;
+  int interrupt_offset;
   int i2c_bus;               // N of /dev/i2c-N, the expander's and the power chip's bus
   int expander_address;      // the expander's address, as its ADDR pin is wired
   int expander_address_high; // the chip's other address (ADDR high); never changed

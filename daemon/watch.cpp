@@ -21,6 +21,7 @@
 #include "daemon/instance_lock.h"
 #include "engine/gpio_mapping.h"
 #include "hardware/driver_pcal6416a.h"
+#include "hardware/gpio_cdev.h"
 #include "hardware/gpio_chips.h"
 #include "trace/trace.h"
 
@@ -43,6 +44,9 @@ int *gpio_list = nullptr;
 bool configuration_read = false;
 
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+bool line_by_chardev = false;
+// "GPIO 35", or "gpiochip0:35" through the character device.
+std::string line_name;
 int bus_number = PCAL6416A_DEFAULT_BUS;
 bool line_armed = false;
 
@@ -212,14 +216,18 @@ bool say_expander()
 void say_interrupt_line()
 {
   if (line_armed)
-    trace_printf("watch: interrupt line GPIO %d armed for falling edges; the expander is read "
+    trace_printf("watch: interrupt line %s armed for falling edges; the expander is read "
                  "every %d ms besides\n",
-                 interrupt_gpio, READ_INTERVAL_MS);
+                 line_name.c_str(), READ_INTERVAL_MS);
   else
     trace_printf("watch: no interrupt line (see above): only the read every %d ms finds "
                  "changes\n",
                  READ_INTERVAL_MS);
 }
+
+constexpr const char *HOW_TO_GIVE_THE_LINE =
+    "Give the line wired to it with --interrupt-gpio N (the chip's base plus the line's offset "
+    "on it) or --interrupt-line CHIP:OFFSET; gpioinfo lists each chip's lines";
 
 // Said once: a change that the expander flagged on its INT pin while the
 // line never announced one means the line is not the one wired to INT.
@@ -229,19 +237,18 @@ void say_line_silent(int line)
     return;
   said_line_silent = true;
   char chips[512];
-  gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  if (line_by_chardev)
+    gpio_cdev_describe_chips(chips, sizeof chips);
+  else
+    gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
   if (line_armed)
-    trace_printf("watch: line %d changed and the expander raised its interrupt, but GPIO %d did "
-                 "not fire: it is not the line wired to the expander's INT pin. GPIO chips: %s. "
-                 "Give the right one with --interrupt-gpio N (the chip's base plus the line's "
-                 "offset on it; gpioinfo lists each chip's lines)\n",
-                 line, interrupt_gpio, chips);
+    trace_printf("watch: line %d changed and the expander raised its interrupt, but %s did not "
+                 "fire: it is not the line wired to the expander's INT pin. GPIO chips: %s. %s\n",
+                 line, line_name.c_str(), chips, HOW_TO_GIVE_THE_LINE);
   else
     trace_printf("watch: line %d changed and the expander raised its interrupt, but no interrupt "
-                 "line is armed to see it. GPIO chips: %s. Give the line wired to the "
-                 "expander's INT pin with --interrupt-gpio N (the chip's base plus the line's "
-                 "offset on it; gpioinfo lists each chip's lines)\n",
-                 line, chips);
+                 "line is armed to see it. GPIO chips: %s. %s\n",
+                 line, chips, HOW_TO_GIVE_THE_LINE);
 }
 
 void say_change(int line, bool down, bool by_interrupt, unsigned now_down)
@@ -322,6 +329,10 @@ void read_configuration(const char *path)
 void start(const daemon_options &options)
 {
   interrupt_gpio = options.interrupt_gpio;
+  line_by_chardev = options.interrupt_chip != nullptr;
+  line_name = line_by_chardev ? std::string(options.interrupt_chip) + ":" +
+                                    std::to_string(options.interrupt_offset)
+                              : "GPIO " + std::to_string(interrupt_gpio);
   bus_number = options.i2c_bus;
   read_configuration(options.config_file);
   pcal6416a_init();
@@ -345,8 +356,7 @@ void say_summary()
   const long changes = changes_by_interrupt + changes_by_read;
   std::string line_part = "no interrupt line was armed";
   if (line_armed) {
-    line_part = "GPIO " + std::to_string(interrupt_gpio) + " fired " + std::to_string(edges) +
-                (edges == 1 ? " time" : " times");
+    line_part = line_name + " fired " + std::to_string(edges) + (edges == 1 ? " time" : " times");
     if (edges_without_change > 0)
       line_part += " (" + std::to_string(edges_without_change) + " with no line changed)";
   }

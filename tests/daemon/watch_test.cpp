@@ -56,6 +56,11 @@ std::string summary(int changes, int by_interrupt, int by_read, const std::strin
          " found only by the periodic read; " + line_part;
 }
 
+// How the wrong-line notice ends, for both kinds of line.
+const std::string how_to_give_the_line =
+    "Give the line wired to it with --interrupt-gpio N (the chip's base plus the line's offset on "
+    "it) or --interrupt-line CHIP:OFFSET; gpioinfo lists each chip's lines";
+
 const std::string six = "\"six\" (6: KEYBOARD KEY_A)";
 const std::string both = "\"both\" (6+7: KEYBOARD KEY_X)";
 
@@ -166,9 +171,8 @@ TEST_F(Watch, AWrongInterruptLineIsSaidOnceWithTheChips)
                   change(6, "down", "periodic read", "sets off " + six),
                   "watch: line 6 changed and the expander raised its interrupt, but GPIO 36 did "
                   "not fire: it is not the line wired to the expander's INT pin. GPIO chips: "
-                  "gpiochip0 \"1c20800.pinctrl\" base 0, 128 lines. Give the right one with "
-                  "--interrupt-gpio N (the chip's base plus the line's offset on it; gpioinfo "
-                  "lists each chip's lines)",
+                  "gpiochip0 \"1c20800.pinctrl\" base 0, 128 lines. " +
+                      how_to_give_the_line,
                   change(6, "up", "periodic read", "releases " + six),
                   summary(2, 0, 2, "GPIO 36 fired 0 times")));
   expect_no_device_and_no_command();
@@ -193,6 +197,36 @@ TEST_F(Watch, AGlitchIsCountedAndAResetExpanderIsSetUpAgain)
                           summary(1, 1, 0, "GPIO 35 fired 2 times (1 with no line changed)")));
 }
 
+// Through the GPIO character device, as the daemon would request it: the
+// right line announces the press, a wrong one leaves it to the periodic read.
+TEST_F(Watch, TheLineThroughTheCharacterDevice)
+{
+  struct Case {
+    const char *line;
+    const char *found;
+  };
+  for (const Case c : {Case{"gpiochip0:35", "interrupt"}, Case{"gpiochip0:36", "periodic read"}}) {
+    boardsim::Board chip_board({.failsafe = hang_failsafe});
+    boardsim::Program program;
+    program.config = watch_config;
+    program.args = {"--watch", "--interrupt-line", c.line};
+    chip_board.start(program);
+    chip_board.wait_idle();
+    boardsim::apply(chip_board, boardsim::press({6}));
+    chip_board.wait_idle();
+    boardsim::apply(chip_board, boardsim::step(boardsim::Verb::advance, {}, 250));
+    chip_board.wait_idle();
+    chip_board.sigint();
+    EXPECT_EQ(chip_board.wait_exit(), 0);
+    const std::string out = chip_board.stdout_text();
+    EXPECT_THAT(out, HasSubstr(std::string("watch: interrupt line ") + c.line +
+                               " armed for falling edges"));
+    EXPECT_THAT(out, HasSubstr(change(6, "down", c.found, "sets off " + six).substr(1)));
+    EXPECT_EQ(out.find("did not fire") != std::string::npos, std::string(c.found) != "interrupt")
+        << out;
+  }
+}
+
 // A line that cannot be armed: the engine's report, and the periodic read
 // alone; the first flagged change says that no line sees it.
 TEST_F(Watch, WithoutAnInterruptLineThePeriodicReadFindsTheChanges)
@@ -213,9 +247,8 @@ TEST_F(Watch, WithoutAnInterruptLineThePeriodicReadFindsTheChanges)
                                  "line 7 has all its lines down"),
                           "watch: line 7 changed and the expander raised its interrupt, but no "
                           "interrupt line is armed to see it. GPIO chips: gpiochip0 "
-                          "\"1c20800.pinctrl\" base 0, 128 lines. Give the line wired to the "
-                          "expander's INT pin with --interrupt-gpio N (the chip's base plus the "
-                          "line's offset on it; gpioinfo lists each chip's lines)",
+                          "\"1c20800.pinctrl\" base 0, 128 lines. " +
+                              how_to_give_the_line,
                           summary(1, 0, 1, "no interrupt line was armed")));
 }
 

@@ -2,6 +2,7 @@
 #  1. with the right line, a press and a release are announced by the
 #     interrupt (the edge through gpio-mockup and the sysfs value file),
 #     with the mapping they set off; SIGINT gives status 0 and the summary;
+#     the same through the GPIO character device (--interrupt-line by label);
 #  2. with a wrong line that exists, the periodic read finds the press and
 #     one line says that the line does not fire;
 #  3. with nothing at the address, the start says so and what to try;
@@ -98,6 +99,18 @@ check watch-interrupt/summary \
 check watch-interrupt/no-wrong-line-said "$(w_has 'did not fire' | tr 01 10)" "$(cat "$RES/$w_name.out")"
 check watch-interrupt/unexported-at-stop "$([ -e /sys/class/gpio/gpio35 ] && echo 0 || echo 1)" \
   "gpio35 still exported after the watch that exported it stopped"
+
+# ---- 1b. the right line through the character device, by its label ---------------
+w_label=$(cat "/sys/class/gpio/$(basename "$chipdir")/label" 2>/dev/null || echo gpio-mockup-A)
+w_start watch-chardev --interrupt-line "$w_label:35"
+check watch-chardev/armed "$(w_has "^watch: interrupt line $w_label:35 armed for falling edges")" \
+  "$(cat "$RES/$w_name.out")"
+w_change_by_edge 0xffbf 0x0040 "$(w_line 6 down interrupt)"
+check watch-chardev/press "$(w_has "$(w_line 6 down interrupt)sets off")" "$(cat "$RES/$w_name.out")"
+xw 0x00 0xffff
+w_stop
+check watch-chardev/not-exported "$([ -e /sys/class/gpio/gpio35 ] && echo 0 || echo 1)" \
+  "gpio35 exported by a watch that asked for the character device"
 
 # ---- 2. a wrong line ------------------------------------------------------------------
 w_start watch-wrong-line --interrupt-gpio 36
