@@ -3,8 +3,11 @@
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
 //   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] [--no-sysfs-gpio]
-//                   [--i2c-bus N] [--expander-address A]
+//                   [--no-uinput] [--i2c-bus N] [--expander-address A]
 //                   --config FILE SCRIPT [-- DAEMON-ARGS...]
+// The daemon reads FILE itself (through a link in its HOME), so that the
+// rules it applies to a configuration's kind, mode and owner on a board
+// apply here too.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -35,6 +38,7 @@ struct Options {
   int i2c_bus = 0;
   int expander_address = 0x20;
   bool no_sysfs_gpio = false;
+  bool no_uinput = false;
   std::vector<std::string> daemon_args;
 };
 
@@ -45,21 +49,24 @@ public:
 
 const char *USAGE =
     "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
-    "[--no-sysfs-gpio] [--i2c-bus N] [--expander-address A] --config FILE SCRIPT (\"-\": "
-    "standard input) [-- DAEMON-ARGS...]";
+    "[--no-sysfs-gpio] [--no-uinput] [--i2c-bus N] [--expander-address A] --config FILE "
+    "SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
     "Runs the daemon on the simulated board, one script command after another, each\n"
     "once the daemon waits, then prints its output, the key events and its exit status.\n"
     "With two devices (the keyboard and the gamepad) each event line names its device.\n"
     "\n"
-    "  --config FILE    the daemon's configuration (without it, the daemon finds none)\n"
+    "  --config FILE    the daemon's configuration (without it, the daemon finds none),\n"
+    "                   read by the daemon as it is: a file it would refuse on a\n"
+    "                   board (writable by others, say) is refused here too\n"
     "  --daemon PATH    the program to run (default: the daemon built beside the runner)\n"
     "  --real-time      the board's clock runs at the wall clock's pace\n"
     "  --account        ends with what each command made come out, in words\n"
     "  --gpio-base N    the board's GPIO chip at base N (0): its line 35 is GPIO N+35\n"
     "  --no-sysfs-gpio  a kernel without /sys/class/gpio: only the chip's character\n"
     "                   device /dev/gpiochip0 (the daemon's --interrupt-line)\n"
+    "  --no-uinput      no /dev/uinput at start, until the script's load-uinput\n"
     "  --i2c-bus N      the board's I2C bus is /dev/i2c-N (0)\n"
     "  --expander-address A  the expander at 0x20 or 0x21 (0x20)\n"
     "  -- ARGS...       the daemon's own arguments\n"
@@ -114,6 +121,8 @@ Options parse_options(int argc, char **argv)
       o.expander_address = number_value(a, option_value(argc, argv, i), 0);
       if (o.expander_address != 0x20 && o.expander_address != 0x21)
         throw UsageError("--expander-address takes 0x20 or 0x21");
+    } else if (a == "--no-uinput") {
+      o.no_uinput = true;
     } else if (a == "--") {
       o.daemon_args.assign(argv + i + 1, argv + argc);
       break;
@@ -134,14 +143,12 @@ Options parse_options(int argc, char **argv)
   return o;
 }
 
-std::string read_file(const std::string &path)
+// The runner says so itself when it cannot read the file either.
+void check_readable(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<Step> read_script(const std::string &path)
@@ -267,8 +274,10 @@ int run(const Options &o)
 {
   Program program;
   program.path = o.daemon.empty() ? default_daemon() : o.daemon;
-  if (o.has_config)
-    program.config = read_file(o.config);
+  if (o.has_config) {
+    check_readable(o.config);
+    program.config_file = o.config;
+  }
   program.merge_output = true;
   program.args = o.daemon_args;
   const std::vector<Step> script = read_script(o.script);
@@ -278,6 +287,7 @@ int run(const Options &o)
   board.i2c_bus_number(o.i2c_bus);
   board.expander_address(static_cast<uint8_t>(o.expander_address));
   board.no_sysfs_gpio(o.no_sysfs_gpio);
+  board.no_uinput(o.no_uinput);
   board.start(program);
   // Each step's account covers what came out until the daemon waits again.
   std::string account;

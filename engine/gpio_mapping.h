@@ -19,7 +19,10 @@ int set_interrupt_line(const char *chip, int offset);
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 
 // One pass: wait for an edge or 2 s, read the expander, act on what changed.
-// Returns 0, or -1 when the wait itself failed.
+// A pass that the timeout starts also creates the virtual devices that
+// /dev/uinput was missing for.
+// Returns 0, -1 when the wait itself failed, or 1 when the daemon must
+// stop: another instance holds the claim that a late device needed.
 int listen_gpios_interrupts();
 
 // Releases the interrupt line and the bus. Returns 0.

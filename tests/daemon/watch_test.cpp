@@ -98,9 +98,11 @@ protected:
   void advance_one_read() { run(boardsim::step(boardsim::Verb::advance, {}, 250)); }
 
   // Nothing of the daemon's work: no device, no key, no command.
+  // (The claim is an flock on /dev/uinput: opened, but no device set up.)
   void expect_no_device_and_no_command()
   {
-    EXPECT_TRUE(board.devices().empty());
+    for (const boardsim::UinputDevice &device : board.devices())
+      EXPECT_FALSE(device.ever_created) << device.name;
     EXPECT_TRUE(board.frames().empty());
     EXPECT_NE(access((board.dir() + "/home/ran").c_str(), F_OK), 0) << "the command ran";
   }
@@ -371,36 +373,31 @@ TEST_F(Watch, ReadsTheFileThatConfigNames)
 // refuses as a second daemon does, before any device.
 TEST_F(Watch, RefusedWhileTheDaemonRuns)
 {
-  ASSERT_EQ(system(("mkdir -p " + board.dir() + "/run").c_str()), 0);
-  const std::string lock = board.dir() + "/run/tavrin_gpio_management.lock";
-  const int held = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  board.hold_uinput_lock(); // as a daemon running on this board does
   boardsim::Program program;
   program.config = watch_config;
   program.args = {"--watch"};
   board.start(program);
   EXPECT_EQ(board.wait_exit(), 1);
   EXPECT_EQ(board.stderr_text(), "tavrin_gpio_management: another instance is already running "
-                                 "(/run/tavrin_gpio_management.lock is locked); not starting\n");
+                                 "(/dev/uinput is locked); not starting\n");
   EXPECT_EQ(board.stdout_text(), "");
   EXPECT_TRUE(board.traffic(0x20).empty());
   EXPECT_FALSE(board.exported(35));
-  close(held);
+  for (const boardsim::UinputDevice &device : board.devices())
+    EXPECT_FALSE(device.ever_created);
 }
 
-// The watch holds the claim while it runs: a daemon started meanwhile
-// would refuse.
+// The watch holds the claim while it runs, so a daemon started meanwhile
+// would refuse; it still creates no device.
 TEST_F(Watch, HoldsTheClaimWhileItRuns)
 {
   start_watch();
-  const std::string lock = board.dir() + "/run/tavrin_gpio_management.lock";
-  const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
+  EXPECT_TRUE(board.uinput_locked());
   EXPECT_EQ(stop(), 0);
   EXPECT_FALSE(board.exported(35)) << "the line it exported is unexported at the end";
+  for (const boardsim::UinputDevice &device : board.devices())
+    EXPECT_FALSE(device.ever_created);
 }
 
 } // namespace
