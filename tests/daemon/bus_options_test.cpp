@@ -15,12 +15,6 @@ using namespace support;
 using testing::HasSubstr;
 using testing::Not;
 
-std::string usage_error(const std::string &what)
-{
-  return "tavrin_gpio_management: " + what +
-         "\nTry 'tavrin_gpio_management --help' for more information.\n";
-}
-
 template <class Case> std::string case_name(const testing::TestParamInfo<Case> &info)
 {
   return info.param.name;
