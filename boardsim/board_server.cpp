@@ -159,6 +159,10 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     return handle_cancel(req);
   case Op::list:
     return handle_list(req, payload.substr(0, payload.find('\0')));
+  case Op::clock:
+    log({.name = "clock_gettime", .args = std::to_string(req.a[0]), .time_ns = clock.now_ns()});
+    reply(req, 0, 0, {}, clock.now_ns());
+    return;
   case Op::note:
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
     return;

@@ -70,6 +70,7 @@ enum class Op : uint16_t {
   note,   // one-way: payload text of a call the library served itself
   output, // one-way: a[0] OutputCall, a[1] byte count or poll events, a[2] result; reserved2 errno
   list,   // payload a directory's path; reply payload its entries, each ending in NUL
+  clock,  // a[0] clock id; reply a[0] the board's time in ns
 };
 
 enum class OutputCall : int64_t { write = 1, poll, send };

@@ -222,22 +222,6 @@ std::optional<std::string> near_key(std::string_view name)
   return best;
 }
 
-// Names of the kernel's header that the key table gives under another name.
-struct alias {
-  const char *name;
-  const char *written;
-};
-constexpr alias gamepad_aliases[] = {
-    {"BTN_SOUTH", "BTN_A"}, {"BTN_EAST", "BTN_B"}, {"BTN_NORTH", "BTN_X"}, {"BTN_WEST", "BTN_Y"}};
-
-const char *alias_of(std::string_view name)
-{
-  for (const alias &entry : gamepad_aliases)
-    if (name == entry.name)
-      return entry.written;
-  return nullptr;
-}
-
 bool is_gamepad_button(int code)
 {
   return (code >= BTN_SOUTH && code <= BTN_THUMBR) ||
@@ -464,9 +448,6 @@ void report_bad_key(const line_verdict &verdict)
   else if (key_code_of(bare) != 0)
     finding(line, "key name %s: the blanks around %s are part of it%s; line dropped: remove them",
             shown.c_str(), std::string(bare).c_str(), tab_hint(key));
-  else if (const char *written = alias_of(bare))
-    finding(line, "unknown key name %s: write %s, the same button; line dropped", shown.c_str(),
-            written);
   else if (const auto exact = key_ignoring_case(without_line_end(key)))
     finding(line, "unknown key name %s: names are case-sensitive, write %s; line dropped",
             shown.c_str(), exact->c_str());
@@ -482,6 +463,52 @@ void report_bad_key(const line_verdict &verdict)
   else
     finding(line, "unknown key name %s; line dropped: see tavrin_gpio_mapping.conf(5)",
             shown.c_str());
+}
+
+// The name of a chord that dropped the line, with what it likely meant.
+void report_bad_chord_key(const line_verdict &verdict)
+{
+  const std::string &name = verdict.key;
+  const std::string shown = quoted(name);
+  const std::string chord = quoted(verdict.fields[2]);
+  const int line = verdict.line;
+  const std::string_view bare = trimmed(name);
+  if (name.empty())
+    finding(line, "empty key name in the chord %s ('+' twice, or at an end); line dropped",
+            chord.c_str());
+  else if (name.ends_with('\n') && key_code_of(without_line_end(name)) != 0)
+    finding(line,
+            "the chord %s ends the line, so the line end is part of its last name; line "
+            "dropped: end the line with a comma",
+            chord.c_str());
+  else if (key_code_of(bare) != 0)
+    finding(line, "key name %s in the chord %s: the blanks around %s are part of it; line dropped",
+            shown.c_str(), chord.c_str(), std::string(bare).c_str());
+  else if (const auto exact = key_ignoring_case(bare))
+    finding(line,
+            "unknown key name %s in the chord %s: names are case-sensitive, write %s; line "
+            "dropped",
+            shown.c_str(), chord.c_str(), exact->c_str());
+  else if (const auto near = near_key(bare))
+    finding(line, "unknown key name %s in the chord %s: did you mean %s?; line dropped",
+            shown.c_str(), chord.c_str(), near->c_str());
+  else
+    finding(line, "unknown key name %s in the chord %s; line dropped", shown.c_str(),
+            chord.c_str());
+}
+
+void report_bad_hold_time(const line_verdict &verdict)
+{
+  const std::string &kind = verdict.fields[1];
+  const std::string_view time = std::string_view(kind).substr(kind.find('@') + 1);
+  if (std::string_view(verdict.text).ends_with(kind) && kind.ends_with('\n'))
+    finding(verdict.line, "a %s mapping needs a key or command after its kind; line dropped",
+            std::string(without_line_end(kind)).c_str());
+  else
+    finding(verdict.line,
+            "hold time %s is no number of milliseconds from %d to %d (KIND@MS, digits only); "
+            "line dropped",
+            quoted(time).c_str(), MIN_HOLD_MS, MAX_HOLD_MS);
 }
 
 void report_dropped(const line_verdict &verdict)
@@ -511,7 +538,16 @@ void report_dropped(const line_verdict &verdict)
     report_bad_kind(verdict);
     break;
   case line_fault::unknown_key:
-    report_bad_key(verdict);
+    if (verdict.fields[2].find('+') != std::string::npos)
+      report_bad_chord_key(verdict);
+    else
+      report_bad_key(verdict);
+    break;
+  case line_fault::too_many_keys:
+    finding(verdict.line, "a chord of more than %d keys; line dropped", MAX_KEYS_PER_MAPPING);
+    break;
+  case line_fault::bad_hold_time:
+    report_bad_hold_time(verdict);
     break;
   case line_fault::no_memory:
   case line_fault::none:
@@ -523,12 +559,23 @@ void report_dropped(const line_verdict &verdict)
 // ---------------------------------------------------------------------------
 // Accepted mapping lines, each on its own
 
-void report_key(const line_verdict &verdict)
+// The names of a KEYBOARD or GAMEPAD line, one per key of its chord.
+std::vector<std::string> key_names_of(const line_verdict &verdict)
+{
+  std::vector<std::string> names;
+  std::string_view rest = verdict.fields[2];
+  for (std::size_t plus; (plus = rest.find('+')) != std::string_view::npos;
+       rest.remove_prefix(plus + 1))
+    names.emplace_back(rest.substr(0, plus));
+  names.emplace_back(rest);
+  return names;
+}
+
+void report_one_key(const line_verdict &verdict, int code, const char *name)
 {
   const mapping_node &node = verdict.record;
-  const char *name = verdict.fields[2].c_str();
-  if (node.type == TYPE_MAPPING_KEYBOARD && !keyboard_declares(node.key_value)) {
-    if (is_gamepad_button(node.key_value))
+  if (node.type == TYPE_MAPPING_KEYBOARD && !keyboard_declares(code)) {
+    if (is_gamepad_button(code))
       finding(verdict.line,
               "%s is a gamepad button, which the keyboard does not declare: no reader sees it; "
               "use GAMEPAD",
@@ -537,13 +584,30 @@ void report_key(const line_verdict &verdict)
       finding(verdict.line,
               "%s (%d) is sent, but the keyboard declares only codes up to 255 and BTN_LEFT: no "
               "reader sees it",
-              name, node.key_value);
+              name, code);
   }
-  if (node.type == TYPE_MAPPING_GAMEPAD && !is_gamepad_button(node.key_value))
+  if (node.type == TYPE_MAPPING_GAMEPAD && !is_gamepad_button(code))
     finding(verdict.line,
             "%s is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not "
             "declare it%s",
-            name, keyboard_declares(node.key_value) ? "; use KEYBOARD" : "");
+            name, keyboard_declares(code) ? "; use KEYBOARD" : "");
+}
+
+void report_key(const line_verdict &verdict)
+{
+  const mapping_node &node = verdict.record;
+  const std::vector<std::string> names = key_names_of(verdict);
+  for (int i = 0; i < node.nb_keys && i < static_cast<int>(names.size()); ++i) {
+    report_one_key(verdict, node.keys[i], names[i].c_str());
+    for (int earlier = 0; earlier < i; ++earlier)
+      if (node.keys[earlier] == node.keys[i]) {
+        finding(verdict.line,
+                "%s is in the chord twice: a key already down does not go down again, and it "
+                "comes up with the first release; name it once",
+                names[i].c_str());
+        break;
+      }
+  }
 }
 
 void report_command(const line_verdict &verdict)
@@ -628,7 +692,9 @@ bool same_record(const mapping_node &a, const mapping_node &b)
 {
   return a.nb_pins == b.nb_pins &&
          std::equal(a.pins_idx.begin(), a.pins_idx.begin() + a.nb_pins, b.pins_idx.begin()) &&
-         a.type == b.type && a.key_value == b.key_value && a.shell_command == b.shell_command &&
+         a.type == b.type && a.key_value == b.key_value && a.nb_keys == b.nb_keys &&
+         std::equal(a.keys.begin(), a.keys.begin() + a.nb_keys, b.keys.begin()) &&
+         a.hold_ms == b.hold_ms && a.shell_command == b.shell_command &&
          a.extra_text == b.extra_text && a.mapping_label == b.mapping_label;
 }
 
@@ -701,6 +767,24 @@ bool same_action(const mapping_node &a, const mapping_node &b)
   return a.key_value == b.key_value;
 }
 
+bool is_hold(const tried_mapping &mapping) { return mapping.node->hold_ms > 0; }
+
+// A plain mapping and a long press of exactly the same buttons are a tap and
+// a hold: both fire, each in its own way.
+bool is_tap_and_hold(const tried_mapping &a, const tried_mapping &b)
+{
+  return a.pins == b.pins && is_hold(a) != is_hold(b);
+}
+
+// Whether a long press holds exactly these buttons: their plain mapping is
+// then a tap, which fires only on a release before the hold time.
+bool in_long_press_group(const std::vector<tried_mapping> &order, const tried_mapping &mapping)
+{
+  return std::any_of(order.begin(), order.end(), [&](const tried_mapping &other) {
+    return other.pins == mapping.pins && is_hold(other);
+  });
+}
+
 // A mapping is activated when the last of its buttons goes down and no
 // mapping before it holds that button and only buttons that are down. So it
 // never fires when every one of its buttons has such a mapping before it.
@@ -714,7 +798,8 @@ int shadowing_mapping(const std::vector<tried_mapping> &order, std::size_t index
       continue;
     int first = -1;
     for (std::size_t earlier = 0; earlier < index && first < 0; ++earlier)
-      if ((order[earlier].pins & (1u << idx)) && (order[earlier].pins & ~own) == 0)
+      if ((order[earlier].pins & (1u << idx)) && (order[earlier].pins & ~own) == 0 &&
+          !is_tap_and_hold(order[earlier], order[index]))
         first = static_cast<int>(earlier);
     if (first < 0)
       return -1;
@@ -760,8 +845,11 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
       continue;
     for (std::size_t part = combo + 1; part < order.size(); ++part) {
       const unsigned inner = order[part].pins;
+      // A long press of the part (or its tap) has not fired when the rest
+      // is pressed: the combination drops it.
       if (!fires[part] || order[part].node->type == TYPE_MAPPING_SHELL_COMMAND ||
-          inner == order[combo].pins || (inner & ~order[combo].pins) != 0)
+          inner == order[combo].pins || (inner & ~order[combo].pins) != 0 ||
+          in_long_press_group(order, order[part]))
         continue;
       finding(line_of(order[combo]),
               "holding %s (line %d, %s), then pressing %s fires this with %s still down; press "
@@ -783,11 +871,17 @@ const char *kind_text(mapping_type type)
 void print_mapping(const tried_mapping &mapping)
 {
   const mapping_node &node = *mapping.node;
-  printf("  line %d: %s %s ", line_of(mapping), pins_text(node).c_str(), kind_text(node.type));
+  printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_text(node.type));
+  if (node.hold_ms > 0)
+    printf("@%d", node.hold_ms);
   if (node.type == TYPE_MAPPING_SHELL_COMMAND)
-    printf("%s", quoted_in_full(node.shell_command).c_str());
-  else
-    printf("%s (%d)", action_name(mapping), node.key_value);
+    printf(" %s", quoted_in_full(node.shell_command).c_str());
+  else {
+    printf(" %s (", action_name(mapping));
+    for (int i = 0; i < node.nb_keys; ++i)
+      printf("%s%d", i ? "+" : "", node.keys[i]);
+    printf(")");
+  }
   printf(", label %s\n", quoted_in_full(node.mapping_label).c_str());
 }
 

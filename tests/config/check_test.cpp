@@ -164,9 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"key_reserved",
                     gpios + "6,KEYBOARD,KEY_RESERVED,x,y\n",
                     {{2, "KEY_RESERVED sends nothing"}}},
-        FindingCase{"gamepad_name_of_the_kernel",
-                    gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n",
-                    {{2, "write BTN_A, the same button"}}},
         FindingCase{"pin_not_listed",
                     gpios + "8,KEYBOARD,KEY_A,x,y\n",
                     {{2, "pin 8 is not in the GPIO list (line 1)"}}},
@@ -308,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "7,SHELL_COMMAND,logger pressed,cmd,logger\n"
                                 "5,KEYBOARD,BTN_LEFT,mouse,click\n",
                                 {}},
-                    FindingCase{"last_line_without_line_feed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}}),
+                    FindingCase{"last_line_without_line_feed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}},
+                    FindingCase{
+                        "gamepad_name_of_the_kernel", gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n", {}}),
     case_name);
 
 TEST(CheckedFile, ListsTheMappingsInTheEnginesOrder)
