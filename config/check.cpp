@@ -414,9 +414,19 @@ void report_bad_kind(const line_verdict &verdict)
               shown.c_str(), known.name, tab_hint(kind));
       return;
     }
-    if (same_ignoring_case(without_line_end(kind), known.name)) {
-      finding(verdict.line, "unknown kind %s: kinds are upper case, write %s; line dropped",
-              shown.c_str(), known.name);
+    // A hold time after the kind (KEYBOARD@500) is judged with the kind.
+    const std::string_view whole = without_line_end(kind);
+    const std::string_view base = whole.substr(0, whole.find('@'));
+    const std::string_view hold = whole.substr(base.size());
+    if (same_ignoring_case(base, known.name)) {
+      finding(verdict.line, "unknown kind %s: kinds are upper case, write %s%s; line dropped",
+              shown.c_str(), known.name, std::string(hold).c_str());
+      return;
+    }
+    if (!hold.empty() && trimmed(base) == known.name) {
+      finding(verdict.line,
+              "unknown kind %s: write the hold time right after the kind, %s%s; line dropped",
+              shown.c_str(), known.name, std::string(hold).c_str());
       return;
     }
     if (first_word(kind) == known.name) {
