@@ -35,13 +35,7 @@ std::ostream &operator<<(std::ostream &out, const TextCase &c) { return out << c
 
 std::string case_name(const testing::TestParamInfo<TextCase> &info) { return info.param.name; }
 
-std::string repeated(const std::string &part, int times, const std::string &separator = "")
-{
-  std::string text;
-  for (int i = 0; i < times; ++i)
-    text += (i ? separator : "") + part;
-  return text;
-}
+using support::repeated;
 
 std::string numbers_from_1_to(int last)
 {

@@ -1,15 +1,19 @@
 #!/bin/sh
-# The README's "Installing on a board" and "Cross builds" work as written:
-# their code blocks, taken from README.md and run as they stand, in order,
-# as root in a fresh clone (of what SOURCE has committed) in a temporary
-# folder:
+# The README's "Installing on a board", "Running on a board" and "Cross
+# builds" work as written: their code blocks, taken from README.md and run
+# as they stand, in order, as root in a fresh clone (of what SOURCE has
+# committed) in a temporary folder:
 #   check-readme.sh SOURCE WORK
-# The one change: DESTDIR points the install at a staging tree, so that
-# this machine's /usr is left alone (cmake --install honours it, nothing
-# else in the blocks reads it). apt waits for its lock as the project's own
-# scripts do, since other installs may run beside this one.
+# The changes: DESTDIR points the install at a staging tree, so that this
+# machine's /usr is left alone (cmake --install honours it, nothing else in
+# the blocks reads it); the steps on the board read and write that tree for
+# /usr and /etc, and the service, which this machine cannot start, is
+# verified with systemd-analyze instead of being enabled. apt waits for its
+# lock as the project's own scripts do, since other installs may run beside
+# this one.
 set -eu
 source_dir=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
 fail() {
 	echo "FAIL: $*" >&2
 	exit 1
@@ -34,9 +38,17 @@ commands=$work/commands.sh
 {
 	echo "set -ex"
 	blocks "Installing on a board"
+	# The board's root is the staging tree.
+	blocks "Running on a board" | sed \
+		-e "s| /usr/| $stage/usr/|g; s| /etc/| $stage/etc/|g" \
+		-e "s|^tavrin_gpio_management |$stage/usr/sbin/tavrin_gpio_management |" \
+		-e "s|^systemctl enable --now .*$|sh $here/check-unit.sh $stage /usr|"
 	blocks "Cross builds"
 } >"$commands"
 grep -q '^cmake --install ' "$commands" || fail "no install command in the README: $(cat "$commands")"
+grep -q "^install -D -m 644 .*examples/tavrin_gpio_mapping.conf $stage/etc/tavrin_gpio_mapping.conf$" "$commands" ||
+	fail "no copy of the example into /etc in the README"
+grep -q "check-unit.sh $stage /usr$" "$commands" || fail "no systemctl enable --now in the README"
 for arch in armhf arm64; do
 	grep -q "^dpkg --add-architecture $arch$" "$commands" || fail "no dpkg --add-architecture $arch"
 	grep -q "crossbuild-essential-$arch .*libi2c-dev:$arch" "$commands" || fail "no apt line for $arch"
@@ -57,6 +69,7 @@ for path in /usr/sbin/tavrin_gpio_management /usr/share/man/man8/tavrin_gpio_man
 	/usr/share/doc/tavrin-gpio-management/examples/tavrin_gpio_mapping.conf; do
 	[ -e "$stage$path" ] || fail "the install made no $path"
 done
+[ "$(stat -c %a "$stage/etc/tavrin_gpio_mapping.conf")" = 644 ] || fail "the configuration in /etc is not mode 644"
 [ ! -e "$clone/build/CTestTestfile.cmake" ] || fail "the board's build built the tests"
 ls "$clone"/build/tavrin-gpio-management_*.deb >/dev/null 2>&1 || fail "no Debian package in build/"
 [ ! -e "$clone/_CPack_Packages" ] || fail "cpack wrote into the checkout"

@@ -2,10 +2,10 @@
 # Cross-builds the project for a board, makes and checks its Debian package,
 # and runs its tests under qemu-user:
 #   cross-build.sh SOURCE BUILD TOOLCHAIN ARCH suite|probe JOBS
-# suite: the program, the simulated board and the unit, module, board and
-#        end-to-end tests and a short soak, built and run on the target (the
-#        fault matrix, the long soak and the kernel tests run in the build
-#        machine's tree);
+# suite: the program, the simulated board and the unit, module, board,
+#        end-to-end and fault tests and a short soak, built and run on the
+#        target (bad input, memcheck, the long soak and the kernel tests run
+#        in the build machine's tree);
 # probe: only the program and the record check, the least that shows the
 #        target's input event layout.
 set -eu
@@ -94,11 +94,12 @@ else
 	# qemu-user does not translate its request (uinput's, i2c-dev's); and
 	# a 50-ms failsafe, shorter than an emulated program takes to start.
 	skip='boardsim\.BoardApi\.FailsafeThrowsInsteadOfHanging$'
-	skip="$skip|engine\.DaemonOnBoard\.NoVirtualKeyboardReportsEveryKeyEvent$"
-	skip="$skip|engine\.Gamepad\.PadWorksWithoutTheKeyboard$"
+	skip="$skip|faults\.DaemonOnBoard\.NoVirtualKeyboardDevice$"
+	skip="$skip|faults\.Matrix/UinputRequestFaults\."
+	skip="$skip|daemon\.Gamepad\.PadWorksWithoutTheKeyboard$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(expander|power_chip)_(no_bus|before_init) "
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \
-		-R '^(config|boardsim|modules|engine|scenarios|packaging|soak)\.' -E "$skip"
+		-R '^(config|boardsim|modules|engine|daemon|faults|scenarios|packaging|soak)\.' -E "$skip"
 fi
 echo "== $arch: tests ran in $(($(date +%s) - built)) s"

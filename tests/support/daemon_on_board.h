@@ -34,6 +34,17 @@ inline std::string release_6_trace()
   return interrupt_line(6, 0) + desactivation_line(6) + key_off_line(KEY_A);
 }
 
+// How many requests the run has made on /dev/uinput (the board names each
+// one: UI_SET_EVBIT, UI_DEV_CREATE, ...), failed ones included.
+inline int uinput_requests_made(const std::vector<boardsim::Call> &calls)
+{
+  int made = 0;
+  for (const boardsim::Call &call : calls)
+    if (call.name == "ioctl" && call.text().find("UI_") != std::string::npos)
+      ++made;
+  return made;
+}
+
 // Every case settles within milliseconds of board time, so a wait that
 // takes seconds is a hang: it fails the case well before the ctest timeout.
 inline constexpr std::chrono::milliseconds hang_failsafe{10000};

@@ -79,4 +79,13 @@ size_t count_of(const std::string &text, const std::string &part)
   return count;
 }
 
+std::string repeated(const std::string &part, int times, const std::string &separator)
+{
+  std::string text;
+  text.reserve((part.size() + separator.size()) * static_cast<size_t>(times > 0 ? times : 0));
+  for (int i = 0; i < times; ++i)
+    text += (i ? separator : "") + part;
+  return text;
+}
+
 } // namespace support

@@ -43,4 +43,7 @@ std::vector<std::string> lines_of(const std::string &text);
 // How often `part` occurs in `text`, without overlaps.
 size_t count_of(const std::string &text, const std::string &part);
 
+// `part` written `times` times, with `separator` between two of them.
+std::string repeated(const std::string &part, int times, const std::string &separator = "");
+
 } // namespace support

@@ -60,5 +60,11 @@ inline const std::string cannot_read_status = "\tCould not read pcal6416a_read_m
 inline const std::string cannot_read_inputs = "\tCould not read pcal6416a_read_mask_active_GPIOs\n";
 // SIGINT ends the wait the daemon is in: the report that precedes its shutdown.
 inline const std::string interrupted_wait = "select: Interrupted system call\n";
+// The orderly shutdown: SIGINT's line, then the interrupt line given up (the
+// value file is descriptor 4 when every device opened).
+inline const std::string ctrl_c_line = "Ctrl-C pressed, cleaning up and exiting..\n";
+inline const std::string shutdown_lines =
+    "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
+    "DeInitializing Interrupt on GPIO pin fd: 4\n";
 
 } // namespace support

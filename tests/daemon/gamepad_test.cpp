@@ -8,7 +8,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -45,15 +45,6 @@ std::vector<std::string> requests_on(const std::vector<boardsim::Call> &calls, i
       texts.push_back(text.substr(at));
   }
   return texts;
-}
-
-int uinput_requests_made(const std::vector<boardsim::Call> &calls)
-{
-  int made = 0;
-  for (const boardsim::Call &call : calls)
-    if (call.name == "ioctl" && call.text().find("UI_") != std::string::npos)
-      ++made;
-  return made;
 }
 
 // The descriptors of the run's opens of /dev/uinput, in order.
@@ -422,4 +413,4 @@ INSTANTIATE_TEST_SUITE_P(Gamepad, PadSetUpFaults, ::testing::ValuesIn(pad_faults
                          [](const auto &test) { return std::string(test.param.name); });
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

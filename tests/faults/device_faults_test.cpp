@@ -10,7 +10,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace reliability {
+namespace faults {
 namespace {
 
 using namespace support;
@@ -38,6 +38,7 @@ TEST_P(BusFaults, RunsOnWithoutTheExpanderAndWorksOnceRestarted)
   const std::string out = board.stdout_text();
   EXPECT_NE(out.find(c.start_report + cannot_read_status + cannot_read_status), std::string::npos)
       << out;
+  EXPECT_EQ(count_of(out, cannot_read_status), 2u) << "one immediate retry, then wait";
 
   press({6});
   for (int i = 0; i < 3; ++i)
@@ -132,6 +133,9 @@ std::string export_refused(const std::string &error, const std::string &reason)
 INSTANTIATE_TEST_SUITE_P(
     Matrix, InterruptLineFaults,
     testing::Values(
+        LineCase{"value_file_missing_ENOENT", [](boardsim::Board &b) { b.fail_value_open(ENOENT); },
+                 [](boardsim::Board &b) { b.fail_value_open(0); },
+                 perror_line("gpio/fd_open", ENOENT)},
         LineCase{"not_exportable_EBUSY", [](boardsim::Board &b) { b.fail_export(EBUSY); },
                  [](boardsim::Board &b) { b.fail_export(0); },
                  export_refused("Device or resource busy",
@@ -156,21 +160,6 @@ constexpr int last_key_request = 7 + 255; // UI_SET_KEYBIT 255
 constexpr int setup_request = last_key_request + 1;
 constexpr int create_request = setup_request + 1;
 
-bool is_uinput_request(unsigned long request)
-{
-  return request == UI_SET_EVBIT || request == UI_SET_KEYBIT || request == UI_SET_RELBIT ||
-         request == UI_DEV_SETUP || request == UI_DEV_CREATE || request == UI_DEV_DESTROY;
-}
-
-int uinput_requests_made(const boardsim::Board &board)
-{
-  int made = 0;
-  for (const boardsim::Call &call : board.calls())
-    if (call.name == "ioctl" && is_uinput_request(call.request))
-      ++made;
-  return made;
-}
-
 struct RequestCase {
   const char *name;
   int nth; // the request of the run that fails
@@ -191,7 +180,7 @@ TEST_P(UinputRequestFaults, SetUpStopsThereAndTheDaemonRunsOn)
   board.fail_uinput_ioctl(c.nth, c.err);
   start(combo_config);
   EXPECT_EQ(board.stderr_text(), perror_line("error: ioctl", c.err));
-  EXPECT_EQ(uinput_requests_made(board), c.nth) << "no request after the failing one";
+  EXPECT_EQ(uinput_requests_made(board.calls()), c.nth) << "no request after the failing one";
   EXPECT_NE(board.device().state, boardsim::DeviceState::created);
 
   press({6});
@@ -262,9 +251,19 @@ TEST_F(DaemonOnBoard, NoVirtualKeyboardDevice)
             perror_line("error: write", EBADF) + perror_line("error: write", EBADF))
       << "the combination's key, pressed twice in the pass";
   release({6, 7});
+  mark();
+  press({6});
+  release({6});
+  EXPECT_EQ(err_since_mark(),
+            perror_line("error: write", EBADF) + perror_line("error: write", EBADF))
+      << "a press and a release alone";
+  EXPECT_NE(trace_since_mark().find(key_off_line(KEY_A)), std::string::npos)
+      << "the trace still says what was meant";
   EXPECT_EQ(board.frames().size(), 0u);
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
   EXPECT_EQ(stop(), 0);
+  EXPECT_NE(board.stderr_text().find(perror_line("error: ioctl", EBADF)), std::string::npos)
+      << "the destroy has no device";
 
   board.no_uinput(false);
   start(combo_config);
@@ -275,5 +274,31 @@ TEST_F(DaemonOnBoard, NoVirtualKeyboardDevice)
   EXPECT_EQ(stop(), 0);
 }
 
+// Started with nothing: no configuration anywhere and no devices.
+TEST_F(DaemonOnBoard, RunsWithNothingUntilSigint)
+{
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--interrupt-gpio", "35"}}) {
+    boardsim::Board bare;
+    bare.no_uinput();
+    bare.no_bus();
+    boardsim::Program program;
+    program.args = args;
+    bare.start(program);
+    bare.wait_idle();
+    EXPECT_EQ(bare.state(), boardsim::ProgramState::waiting);
+    bare.sigint();
+    EXPECT_EQ(bare.wait_exit(), 0);
+    const std::string err = bare.stderr_text();
+    EXPECT_EQ(err.substr(0, err.find("select:")),
+              "/dev/uinput: No such file or directory\n" + bare.dir() +
+                  "/home/.tavrin_gpio_mapping.conf: No such file or directory\n"
+                  "/etc/tavrin_gpio_mapping.conf: No such file or directory\n"
+                  "./tavrin_gpio_mapping.conf: No such file or directory\n")
+        << "arguments: " << args.size();
+    EXPECT_NE(bare.stdout_text().find(ctrl_c_line), std::string::npos);
+  }
+}
+
 } // namespace
-} // namespace reliability
+} // namespace faults

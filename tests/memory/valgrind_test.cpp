@@ -32,7 +32,7 @@
 #error "TAVRIN_VALGRIND_SUPPRESSIONS: the suppression file"
 #endif
 
-namespace reliability {
+namespace memory {
 namespace {
 
 using namespace support;
@@ -146,4 +146,4 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
 }
 
 } // namespace
-} // namespace reliability
+} // namespace memory

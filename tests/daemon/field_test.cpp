@@ -10,14 +10,11 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
 
-const char ctrl_c_line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
-const char shutdown_lines[] = "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
-                              "DeInitializing Interrupt on GPIO pin fd: 4\n";
 const char setup_lost_line[] = "\tExpander lost its set-up (reset?), writing it again\n";
 const char activation_6[] =
     "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
@@ -287,4 +284,4 @@ TEST_F(DaemonOnBoard, ResetWhileTheBusFailsIsMendedOnceItAnswers)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

@@ -7,7 +7,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace reliability {
+namespace faults {
 namespace {
 
 using namespace support;
@@ -31,11 +31,12 @@ struct TransferCase {
 
 std::ostream &operator<<(std::ostream &out, const TransferCase &c) { return out << c.name; }
 
-// What the pass that finally reads the expander prints, and the keys held
-// after it.
+// What the pass that finally reads the expander prints and sends, and the
+// keys held after it.
 struct Outcome {
-  std::string first_line; // of the first failing pass (its wake-up)
-  std::string good_pass;  // the trace of the pass that succeeds
+  std::string first_line;          // of the first failing pass (its wake-up)
+  std::string good_pass;           // the trace of the pass that succeeds
+  std::vector<std::string> events; // the key events it sends, once
   std::set<int> keys;
 };
 
@@ -43,13 +44,16 @@ Outcome outcome_of(Moment moment)
 {
   switch (moment) {
   case Moment::press:
-    return {"", press_6_trace(), {KEY_A}};
+    return {"", press_6_trace(), {"KEY 30 1", "SYN"}, {KEY_A}};
   case Moment::release:
-    return {"", release_6_trace(), {}};
+    return {"", release_6_trace(), {"KEY 30 0", "SYN"}, {}};
   case Moment::combination:
-    return {"", interrupt_line(7, 1) + activation_line(7) + key_on_line(KEY_X), {KEY_A, KEY_X}};
+    return {"",
+            interrupt_line(7, 1) + activation_line(7) + key_on_line(KEY_X),
+            {"KEY 45 1", "SYN"},
+            {KEY_A, KEY_X}};
   case Moment::idle_timeout:
-    return {timeout_line, "", {}};
+    return {timeout_line, "", {}, {}};
   }
   return {};
 }
@@ -119,10 +123,15 @@ TEST_P(TransferFaults, ReportedRetriedAndCaughtUp)
   } else {
     board.fail_transfers(c.count, c.err);
     act(c.moment);
+    if (c.count >= 2) {
+      EXPECT_EQ(events_since_mark(), std::vector<std::string>{})
+          << "failed reads, and no edge since: nothing is sent before the timeout";
+    }
     for (int i = 1; i < c.count; ++i)
       timeout();
     EXPECT_EQ(trace_since_mark(), trace_of_failures(o, c.count));
   }
+  EXPECT_EQ(events_since_mark(), o.events) << "sent once, by the pass that reads";
   EXPECT_EQ(board.keys_down(), o.keys) << "nothing lost or doubled";
   EXPECT_EQ(err_since_mark(), "") << "a failed read is reported on standard output only";
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
@@ -183,6 +192,33 @@ TEST_F(DaemonOnBoard, PressAndReleaseWhileTheBusIsDeadSendNothing)
   EXPECT_EQ(count_of(trace_since_mark(), "Mapping"), 0u) << trace_since_mark();
   EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
   EXPECT_EQ(board.keys_down(), std::set<int>{});
+  EXPECT_EQ(stop(), 0);
+}
+
+// A dead bus costs one attempt per timeout. No transfer reached the chip, so
+// INT has stayed low since the glitch and a press once the bus answers
+// makes no new edge: the next timeout's read finds it.
+TEST_F(DaemonOnBoard, PressAfterADeadBusIsFoundByTheTimeout)
+{
+  start(combo_config);
+  board.fail_all_transfers(ENXIO);
+  board.glitch({6});
+  board.wait_idle();
+  EXPECT_EQ(count_of(trace_since_mark(), cannot_read_status), 2u);
+  mark();
+  board.advance(10000);
+  EXPECT_EQ(count_of(trace_since_mark(), cannot_read_status), 5u);
+  EXPECT_EQ(count_of(trace_since_mark(), timeout_line), 5u);
+
+  board.clear_transfer_failures();
+  board.press({6});
+  board.wait_idle();
+  EXPECT_TRUE(board.keys_down().empty());
+  board.advance(2000);
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  board.release({6});
+  board.wait_idle();
+  EXPECT_TRUE(board.keys_down().empty());
   EXPECT_EQ(stop(), 0);
 }
 
@@ -252,4 +288,4 @@ INSTANTIATE_TEST_SUITE_P(Matrix, StartTransferFaults,
                          start_name);
 
 } // namespace
-} // namespace reliability
+} // namespace faults

@@ -2,7 +2,7 @@
 // started, and that a command line it does not understand starts nothing.
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -72,9 +72,9 @@ TEST(DaemonOptions, HelpListsTheOptionsTheFilesAndHowToFindTheLine)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 // --check takes its FILE when one follows, and the options around it: it
@@ -108,4 +108,4 @@ TEST(DaemonOptions, CheckRunsInsteadOfTheDaemon)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

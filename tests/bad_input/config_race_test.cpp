@@ -18,7 +18,7 @@
 
 #include "boardsim/board.h"
 
-namespace reliability {
+namespace bad_input {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ TEST(ConfigOpen, EtcCandidateIsOpenedOnTheBoardsCopy)
 }
 
 } // namespace
-} // namespace reliability
+} // namespace bad_input

@@ -8,14 +8,10 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
-
-const char ctrl_c_line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
-const char shutdown_lines[] = "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
-                              "DeInitializing Interrupt on GPIO pin fd: 4\n";
 
 size_t count_calls(const std::vector<boardsim::Call> &calls, const std::string &name)
 {
@@ -123,4 +119,4 @@ TEST_F(DaemonOnBoard, OtherFatalSignalsSkipTheShutdown)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

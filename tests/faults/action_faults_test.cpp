@@ -13,7 +13,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace reliability {
+namespace faults {
 namespace {
 
 using namespace support;
@@ -186,15 +186,6 @@ std::string command_name(const testing::TestParamInfo<CommandCase> &info)
   return info.param.name;
 }
 
-std::string repeated(const std::string &line, int times)
-{
-  std::string text;
-  text.reserve(line.size() * static_cast<size_t>(times));
-  for (int i = 0; i < times; ++i)
-    text += line;
-  return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Matrix, CommandFaults,
     testing::Values(
@@ -264,4 +255,4 @@ TEST_F(HangingCommand, HoldsThePassesUntilItEndsAndIgnoresSigint)
 }
 
 } // namespace
-} // namespace reliability
+} // namespace faults

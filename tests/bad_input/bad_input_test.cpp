@@ -14,7 +14,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace reliability {
+namespace bad_input {
 namespace {
 
 using namespace support;
@@ -72,14 +72,6 @@ TEST_P(ConfigText, ReadAsDocumented)
 std::string text_name(const testing::TestParamInfo<TextCase> &info) { return info.param.name; }
 
 using namespace std::string_literals;
-
-std::string repeated(const std::string &part, int times)
-{
-  std::string text;
-  for (int i = 0; i < times; ++i)
-    text += part;
-  return text;
-}
 
 const std::set<int> none, a{KEY_A}, b{KEY_B};
 
@@ -316,4 +308,4 @@ INSTANTIATE_TEST_SUITE_P(
     file_name);
 
 } // namespace
-} // namespace reliability
+} // namespace bad_input

@@ -6,7 +6,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -218,9 +218,7 @@ TEST_F(InterruptLine, OwnExportIsUndoneAtShutdown)
   EXPECT_EQ(board.sysfs_writes(unexport_path), std::vector<std::string>{"35"});
   EXPECT_FALSE(board.exported(35));
   const std::string out = board.stdout_text();
-  EXPECT_EQ(out.substr(out.find("\tDeInitiating")),
-            "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
-            "DeInitializing Interrupt on GPIO pin fd: 4\n");
+  EXPECT_EQ(out.substr(out.find("\tDeInitiating")), shutdown_lines);
 }
 
 // Unexported under the running daemon, the line's value file is ready at
@@ -269,4 +267,4 @@ TEST_F(InterruptLine, UnexportedLineFallsBackAndIsArmedAgain)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test

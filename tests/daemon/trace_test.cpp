@@ -12,7 +12,7 @@
 
 #include "tests/support/daemon_on_board.h"
 
-namespace engine_test {
+namespace daemon_test {
 namespace {
 
 using namespace support;
@@ -277,4 +277,4 @@ TEST_F(TraceOnBoard, StartedWithStdoutClosedKeepsTheTraceOutOfTheKeyboard)
 }
 
 } // namespace
-} // namespace engine_test
+} // namespace daemon_test
