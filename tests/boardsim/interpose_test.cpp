@@ -1,11 +1,13 @@
 // The preloaded library: signals during held waits and pauses, the /etc
 // redirect, passthrough of everything else, and what children inherit.
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +115,29 @@ TEST(Interpose, TimeoutFiresOnlyWhenTheClockReachesIt)
   board.advance(2000);
   board.wait_exit();
   EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", "0", "0", "ok"));
+}
+
+// The clocks of elapsed time are the board's, so that a program's own
+// deadlines keep pace with the waits the board times; the wall clock stays
+// the system's.
+TEST(Interpose, ElapsedTimeClocksReadTheBoardsClock)
+{
+  Board board;
+  board.start(probe({"clock monotonic", "select none 1500", "clock monotonic", "clock boottime",
+                     "clock realtime", "print"}));
+  board.wait_idle();
+  board.advance(1500);
+  board.wait_exit();
+  const std::vector<std::string> lines = results(lines_of(board.stdout_text()));
+  ASSERT_EQ(lines.size(), 6u) << board.stdout_text();
+  EXPECT_EQ(lines[0], "0 ms=0");
+  EXPECT_EQ(lines[2], "0 ms=1500");
+  EXPECT_EQ(lines[3], "0 ms=1500");
+  EXPECT_NE(lines[4], "0 ms=1500") << "the wall clock is the system's";
+  const std::vector<boardsim::Call> calls = board.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const boardsim::Call &call) { return call.name == "clock_gettime"; }),
+            3);
 }
 
 TEST(Interpose, MixedWaitOnRealAndSimulatedDescriptors)
