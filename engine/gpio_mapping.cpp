@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/select.h>
 #include <sys/wait.h>
-#include <ctime>
 #include <unistd.h>
 
 #include "trace/trace.h"

@@ -8,11 +8,14 @@
 // Returns 0.
 int set_interrupt_gpio(int gpio);
 
-// Keeps the pointers (no copy), clears every mapping's flag, arms the
-// expander's interrupt line and configures the expander. Returns 0.
+// Keeps the pointers (no copy), clears every mapping's flag and pending
+// hold, links each long press to its tap, arms the expander's interrupt
+// line and configures the expander. Returns 0.
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 
-// One pass: wait for an edge or 2 s, read the expander, act on what changed.
+// One pass: wait for an edge or 2 s (or, while a long press is pending, its
+// mark, if that comes first), read the expander, act on what changed, then
+// fire the long presses whose mark has come.
 // Returns 0, or -1 when the wait itself failed.
 int listen_gpios_interrupts();
 
