@@ -160,7 +160,7 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
   case Op::list:
     return handle_list(req, payload.substr(0, payload.find('\0')));
   case Op::clock:
-    log({.name = "clock_gettime", .args = std::to_string(req.a[0]), .time_ns = clock.now_ns()});
+    ++clock_reads;
     reply(req, 0, 0, {}, clock.now_ns());
     return;
   case Op::note:

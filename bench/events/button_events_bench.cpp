@@ -21,6 +21,7 @@ struct Totals {
   size_t output_calls = 0;
   size_t transfers = 0;
   size_t events = 0;
+  size_t clock_reads = 0;
 };
 
 Totals totals(const boardsim::Board &board)
@@ -30,7 +31,8 @@ Totals totals(const boardsim::Board &board)
   for (const boardsim::Call &c : calls)
     output_calls +=
         (c.name == "write" || c.name == "send" || c.name == "poll") && (c.fd == 1 || c.fd == 2);
-  return {calls.size(), output_calls, board.traffic(0x20).size(), board.events().size()};
+  return {calls.size(), output_calls, board.traffic(0x20).size(), board.events().size(),
+          board.clock_reads()};
 }
 
 void report(benchmark::State &state, const Totals &before, const Totals &after,
@@ -42,6 +44,8 @@ void report(benchmark::State &state, const Totals &before, const Totals &after,
       static_cast<double>(after.output_calls - before.output_calls) / n;
   state.counters["i2c/event"] = static_cast<double>(after.transfers - before.transfers) / n;
   state.counters["input_events/event"] = static_cast<double>(after.events - before.events) / n;
+  state.counters["clock_reads/event"] =
+      static_cast<double>(after.clock_reads - before.clock_reads) / n;
   state.SetItemsProcessed(static_cast<int64_t>(button_events));
 }
 

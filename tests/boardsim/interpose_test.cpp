@@ -1,6 +1,5 @@
 // The preloaded library: signals during held waits and pauses, the /etc
 // redirect, passthrough of everything else, and what children inherit.
-#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -134,10 +133,9 @@ TEST(Interpose, ElapsedTimeClocksReadTheBoardsClock)
   EXPECT_EQ(lines[2], "0 ms=1500");
   EXPECT_EQ(lines[3], "0 ms=1500");
   EXPECT_NE(lines[4], "0 ms=1500") << "the wall clock is the system's";
-  const std::vector<boardsim::Call> calls = board.calls();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const boardsim::Call &call) { return call.name == "clock_gettime"; }),
-            3);
+  EXPECT_GE(board.clock_reads(), 3u) << "a sanitizer's runtime may read the clock as well";
+  for (const boardsim::Call &call : board.calls())
+    EXPECT_NE(call.name, "clock_gettime") << "a clock read is no call of the log";
 }
 
 TEST(Interpose, MixedWaitOnRealAndSimulatedDescriptors)

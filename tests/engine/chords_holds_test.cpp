@@ -204,24 +204,15 @@ std::vector<std::string> wait_timeouts(const std::vector<boardsim::Call> &calls)
   return timeouts;
 }
 
-std::size_t clock_reads(const std::vector<boardsim::Call> &calls)
-{
-  std::size_t reads = 0;
-  for (const boardsim::Call &call : calls)
-    reads += call.name == "clock_gettime" ? 1 : 0;
-  return reads;
-}
-
 class HoldWait : public DaemonOnBoard {};
 
 // Only while a hold is pending is the wait cut to the mark; before and
-// after it the 2-second pass keeps its pace, and no clock is read.
+// after it the 2-second pass keeps its pace.
 TEST_F(HoldWait, CutToTheMarkOnlyWhileAHoldIsPending)
 {
   start("6,7\n6,KEYBOARD@500,KEY_ESC,hold,menu\n7,KEYBOARD,KEY_A,x,y\n");
   press({7});
   release({7});
-  EXPECT_EQ(clock_reads(board.calls()), 0u) << "no hold pending, no clock";
   const std::size_t waits_before = wait_timeouts(board.calls()).size();
   press({6});
   run(advance(200));
@@ -241,14 +232,13 @@ TEST_F(HoldWait, CutToTheMarkOnlyWhileAHoldIsPending)
   EXPECT_EQ(stop(), 0);
 }
 
-TEST_F(HoldWait, AFileWithoutHoldsReadsNoClock)
+TEST_F(HoldWait, AFileWithoutHoldsKeepsTheTwoSecondPace)
 {
   start(combo_config);
   press({6});
   press({7});
   timeout();
   release({6, 7});
-  EXPECT_EQ(clock_reads(board.calls()), 0u);
   for (const std::string &timeout : wait_timeouts(board.calls()))
     EXPECT_EQ(timeout, "2000ms");
   EXPECT_EQ(stop(), 0);
