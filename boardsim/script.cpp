@@ -83,6 +83,7 @@ Step parse_line(const Words &w, int line)
   case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
+  case Verb::sighup:
     expect_args(w, 0, line);
     break;
   case Verb::advance:

@@ -4,9 +4,8 @@
 // accepted mappings the way the engine will try them.
 #include "config/check.h"
 
-#include <linux/input-event-codes.h>
-
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdarg>
 #include <cstdint>
@@ -15,27 +14,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/keydefs.h"
 #include "config/read_conf_file.h"
-#include "hardware/gpio_chips.h"
 
 namespace {
 
-constexpr int CHUNK_CHARACTERS = 623;
-constexpr int EXPANDER_LINES = 16;
-constexpr int KEYBOARD_LAST_CODE = 255; // the keyboard declares 0 to 255 and BTN_LEFT
 constexpr int NEAR_NAME_DISTANCE = 2;
 constexpr std::size_t SHOWN_CHARACTERS = 40; // of a text quoted in a finding
-
-struct kind_name {
-  const char *name;
-  mapping_type type;
-};
-constexpr kind_name kinds[] = {{"KEYBOARD", TYPE_MAPPING_KEYBOARD},
-                               {"GAMEPAD", TYPE_MAPPING_GAMEPAD},
-                               {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND}};
 
 // Findings are printed once the whole file is looked at, in line order.
 struct pending_finding {
@@ -44,10 +34,16 @@ struct pending_finding {
 };
 
 const char *file_name = "";
+const check_board *board = nullptr;
 std::vector<pending_finding> findings;
 const int *gpios = nullptr;
 int gpio_count = 0;
 int gpio_list_line = 0; // physical line of the GPIO list, 0 when there is none
+// The GPIO list is a blank line that holds a CR (Windows line ends): every
+// mapping is dropped for that one cause, which one finding says.
+bool gpio_list_is_cr_blank = false;
+// The GPIO list a fix points to: the one meant, when a CR made another one.
+int fixes_gpio_list_line = 0;
 
 // ---------------------------------------------------------------------------
 // Output
@@ -129,16 +125,12 @@ std::string quoted_in_full(std::string_view text) { return quoted(text, std::str
 // ---------------------------------------------------------------------------
 // Texts
 
-bool is_blank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
+// Without the white space around it, as the reader's numbers see white space.
 std::string_view trimmed(std::string_view text)
 {
-  while (!text.empty() && is_blank(text.front()))
+  while (!text.empty() && is_space(text.front()))
     text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back()))
+  while (!text.empty() && is_space(text.back()))
     text.remove_suffix(1);
   return text;
 }
@@ -222,13 +214,16 @@ std::optional<std::string> near_key(std::string_view name)
   return best;
 }
 
-bool is_gamepad_button(int code)
+bool declared_by(const std::bitset<KEY_CNT> &codes, int code)
 {
-  return (code >= BTN_SOUTH && code <= BTN_THUMBR) ||
-         (code >= BTN_DPAD_UP && code <= BTN_DPAD_RIGHT);
+  return code >= 0 && code < KEY_CNT && codes.test(static_cast<std::size_t>(code));
 }
 
-bool keyboard_declares(int code) { return code <= KEYBOARD_LAST_CODE || code == BTN_LEFT; }
+bool is_gamepad_button(int code) { return declared_by(board->gamepad_codes, code); }
+
+bool keyboard_declares(int code) { return declared_by(board->keyboard_codes, code); }
+
+bool is_expander_line(int number) { return number >= 0 && number < board->expander_lines; }
 
 // ---------------------------------------------------------------------------
 // Candidates
@@ -265,14 +260,40 @@ int report_candidates(const conf_verdicts &verdicts, bool searched)
 
 bool is_crlf_line(const line_verdict &verdict) { return verdict.text.ends_with("\r\n"); }
 
+// The line that is the GPIO list once the CRs are gone: the first after the
+// blank one that a CR alone kept from being skipped. 0 when there is none.
+int meant_gpio_list_line(const std::vector<line_verdict> &lines)
+{
+  for (const line_verdict &verdict : lines)
+    if (verdict.line > gpio_list_line && verdict.chunk == 0 &&
+        (verdict.use == line_use::mapping || verdict.use == line_use::mapping_dropped) &&
+        verdict.text != "\r\n")
+      return verdict.line;
+  return 0;
+}
+
+void report_cr_blank_gpio_list(int line, const std::vector<line_verdict> &lines)
+{
+  const int meant = meant_gpio_list_line(lines);
+  const std::string meant_text =
+      meant ? " (the GPIO list meant is line " + std::to_string(meant) + ")" : "";
+  finding(line,
+          "Windows line ends (CR LF): the CR keeps blank line %d from being skipped, so it is read "
+          "as the GPIO list and every mapping is dropped%s; convert: sed -i 's/\\r$//' %s",
+          gpio_list_line, meant_text.c_str(), file_name);
+}
+
 void report_crlf_once(const std::vector<line_verdict> &lines)
 {
   for (const line_verdict &verdict : lines)
     if (is_crlf_line(verdict)) {
-      finding(verdict.line,
-              "Windows line ends (CR LF): each line's last field keeps the CR and a blank line is "
-              "not empty (the first becomes the GPIO list); convert: sed -i 's/\\r$//' %s",
-              file_name);
+      if (gpio_list_is_cr_blank)
+        report_cr_blank_gpio_list(verdict.line, lines);
+      else
+        finding(verdict.line,
+                "Windows line ends (CR LF): each line's last field keeps the CR and a blank line "
+                "is not empty (the first becomes the GPIO list); convert: sed -i 's/\\r$//' %s",
+                file_name);
       return;
     }
 }
@@ -306,29 +327,56 @@ bool is_late_comment(const line_verdict &verdict)
 {
   const std::size_t first = verdict.text.find_first_not_of(" \t");
   return verdict.chunk == 0 && first != std::string::npos && first > 0 &&
-         verdict.text[first] == '#';
+         is_comment(std::string_view(verdict.text).substr(first));
 }
 
 // ---------------------------------------------------------------------------
 // GPIO-list line
+
+// Numbers written with blanks between them where a separator belongs
+// ("0 1 2"), joined with the separator instead; nothing for any other text.
+std::optional<std::string> joined_numbers(std::string_view text, char separator)
+{
+  std::string joined;
+  int words = 0;
+  for (std::string_view rest = trimmed(text); !rest.empty(); rest = trimmed(rest)) {
+    std::size_t end = 0;
+    while (end < rest.size() && !is_space(rest[end]))
+      ++end;
+    const std::string_view word = rest.substr(0, end);
+    if (word.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    joined += (words++ ? std::string(1, separator) : "") + std::string(word);
+    rest.remove_prefix(end);
+  }
+  return words > 1 ? std::optional<std::string>(joined) : std::nullopt;
+}
 
 void report_gpio_entry_text(int line, std::string_view text)
 {
   const std::string_view bare = trimmed(text);
   if (bare.empty())
     return; // the line end after a last comma: nothing meant
-  if (bare == "0")
+  if (const auto joined = joined_numbers(text, ','))
+    finding(line,
+            "GPIO-list entry %s is not a number; it is dropped: separate the entries with commas "
+            "(%s)",
+            quoted(text).c_str(), joined->c_str());
+  else if (bare == "0")
     finding(line,
             "GPIO-list entry %s is not a number (0 with a blank or the line end after it); "
             "dropped: write 0 alone, earlier in the list or with a comma after it",
             quoted(text).c_str());
   else
-    finding(line, "GPIO-list entry %s is not a number; it is dropped", quoted(text).c_str());
+    finding(line,
+            "GPIO-list entry %s is not a number; it is dropped: write each expander line as its "
+            "number, the entries separated by commas",
+            quoted(text).c_str());
 }
 
 bool looks_like_mapping(std::string_view text)
 {
-  for (const kind_name &kind : kinds)
+  for (const mapping_kind &kind : mapping_kinds)
     if (text.find(kind.name) != std::string_view::npos)
       return true;
   return text.find('+') != std::string_view::npos;
@@ -336,13 +384,12 @@ bool looks_like_mapping(std::string_view text)
 
 void report_gpio_list(const line_verdict &verdict)
 {
+  if (gpio_list_is_cr_blank)
+    return; // said with the line ends, with the line meant as the GPIO list
   const int line = verdict.line;
   if (is_late_comment(verdict))
     finding(line, "'#' starts a comment only in the first column: this line is read as the GPIO "
                   "list; remove the blanks before '#'");
-  else if (verdict.text == "\r\n")
-    finding(line, "this blank line holds a CR (Windows line end) and is read as the GPIO list: "
-                  "every mapping is dropped; convert the line ends");
   else if (looks_like_mapping(verdict.text))
     finding(line, "the first line that is not skipped is the GPIO list, so this mapping is read "
                   "as one: put the GPIO list (for example 6,7) before the mappings");
@@ -351,6 +398,12 @@ void report_gpio_list(const line_verdict &verdict)
     for (const gpio_entry_verdict &entry : verdict.gpio_entries) {
       if (entry.use == gpio_entry_use::not_a_number)
         report_gpio_entry_text(line, entry.text);
+      else if (const auto joined = joined_numbers(entry.text, ',');
+               entry.use == gpio_entry_use::kept && joined)
+        finding(line,
+                "GPIO-list entry %s is read as its first number alone; separate the entries with "
+                "commas (%s)",
+                quoted(entry.text).c_str(), joined->c_str());
       else if (entry.use == gpio_entry_use::no_room && !room_reported) {
         finding(line, "the GPIO list holds %d lines: %s and the entries after it are dropped",
                 MAX_GPIOS, quoted(entry.text).c_str());
@@ -360,9 +413,9 @@ void report_gpio_list(const line_verdict &verdict)
   }
   std::string repeated;
   for (int idx = 0; idx < gpio_count; ++idx) {
-    if (gpios[idx] < 0 || gpios[idx] >= EXPANDER_LINES)
-      finding(line, "GPIO-list entry %d is no expander line (0 to 15): it never reads pressed",
-              gpios[idx]);
+    if (!is_expander_line(gpios[idx]))
+      finding(line, "GPIO-list entry %d is no expander line (0 to %d): it never reads pressed",
+              gpios[idx], board->expander_lines - 1);
     const int *first = std::find(gpios, gpios + idx, gpios[idx]);
     const bool first_repeat =
         first != gpios + idx && std::count(gpios, gpios + idx, gpios[idx]) == 1;
@@ -386,16 +439,34 @@ void report_bad_pin(const line_verdict &verdict)
   const std::string shown = quoted(verdict.pin);
   if (verdict.fault == line_fault::too_many_pins)
     finding(verdict.line, "more than %d pins; line dropped", MAX_PINS_PER_MAPPING);
-  else if (verdict.fault == line_fault::pin_not_listed)
-    finding(verdict.line, "pin %s is not in the GPIO list (line %d); line dropped: add it there",
-            std::string(trimmed(verdict.pin)).c_str(), gpio_list_line);
+  else if (verdict.fault == line_fault::pin_not_listed) {
+    if (!gpio_list_is_cr_blank) // every pin is, for the one cause said with the line ends
+      finding(verdict.line, "pin %s is not in the GPIO list (line %d); line dropped: add it there",
+              std::string(trimmed(verdict.pin)).c_str(), gpio_list_line);
+  } else if (const auto joined = joined_numbers(verdict.pin, '+'))
+    finding(verdict.line, "pin %s is not a number; line dropped: join the pins with '+' (%s)",
+            shown.c_str(), joined->c_str());
   else if (trimmed(verdict.pin) == "0")
     finding(verdict.line,
             "pin %s is not a number (0 with a blank beside it); line dropped: write 0 alone%s",
             shown.c_str(), tab_hint(verdict.pin));
   else
-    finding(verdict.line, "pin %s is not a number; line dropped%s", shown.c_str(),
-            tab_hint(verdict.pin));
+    finding(verdict.line,
+            "pin %s is not a number; line dropped%s: write each button as its number in the GPIO "
+            "list (line %d), joined by '+'",
+            shown.c_str(), tab_hint(verdict.pin), fixes_gpio_list_line);
+}
+
+// The kinds as a choice: "KEYBOARD, GAMEPAD or SHELL_COMMAND".
+std::string kind_choices()
+{
+  std::string text;
+  for (std::size_t i = 0; i < mapping_kinds.size(); ++i)
+    text += std::string(i == 0                         ? ""
+                        : i + 1 < mapping_kinds.size() ? ", "
+                                                       : " or ") +
+            mapping_kinds[i].name;
+  return text;
 }
 
 void report_bad_kind(const line_verdict &verdict)
@@ -403,7 +474,7 @@ void report_bad_kind(const line_verdict &verdict)
   const std::string &kind = verdict.fields[1];
   const std::string shown = quoted(kind);
   const bool last_field = std::string_view(verdict.text).ends_with(kind);
-  for (const kind_name &known : kinds) {
+  for (const mapping_kind &known : mapping_kinds) {
     if (trimmed(kind) == known.name && last_field) {
       finding(verdict.line, "a %s mapping needs a key or command after its kind; line dropped",
               known.name);
@@ -435,8 +506,8 @@ void report_bad_kind(const line_verdict &verdict)
       return;
     }
   }
-  finding(verdict.line, "unknown kind %s: write KEYBOARD, GAMEPAD or SHELL_COMMAND%s; line dropped",
-          shown.c_str(), tab_hint(kind));
+  finding(verdict.line, "unknown kind %s: write %s%s; line dropped", shown.c_str(),
+          kind_choices().c_str(), tab_hint(kind));
 }
 
 void report_bad_key(const line_verdict &verdict)
@@ -636,20 +707,50 @@ void report_command(const line_verdict &verdict)
             "with a comma");
 }
 
+// The pins of a mapping, each named once, in the order first named.
+std::string pins_named_once(const mapping_node &node)
+{
+  std::string text;
+  for (int i = 0; i < node.nb_pins; ++i)
+    if (std::find(node.pins_idx.begin(), node.pins_idx.begin() + i, node.pins_idx[i]) ==
+        node.pins_idx.begin() + i)
+      text += (text.empty() ? "" : "+") + std::to_string(gpios[node.pins_idx[i]]);
+  return text;
+}
+
+// A pin the reader took as the number its text begins with ("6 7" as 6).
+void report_pins_with_blanks(const line_verdict &verdict)
+{
+  std::string_view rest = verdict.fields[0];
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find('+'), rest.size());
+    if (const auto joined = joined_numbers(rest.substr(0, end), '+'))
+      finding(verdict.line, "pin %s is read as its first number alone; join the pins with '+' (%s)",
+              quoted(rest.substr(0, end)).c_str(), joined->c_str());
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+}
+
 void report_pins(const line_verdict &verdict)
 {
   const mapping_node &node = verdict.record;
+  report_pins_with_blanks(verdict);
+  if (node.nb_pins == 0)
+    finding(verdict.line,
+            "the pin field %s names no pin: this mapping never fires; name its buttons from the "
+            "GPIO list (line %d), joined by '+'",
+            quoted(verdict.fields[0]).c_str(), fixes_gpio_list_line);
   for (int i = 0; i < node.nb_pins; ++i) {
     const int number = gpios[node.pins_idx[i]];
-    if (number < 0 || number >= EXPANDER_LINES)
-      finding(verdict.line, "pin %d is no expander line (0 to 15): this mapping never fires",
-              number);
+    if (!is_expander_line(number))
+      finding(verdict.line, "pin %d is no expander line (0 to %d): this mapping never fires",
+              number, board->expander_lines - 1);
     for (int earlier = 0; earlier < i; ++earlier)
       if (node.pins_idx[earlier] == node.pins_idx[i]) {
         finding(verdict.line,
                 "pin %d is named twice: the mapping counts %d pins and is tried before mappings "
-                "with fewer",
-                number, node.nb_pins);
+                "with fewer; name each pin once (%s)",
+                number, node.nb_pins, pins_named_once(node).c_str());
         break;
       }
   }
@@ -711,7 +812,7 @@ bool same_record(const mapping_node &a, const mapping_node &b)
 bool all_pins_are_expander_lines(const mapping_node &node)
 {
   for (int i = 0; i < node.nb_pins; ++i)
-    if (gpios[node.pins_idx[i]] < 0 || gpios[node.pins_idx[i]] >= EXPANDER_LINES)
+    if (!is_expander_line(gpios[node.pins_idx[i]]))
       return false;
   return true;
 }
@@ -724,9 +825,10 @@ unsigned pin_set(const mapping_node &node)
   return set;
 }
 
-// The sort moves contents, not nodes, so each node is matched to its line by
-// its record; records that are equal are equal in order too (the sort keeps
-// the order of equal pin counts).
+// The engine's order is the lines' order sorted by pin count, most first,
+// equal counts in the order of their lines: the reader's sort, made again on
+// the accepted lines. Each node is paired with the line in the same place,
+// which holds the node's own record.
 std::vector<tried_mapping> mappings_in_engine_order(const mapping_node *head,
                                                     const std::vector<line_verdict> &lines)
 {
@@ -734,16 +836,17 @@ std::vector<tried_mapping> mappings_in_engine_order(const mapping_node *head,
   for (const line_verdict &verdict : lines)
     if (verdict.use == line_use::mapping)
       accepted.push_back(&verdict);
+  std::stable_sort(accepted.begin(), accepted.end(),
+                   [](const line_verdict *a, const line_verdict *b) {
+                     return a->record.nb_pins > b->record.nb_pins;
+                   });
 
   std::vector<tried_mapping> order;
-  for (const mapping_node *node = head; node; node = node->next) {
-    const line_verdict *line = nullptr;
-    for (const line_verdict *&candidate : accepted)
-      if (candidate && same_record(candidate->record, *node)) {
-        line = candidate;
-        candidate = nullptr;
-        break;
-      }
+  std::size_t place = 0;
+  for (const mapping_node *node = head; node; node = node->next, ++place) {
+    const line_verdict *line = place < accepted.size() ? accepted[place] : nullptr;
+    if (line && !same_record(line->record, *node))
+      line = nullptr;
     order.push_back({node, line, pin_set(*node)});
   }
   return order;
@@ -779,44 +882,83 @@ bool same_action(const mapping_node &a, const mapping_node &b)
 
 bool is_hold(const tried_mapping &mapping) { return mapping.node->hold_ms > 0; }
 
-// A plain mapping and a long press of exactly the same buttons are a tap and
-// a hold: both fire, each in its own way.
-bool is_tap_and_hold(const tried_mapping &a, const tried_mapping &b)
+// The button sets that a long press holds: their plain mapping is a tap,
+// which fires only on a release before the hold time.
+std::unordered_set<unsigned> long_press_sets(const std::vector<tried_mapping> &order)
 {
-  return a.pins == b.pins && is_hold(a) != is_hold(b);
+  std::unordered_set<unsigned> sets;
+  for (const tried_mapping &mapping : order)
+    if (is_hold(mapping))
+      sets.insert(mapping.pins);
+  return sets;
 }
 
-// Whether a long press holds exactly these buttons: their plain mapping is
-// then a tap, which fires only on a release before the hold time.
-bool in_long_press_group(const std::vector<tried_mapping> &order, const tried_mapping &mapping)
+// What the mappings tried so far leave for the mappings after them, by pin
+// set. An earlier set is a proper subset of a later mapping's only when its
+// mapping names a pin twice: the engine tries mappings with more pins
+// first, so any other earlier set has at least as many pins.
+struct tried_set {
+  std::size_t first;  // the first mapping with this set
+  std::size_t shadow; // the mapping that takes the place of any later one with it
+};
+
+struct earlier_sets {
+  std::unordered_map<unsigned, tried_set> by_set;
+  std::vector<unsigned> with_a_pin_twice; // distinct
+};
+
+int pin_count(unsigned set) { return std::popcount(set); }
+
+struct cover {
+  unsigned covered = 0;                     // the buttons that earlier subsets hold
+  std::size_t first_with_lowest = SIZE_MAX; // the first of them that holds the lowest button
+};
+
+// The earlier sets that are proper subsets of `own`. Looks at whichever is
+// fewer, the subsets of own or the sets of mappings that name a pin twice;
+// so a set costs at most 2^12 looks, whatever the length of the file.
+cover earlier_cover(const earlier_sets &earlier, unsigned own)
 {
-  return std::any_of(order.begin(), order.end(), [&](const tried_mapping &other) {
-    return other.pins == mapping.pins && is_hold(other);
-  });
+  cover found;
+  const unsigned lowest = own & (~own + 1);
+  const auto add = [&](unsigned set) {
+    const auto it = earlier.by_set.find(set);
+    if (it == earlier.by_set.end())
+      return;
+    found.covered |= set;
+    if (set & lowest)
+      found.first_with_lowest = std::min(found.first_with_lowest, it->second.first);
+  };
+  if (earlier.with_a_pin_twice.size() < (std::size_t{1} << pin_count(own))) {
+    for (const unsigned set : earlier.with_a_pin_twice)
+      if (set != own && (set & ~own) == 0)
+        add(set);
+  } else {
+    for (unsigned set = (own - 1) & own; set; set = (set - 1) & own)
+      add(set);
+  }
+  return found;
 }
 
 // A mapping is activated when the last of its buttons goes down and no
 // mapping before it holds that button and only buttons that are down. So it
 // never fires when every one of its buttons has such a mapping before it.
-// Returns: the index of a mapping that takes its place, or -1 when it fires.
-int shadowing_mapping(const std::vector<tried_mapping> &order, std::size_t index)
+// A set met again is taken by the first mapping that held it, or by an
+// earlier subset of it, and costs one look.
+// Returns: the index of a mapping that takes its place (the first that holds
+// its lowest button), or -1 when it fires.
+int shadowing_mapping(earlier_sets &earlier, const tried_mapping &mapping, std::size_t index)
 {
-  const unsigned own = order[index].pins;
-  int shadow = -1;
-  for (int idx = 0; idx < MAX_GPIOS; ++idx) {
-    if (!(own & (1u << idx)))
-      continue;
-    int first = -1;
-    for (std::size_t earlier = 0; earlier < index && first < 0; ++earlier)
-      if ((order[earlier].pins & (1u << idx)) && (order[earlier].pins & ~own) == 0 &&
-          !is_tap_and_hold(order[earlier], order[index]))
-        first = static_cast<int>(earlier);
-    if (first < 0)
-      return -1;
-    if (shadow < 0)
-      shadow = first;
-  }
-  return shadow;
+  const unsigned own = mapping.pins;
+  if (!own)
+    return -1;
+  if (const auto it = earlier.by_set.find(own); it != earlier.by_set.end())
+    return static_cast<int>(it->second.shadow);
+  const cover found = earlier_cover(earlier, own);
+  earlier.by_set.emplace(own, tried_set{index, std::min(found.first_with_lowest, index)});
+  if (pin_count(own) < mapping.node->nb_pins)
+    earlier.with_a_pin_twice.push_back(own);
+  return found.covered == own ? static_cast<int>(found.first_with_lowest) : -1;
 }
 
 const char *action_name(const tried_mapping &mapping)
@@ -826,8 +968,13 @@ const char *action_name(const tried_mapping &mapping)
 
 void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> &fires)
 {
+  // A plain mapping and a long press of the same buttons are a tap and a
+  // hold, which both fire: each kind is tried against the earlier mappings
+  // of its own.
+  earlier_sets plain;
+  earlier_sets held;
   for (std::size_t index = 0; index < order.size(); ++index) {
-    const int shadow = order[index].pins ? shadowing_mapping(order, index) : -1;
+    const int shadow = shadowing_mapping(is_hold(order[index]) ? held : plain, order[index], index);
     fires[index] =
         order[index].pins != 0 && shadow < 0 && all_pins_are_expander_lines(*order[index].node);
     if (shadow < 0)
@@ -844,44 +991,77 @@ void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> 
   }
 }
 
+// The mappings that fire and send a key, by pin set: one each, as a later
+// mapping with the same set never fires.
+using key_parts = std::unordered_map<unsigned, std::size_t>;
+
+key_parts firing_key_parts(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
+{
+  key_parts parts;
+  for (std::size_t index = 0; index < order.size(); ++index)
+    if (fires[index] && order[index].node->type != TYPE_MAPPING_SHELL_COMMAND)
+      parts.emplace(order[index].pins, index);
+  return parts;
+}
+
+// The key parts tried after the combination at `combo` whose buttons are
+// some of its own, in the engine's order. Looks at whichever is fewer, the
+// subsets of the combination or the parts.
+std::vector<std::size_t> parts_within(const key_parts &parts, const tried_mapping &combination,
+                                      std::size_t combo)
+{
+  const unsigned own = combination.pins;
+  std::vector<std::size_t> found;
+  const auto add = [&](unsigned set, std::size_t index) {
+    if (set != own && (set & ~own) == 0 && index > combo)
+      found.push_back(index);
+  };
+  if (parts.size() < (std::size_t{1} << pin_count(own))) {
+    for (const auto &[set, index] : parts)
+      add(set, index);
+  } else {
+    for (unsigned set = (own - 1) & own; set; set = (set - 1) & own)
+      if (const auto it = parts.find(set); it != parts.end())
+        add(set, it->second);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 // Holding a shorter mapping's buttons and then pressing the rest of a
 // combination activates the combination and leaves the shorter one active:
 // the engine only looks at mappings that hold the button just pressed. For
 // a key that means two keys down; a command has simply run already.
 void report_fired_together(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
 {
+  const key_parts parts = firing_key_parts(order, fires);
+  const std::unordered_set<unsigned> holds = long_press_sets(order);
   for (std::size_t combo = 0; combo < order.size(); ++combo) {
     if (!fires[combo])
       continue;
-    for (std::size_t part = combo + 1; part < order.size(); ++part) {
+    for (const std::size_t part : parts_within(parts, order[combo], combo)) {
       const unsigned inner = order[part].pins;
       // A long press of the part (or its tap) has not fired when the rest
       // is pressed: the combination drops it.
-      if (!fires[part] || order[part].node->type == TYPE_MAPPING_SHELL_COMMAND ||
-          inner == order[combo].pins || (inner & ~order[combo].pins) != 0 ||
-          in_long_press_group(order, order[part]))
+      if (holds.contains(inner))
         continue;
+      const std::string held = pins_of_set(inner);
       finding(line_of(order[combo]),
-              "holding %s (line %d, %s), then pressing %s fires this with %s still down; press "
-              "them together",
-              pins_of_set(inner).c_str(), line_of(order[part]), action_name(order[part]),
-              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]));
+              "holding %s (line %d, %s), then pressing %s fires this with %s still down, as a "
+              "press looks only at the mappings that hold the button pressed; press them "
+              "together, or, for this to replace %s, give %s no mapping of its own (delete line "
+              "%d)",
+              held.c_str(), line_of(order[part]), action_name(order[part]),
+              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]),
+              action_name(order[part]), held.c_str(), line_of(order[part]));
     }
   }
-}
-
-const char *kind_text(mapping_type type)
-{
-  for (const kind_name &kind : kinds)
-    if (kind.type == type)
-      return kind.name;
-  return "?";
 }
 
 void print_mapping(const tried_mapping &mapping)
 {
   const mapping_node &node = *mapping.node;
-  printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_text(node.type));
+  printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
   if (node.hold_ms > 0)
     printf("@%d", node.hold_ms);
   if (node.type == TYPE_MAPPING_SHELL_COMMAND)
@@ -913,7 +1093,7 @@ void report_whole_file(const std::vector<line_verdict> &lines, const mapping_nod
 {
   if (gpio_list_line == 0)
     file_finding("no GPIO list and no mapping: the daemon does nothing");
-  else if (gpio_count == 0)
+  else if (gpio_count == 0 && !gpio_list_is_cr_blank)
     finding(gpio_list_line, "the GPIO list holds no expander line: every mapping is dropped");
   else if (!head && std::none_of(lines.begin(), lines.end(), [](const line_verdict &verdict) {
              return verdict.use == line_use::mapping_dropped;
@@ -933,12 +1113,20 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
 // daemon will wait on, and whether a GPIO chip of this board holds it. It is
 // no finding of the file, so it leaves the status alone: the same file is
 // often checked on a machine without the board.
-void report_interrupt_line(int interrupt_gpio)
+void report_interrupt_line()
 {
-  char chips[1024];
-  const int held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  const int interrupt_gpio = board->interrupt_gpio;
+  const char *chips = board->gpio_chips.c_str();
+  const int held = board->interrupt_line_held;
   if (held > 0)
     printf("interrupt line: GPIO %d exists (GPIO chips: %s)\n", interrupt_gpio, chips);
+  else if (held == 0 && board->gpio_to_try >= 0)
+    printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
+           "would read the buttons only every 2 seconds: give the right number with "
+           "--interrupt-gpio N (the chip's base plus the line's offset); line %d of %s is "
+           "--interrupt-gpio %d\n",
+           interrupt_gpio, chips, board->line_to_try, board->chip_to_try.c_str(),
+           board->gpio_to_try);
   else if (held == 0)
     printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
            "would read the buttons only every 2 seconds: give the right number with "
@@ -950,8 +1138,9 @@ void report_interrupt_line(int interrupt_gpio)
 
 } // namespace
 
-int check_configuration(const char *path, int interrupt_gpio)
+int check_configuration(const char *path, const check_board &facts)
 {
+  board = &facts;
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
   int *gpio_list = nullptr;
@@ -966,6 +1155,13 @@ int check_configuration(const char *path, int interrupt_gpio)
   }
   file_name = verdicts.candidates.back().path.c_str();
   gpio_list_line = find_gpio_list_line(verdicts.lines);
+  gpio_list_is_cr_blank =
+      gpio_list_line != 0 &&
+      std::any_of(verdicts.lines.begin(), verdicts.lines.end(), [](const line_verdict &verdict) {
+        return verdict.use == line_use::gpio_list && verdict.text == "\r\n";
+      });
+  fixes_gpio_list_line =
+      gpio_list_is_cr_blank ? meant_gpio_list_line(verdicts.lines) : gpio_list_line;
 
   report_byte_order_mark(verdicts.lines);
   report_crlf_once(verdicts.lines);
@@ -980,7 +1176,7 @@ int check_configuration(const char *path, int interrupt_gpio)
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line(interrupt_gpio);
+  report_interrupt_line();
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

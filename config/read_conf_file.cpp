@@ -1,6 +1,6 @@
 // Mapping list and configuration file reader: finds the configuration file,
 // turns its GPIO-list line and mapping lines into the GPIO list and the
-// mapping list, and keeps both for the whole run.
+// mapping list, and keeps both until a reload replaces them.
 #include "config/read_conf_file.h"
 
 #include <fcntl.h>
@@ -29,9 +29,14 @@ mapping_node *head_chained_list_mapping_gpio = nullptr;
 // The null link at the end of the list, where the next mapping goes.
 mapping_node **tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
 int count_valid_gpios = 0;
-int gpio_pins[MAX_GPIOS];
+// Two GPIO lists: a reload reads into the one not handed over, so that the
+// list in use stays as it is until the new one replaces it, and stays
+// whole when the new file cannot be read.
+int gpio_storage[2][MAX_GPIOS];
+int *gpio_pins = gpio_storage[0];
+int handed_over_storage = -1;
 
-constexpr int LINE_BUFFER_SIZE = 624; // one chunk of 623 characters and the NUL
+constexpr int LINE_BUFFER_SIZE = CHUNK_CHARACTERS + 1; // one chunk and the NUL
 constexpr int FIELDS_PER_MAPPING = 5;
 constexpr int REQUIRED_FIELDS = 3; // pins, kind, and key or command
 
@@ -47,6 +52,11 @@ constexpr char no_text[] = "";
 // verdict of the chunk being read. The daemon's own read records nothing.
 conf_verdicts *verdicts = nullptr;
 line_verdict *current_verdict = nullptr;
+
+// Set only while the daemon reads its configuration again: a refusal is
+// not reported as it happens, since a read that fails keeps the lists in
+// use and is told in one line.
+bool reloading = false;
 
 void report_allocation_failure()
 {
@@ -207,18 +217,13 @@ std::string_view without_leading_spaces(std::string_view field)
   return start == std::string_view::npos ? std::string_view{} : field.substr(start);
 }
 
-bool is_c_space(char c)
-{
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The value atoi gives: leading white space, an optional sign, then decimal
 // digits up to the first other character; 0 when there are no digits.
 // Returns: nothing when the digits do not fit a 32-bit integer.
 std::optional<int32_t> token_value(std::string_view token)
 {
   std::size_t i = 0;
-  while (i < token.size() && is_c_space(token[i]))
+  while (i < token.size() && is_space(token[i]))
     ++i;
   bool negative = false;
   if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -418,23 +423,27 @@ std::optional<int32_t> parse_hold_time(std::string_view text)
   return ms;
 }
 
+// Returns: the kind named exactly `name`, or nothing.
+std::optional<mapping_type> kind_of(std::string_view name)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (name == kind.name)
+      return kind.type;
+  return std::nullopt;
+}
+
 // A kind may carry a hold time, KEYBOARD@500; the kinds alone are the names
 // a file always had, and a kind with an '@' is one that no earlier reader
 // knew, so no existing file changes meaning.
 bool parse_kind(std::string_view field, mapping_node &record)
 {
   const std::size_t at = field.find('@');
-  const std::string_view kind = field.substr(0, at);
-  if (kind == "KEYBOARD")
-    record.type = TYPE_MAPPING_KEYBOARD;
-  else if (kind == "SHELL_COMMAND")
-    record.type = TYPE_MAPPING_SHELL_COMMAND;
-  else if (kind == "GAMEPAD")
-    record.type = TYPE_MAPPING_GAMEPAD;
-  else {
+  const std::optional<mapping_type> kind = kind_of(field.substr(0, at));
+  if (!kind) {
     note_fault(line_fault::unknown_kind);
     return false;
   }
+  record.type = *kind;
   if (at == std::string_view::npos)
     return true;
   const std::optional<int32_t> ms = parse_hold_time(field.substr(at + 1));
@@ -541,7 +550,7 @@ void read_lines(FILE *file)
     const std::string_view line(chunk);
     if (verdicts)
       position = begin_verdict(file, chunk, position);
-    if (line.size() <= 1 || line.front() == '#') {
+    if (line.size() <= 1 || is_comment(line)) {
       note_use(line.size() <= 1 ? line_use::skipped_short : line_use::comment);
       continue;
     }
@@ -595,12 +604,17 @@ const char *refusal_reason(const struct stat &status)
   return nullptr;
 }
 
+void report_refusal(const candidate &tried)
+{
+  trace_error("%s: refusing configuration file %s\n", tried.path, tried.refusal);
+}
+
 void refuse(candidate &tried, const char *reason)
 {
-  if (!verdicts)
-    trace_error("%s: refusing configuration file %s\n", tried.path, reason);
   tried.error = EACCES;
   tried.refusal = reason;
+  if (!verdicts && !reloading)
+    report_refusal(tried);
 }
 
 // Opening a device may act on it, so what the path names now is looked at
@@ -664,6 +678,29 @@ void note_candidates(const candidate *first, const candidate *end)
     verdicts->candidates.push_back({tried->path, tried->error, tried->refusal});
 }
 
+// The one line of a reload that found no file to read: each candidate
+// tried, with its error or why it was refused.
+void report_failed_reload(const candidate *first, const candidate *end)
+{
+  std::string tried;
+  for (const candidate *c = first; c != end; ++c) {
+    tried += c == first ? "" : "; ";
+    tried += c->path;
+    tried += c->refusal ? ": refusing configuration file " : ": ";
+    tried += c->refusal ? c->refusal : strerror(c->error);
+  }
+  trace_error("configuration reload: %s; keeping the mappings in use\n", tried.c_str());
+}
+
+// A reload that finds a file reports the candidates refused before it, as
+// the start does.
+void report_refusals(const candidate *first, const candidate *end)
+{
+  for (const candidate *c = first; c != end; ++c)
+    if (c->refusal)
+      report_refusal(*c);
+}
+
 // Returns: the first candidate that opens and may be read, or null after
 // reporting every candidate with the error of its own attempt.
 FILE *open_configuration_file()
@@ -673,12 +710,18 @@ FILE *open_configuration_file()
   for (candidate &tried : candidates)
     if (FILE *file = open_candidate(tried)) {
       note_candidates(candidates, &tried + 1);
+      if (reloading)
+        report_refusals(candidates, &tried);
       return file;
     }
 
   note_candidates(std::begin(candidates), std::end(candidates));
   if (verdicts)
     return nullptr;
+  if (reloading) {
+    report_failed_reload(std::begin(candidates), std::end(candidates));
+    return nullptr;
+  }
   for (const candidate &tried : candidates) {
     errno = tried.error;
     trace_perror(tried.path);
@@ -687,12 +730,22 @@ FILE *open_configuration_file()
 }
 
 // A file named by the user goes through the same checks as a candidate.
+// The daemon reports a failure as the search reports its last candidate's
+// (a refusal was reported when it was made).
 FILE *open_given_file(const char *path)
 {
   candidate given{path, 0};
   FILE *file = open_candidate(given);
   note_candidates(&given, &given + 1);
-  return file;
+  if (file || verdicts)
+    return file;
+  if (reloading) {
+    report_failed_reload(&given, &given + 1);
+  } else if (!given.refusal) {
+    errno = given.error;
+    trace_perror(path);
+  }
+  return nullptr;
 }
 
 void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int **gpio_list)
@@ -708,6 +761,16 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
   *head = head_chained_list_mapping_gpio;
   *count_gpios = count_valid_gpios;
   *gpio_list = gpio_pins;
+  handed_over_storage = gpio_pins == gpio_storage[0] ? 0 : 1;
+}
+
+// A new read starts from empty lists, in the GPIO storage that is not in use.
+void begin_new_lists()
+{
+  head_chained_list_mapping_gpio = nullptr;
+  tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
+  count_valid_gpios = 0;
+  gpio_pins = gpio_storage[handed_over_storage == 0 ? 1 : 0];
 }
 
 } // namespace
@@ -715,6 +778,35 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list)
 {
   read_and_hand_over(open_configuration_file(), head, count_gpios, gpio_list);
+}
+
+void get_mapping_from_given_file(const char *path, mapping_node **head, int *count_gpios,
+                                 int **gpio_list)
+{
+  read_and_hand_over(open_given_file(path), head, count_gpios, gpio_list);
+}
+
+bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
+                              int **gpio_list)
+{
+  reloading = true;
+  FILE *file = path ? open_given_file(path) : open_configuration_file();
+  reloading = false;
+  if (!file)
+    return false;
+  begin_new_lists();
+  read_and_hand_over(file, head, count_gpios, gpio_list);
+  return true;
+}
+
+void free_mapping_list(mapping_node *head)
+{
+  while (head) {
+    mapping_node *const next = head->next;
+    discard_texts(*head);
+    delete head;
+    head = next;
+  }
 }
 
 void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mapping_node **head,
@@ -725,6 +817,21 @@ void read_conf_file_with_verdicts(const char *path, conf_verdicts &record, mappi
   record.read = file != nullptr;
   read_and_hand_over(file, head, count_gpios, gpio_list);
   verdicts = nullptr;
+}
+
+const char *kind_name(mapping_type type)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (kind.type == type)
+      return kind.name;
+  return "?";
+}
+
+bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
+
+bool is_space(char c)
+{
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool has_gamepad_mapping(const mapping_node *head)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr int MAX_GPIOS = 32;            // room of the GPIO list
@@ -12,6 +13,9 @@ constexpr int MAX_KEYS_PER_MAPPING = 6;  // keys of one chord (KEY_LEFTALT+KEY_F
 // The hold time of a long press (KIND@MS), in milliseconds.
 constexpr int MIN_HOLD_MS = 50;
 constexpr int MAX_HOLD_MS = 10000;
+// The longest line read as one: from the next character on, a longer line
+// is read as a line of its own.
+constexpr int CHUNK_CHARACTERS = 623;
 
 enum mapping_type : int32_t {
   TYPE_MAPPING_KEYBOARD = 0,
@@ -19,7 +23,27 @@ enum mapping_type : int32_t {
   TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
 };
 
-// One configured mapping; nodes are allocated once and never freed.
+// The kinds a mapping line may name in its second field, exactly as written.
+struct mapping_kind {
+  const char *name;
+  mapping_type type;
+};
+constexpr std::array<mapping_kind, 3> mapping_kinds{
+    {{"KEYBOARD", TYPE_MAPPING_KEYBOARD},
+     {"GAMEPAD", TYPE_MAPPING_GAMEPAD},
+     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND}}};
+
+// Returns: the name of a kind, as a line writes it.
+const char *kind_name(mapping_type type);
+
+// The rules of the file's text, which a checker explains rather than restates.
+// A comment: "#" in the first column, and only there.
+bool is_comment(std::string_view chunk);
+// The white space a number may begin with (C's, as atoi skips it).
+bool is_space(char c);
+
+// One configured mapping. The nodes and their texts live as long as their
+// list: for the whole run, or until free_mapping_list after a reload.
 struct mapping_node {
   std::array<int32_t, MAX_PINS_PER_MAPPING> pins_idx; // indices into the GPIO list
   int32_t nb_pins;
@@ -40,13 +64,34 @@ struct mapping_node {
   // there is none), the plain mapping that is its tap, and when it fires.
   mapping_node *long_press;
   mapping_node *tap;
-  int64_t hold_deadline_ns; // -1 unless its hold is pending
+  int64_t hold_deadline_ns; // 0 unless its hold is pending
 };
 
 // Finds and reads the configuration file once. Always writes the three
 // out-parameters: the list head (null when empty), the GPIO list length and
-// the address of the GPIO list storage (valid for the whole run).
+// the address of the GPIO list storage (valid for the whole run, or until
+// the second reread_mapping_conf_file after it, which writes it again).
 void get_mapping_from_conf_file(mapping_node **head, int *count_gpios, int **gpio_list);
+
+// Reads path instead of the search, with the same refusal rules, and
+// hands over as get_mapping_from_conf_file does. A file that cannot be
+// read or is refused is reported, and the lists are empty.
+void get_mapping_from_given_file(const char *path, mapping_node **head, int *count_gpios,
+                                 int **gpio_list);
+
+// Reads the configuration again, from path or, when path is null, from the
+// file the search finds, into new lists. The lists handed over before are
+// left as they are: the GPIO list stays valid until the next reread, the
+// mapping list until the caller gives it to free_mapping_list.
+// Returns: true with the three out-parameters written as
+// get_mapping_from_conf_file writes them; false when no file could be
+// read (every candidate failed or was refused), reported in one line on
+// standard error, with the out-parameters untouched.
+bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
+                              int **gpio_list);
+
+// Frees a mapping list that was handed over, its nodes and their texts.
+void free_mapping_list(mapping_node *head);
 
 // Whether the list holds a GAMEPAD mapping (and so needs the virtual gamepad).
 bool has_gamepad_mapping(const mapping_node *head);

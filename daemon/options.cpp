@@ -6,34 +6,35 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "hardware/driver_pcal6416a.h"
-
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
 
-void print_usage(FILE *out)
+void print_usage(FILE *out, int default_interrupt_gpio)
 {
   fprintf(out,
-          "Usage: %s [--interrupt-gpio N]\n"
-          "       %s --check [FILE]\n"
+          "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
+          "       %s [--config FILE] --check [FILE]\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (I2C bus 0, address 0x20) into key\n"
           "events on the virtual keyboard \"uinput-sample\" and into shell commands, as the\n"
-          "mapping file says. Runs in the foreground until SIGINT; the trace goes to\n"
-          "standard output.\n"
+          "mapping file says. Runs in the foreground until SIGINT; SIGHUP reads the\n"
+          "mapping file again. The trace goes to standard output.\n"
           "\n"
           "Options:\n"
           "  --interrupt-gpio N  sysfs GPIO number of the expander's interrupt line\n"
           "                      (default %d)\n"
+          "  --config FILE       read FILE instead of looking for the mapping file, at\n"
+          "                      start and at each SIGHUP\n"
           "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
           "\n"
           "Files:\n"
           "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
-          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one\n"
+          "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one, unless\n"
+          "                      --config names one\n"
           "  /dev/uinput, /dev/i2c-0, /sys/class/gpio\n"
           "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
           "                      unit and the init script start the daemon with\n"
@@ -42,7 +43,7 @@ void print_usage(FILE *out)
           "base plus L. The bases are in /sys/class/gpio/gpiochip*/base (label and ngpio\n"
           "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
           "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n",
-          PROGRAM, PROGRAM, PROGRAM, GPIO_PIN_I2C_EXPANDER_INTERRUPT);
+          PROGRAM, PROGRAM, PROGRAM, default_interrupt_gpio);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -88,13 +89,14 @@ bool names_option(std::string_view arg, std::string_view name)
 
 int parse_options(int argc, char **argv, daemon_options *options)
 {
-  options->interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  const int default_interrupt_gpio = options->interrupt_gpio;
   options->check = false;
   options->check_file = nullptr;
+  options->config_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      print_usage(stdout);
+      print_usage(stdout, default_interrupt_gpio);
       return 0;
     }
     if (arg == "--version") {
@@ -107,6 +109,12 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs a GPIO number:", arg);
       if (!parse_gpio_number(value, &options->interrupt_gpio))
         return usage_error("not a GPIO number:", value);
+      continue;
+    }
+    if (names_option(arg, "--config")) {
+      options->config_file = option_value(argc, argv, &i, "--config");
+      if (options->config_file == nullptr || *options->config_file == '\0')
+        return usage_error("option needs a file name:", arg);
       continue;
     }
     if (arg == "--check") {

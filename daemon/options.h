@@ -3,9 +3,11 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio;     // sysfs GPIO number of the expander's interrupt line
-  bool check;             // --check: check the configuration and exit
-  const char *check_file; // its FILE, or null for the one the search finds
+  int interrupt_gpio;      // sysfs GPIO number of the expander's interrupt line
+  bool check;              // --check: check the configuration and exit
+  const char *check_file;  // its FILE, or null for the one the daemon reads
+  const char *config_file; // --config: the file read (at start and at each
+                           // reload) instead of the search; null: the search
 };
 
 // Exit status of a command line that was not understood.
@@ -13,7 +15,9 @@ constexpr int EXIT_USAGE = 2;
 // What parse_options returns when the daemon is to run.
 constexpr int OPTIONS_RUN = -1;
 
-// Fills `options` from the command line, starting from the defaults.
+// Fills `options` from the command line. On entry options->interrupt_gpio
+// holds the board's default, which the help shows; the program takes it
+// from the module that owns the wiring.
 // Returns: OPTIONS_RUN, or the status to exit with at once: 0 after --help
 // or --version, EXIT_USAGE after a usage error (reported on stderr).
 int parse_options(int argc, char **argv, daemon_options *options);

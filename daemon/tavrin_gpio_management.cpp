@@ -1,6 +1,7 @@
 // Entry point: brings the virtual keyboard, the configuration, the virtual
 // gamepad (when the configuration maps pad buttons) and the engine up in
-// that order, runs the engine until SIGINT, then releases everything.
+// that order, runs the engine until SIGINT, reading the configuration again
+// at each SIGHUP, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
@@ -14,9 +15,69 @@
 #include "daemon/instance_lock.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
+#include "hardware/driver_pcal6416a.h"
+#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
+
+namespace {
+
+// The lists in use, which a reload replaces.
+mapping_node *mappings = nullptr;
+int count_gpios = 0;
+int *gpio_list = nullptr;
+
+// SIGHUP is held back while the daemon starts, reloads and shuts down, so
+// that it never cuts short the pauses that let readers find a new device or
+// see the last releases; one that comes meanwhile is acted on from the run
+// loop.
+void hold_back_reloads(bool hold)
+{
+  sigset_t reload;
+  sigemptyset(&reload);
+  sigaddset(&reload, SIGHUP);
+  sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &reload, nullptr);
+}
+
+void read_configuration(const char *path)
+{
+  if (path)
+    get_mapping_from_given_file(path, &mappings, &count_gpios, &gpio_list);
+  else
+    get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
+}
+
+// SIGHUP: only a flag, which the run loop acts on between passes.
+void reload_signal_handler(int) { request_mapping_reload(); }
+
+// The pad follows the configuration: created when GAMEPAD lines come,
+// destroyed (after their releases) when they go.
+void match_gamepad_to_mappings()
+{
+  const bool wanted = has_gamepad_mapping(mappings);
+  if (wanted && !has_uinput_gamepad())
+    init_uinput_gamepad();
+  else if (!wanted && has_uinput_gamepad())
+    close_uinput_gamepad();
+}
+
+// The old mapping list is freed once the engine works on the new one, so
+// that reloads never add up; a file that cannot be read changes nothing.
+void reload_configuration(const char *path)
+{
+  hold_back_reloads(true);
+  trace_puts("SIGHUP received, reloading the configuration..");
+  mapping_node *old_mappings = mappings;
+  if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
+    replace_mappings(gpio_list, count_gpios, mappings);
+    free_mapping_list(old_mappings);
+    match_gamepad_to_mappings();
+  }
+  hold_back_reloads(false);
+}
+
+} // namespace
 
 void signal_handler(int)
 {
@@ -29,16 +90,48 @@ void signal_handler(int)
   keepgoing = 0;
 }
 
+namespace {
+
+// What the checker explains a file against, each fact from the module that
+// owns it: the expander's lines, the codes each virtual device declares,
+// whether a GPIO chip of this board holds the interrupt line, and if none
+// does, the number the daemon's own report would name.
+check_board board_for_check(int interrupt_gpio)
+{
+  check_board board;
+  board.expander_lines = PCAL6416A_LINES;
+  for (int code = 0; code < KEY_CNT; ++code) {
+    board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
+    board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
+  }
+  board.interrupt_gpio = interrupt_gpio;
+  char chips[1024];
+  board.interrupt_line_held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  board.gpio_chips = chips;
+  if (board.interrupt_line_held == 0) {
+    board.line_to_try = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+    board.gpio_to_try = gpio_chips_line_number(board.line_to_try, chips, sizeof chips);
+    board.chip_to_try = chips;
+  }
+  return board;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
   daemon_options options{};
+  options.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
   // Checks the configuration and exits, touching no device.
   if (options.check)
-    return check_configuration(options.check_file, options.interrupt_gpio);
+    return check_configuration(options.check_file ? options.check_file : options.config_file,
+                               board_for_check(options.interrupt_gpio));
 
   trace_start();
+  hold_back_reloads(true);
+  signal(SIGHUP, reload_signal_handler);
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.
@@ -46,18 +139,21 @@ int main(int argc, char **argv)
     return 1;
 
   init_uinput();
-
-  mapping_node *mappings = nullptr;
-  int count_gpios = 0;
-  int *gpio_list = nullptr;
-  get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
+  read_configuration(options.config_file);
   if (has_gamepad_mapping(mappings))
     init_uinput_gamepad();
 
   set_interrupt_gpio(options.interrupt_gpio);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
-  while (keepgoing)
+  hold_back_reloads(false);
+  while (keepgoing) {
+    if (take_mapping_reload_request()) {
+      reload_configuration(options.config_file);
+      continue;
+    }
     listen_gpios_interrupts();
+  }
+  hold_back_reloads(true);
 
   deinit_mapping_gpios();
   close_uinput();

@@ -31,7 +31,6 @@ constexpr int WAIT_TIMEOUT_S = 2;
 constexpr int64_t NS_PER_MS = 1000000;
 constexpr int64_t NS_PER_US = 1000;
 constexpr int64_t US_PER_S = 1000000;
-constexpr int EXPANDER_LINES = 16;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -56,6 +55,8 @@ bool line_lost = false;
 // Long presses whose buttons are down and whose time has not come yet.
 // While there are none the engine reads no clock and waits its 2 seconds.
 int pending_holds = 0;
+// Set by the reload signal's handler, cleared when the daemon takes it.
+volatile sig_atomic_t reload_requested = 0;
 
 // The engine's invariant checks stay on in release builds.
 [[noreturn]] void assertion_failed(const char *function, const char *condition)
@@ -105,13 +106,28 @@ const char *export_refusal(int error)
   }
 }
 
+// For a line that no chip holds, the number to try: the expander's line on
+// the only chip large enough to have it, as --check says. Writes
+// "; try --interrupt-gpio N (line L of CHIP)" into text, or "" when there is none.
+void number_to_try(int gpio, int held, char *text, size_t size)
+{
+  text[0] = '\0';
+  char chip[64];
+  const int number =
+      held == 0 ? gpio_chips_line_number(GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip, sizeof chip) : -1;
+  if (number >= 0 && number != gpio)
+    snprintf(text, size, "; try --interrupt-gpio %d (line %d of %s)", number,
+             GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip);
+}
+
 void report_unusable_line(int gpio, int error)
 {
   char chips[512];
-  gpio_chips_describe(gpio, chips, sizeof chips);
+  char to_try[128];
+  number_to_try(gpio, gpio_chips_describe(gpio, chips, sizeof chips), to_try, sizeof to_try);
   trace_error("gpio/export: GPIO %d: %s: %s (GPIO chips: %s); buttons will only be read every 2 "
-              "seconds\n",
-              gpio, strerror(error), export_refusal(error), chips);
+              "seconds%s\n",
+              gpio, strerror(error), export_refusal(error), chips, to_try);
 }
 
 // EBUSY also answers the export of a line that is exported already, as
@@ -166,7 +182,7 @@ int deinit_gpio_interrupt(int fd)
 }
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
-unsigned line_bit(int line) { return line >= 0 && line < EXPANDER_LINES ? 1u << line : 0u; }
+unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u << line : 0u; }
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
@@ -304,11 +320,12 @@ unsigned pin_set(const mapping_node *node)
   return set;
 }
 
-bool hold_pending(const mapping_node *node) { return node->hold_deadline_ns >= 0; }
+// A mark is never 0: it lies a hold time after a reading of the clock.
+bool hold_pending(const mapping_node *node) { return node->hold_deadline_ns > 0; }
 
 void clear_hold(mapping_node *node)
 {
-  node->hold_deadline_ns = -1;
+  node->hold_deadline_ns = 0;
   --pending_holds;
 }
 
@@ -321,7 +338,7 @@ void link_long_presses(mapping_node *head)
   for (mapping_node *node = head; node != nullptr; node = node->next) {
     node->long_press = nullptr;
     node->tap = nullptr;
-    node->hold_deadline_ns = -1;
+    node->hold_deadline_ns = 0;
   }
   pending_holds = 0;
   for (mapping_node *hold = head; hold != nullptr; hold = hold->next) {
@@ -668,6 +685,8 @@ int listen_gpios_interrupts()
     bool for_hold = false;
     const int result = wait_for_interrupt(&ready, &for_hold);
     if (result < 0) {
+      if (errno == EINTR && reload_requested)
+        return 0; // the reload is made before the next wait
       trace_perror("select");
       return -1;
     }
@@ -709,5 +728,65 @@ int deinit_mapping_gpios()
     gpio_unexport(interrupt_gpio);
   line_exported_here = false;
   pcal6416a_deinit();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reload
+
+namespace {
+
+// Whatever an active mapping holds is let go as at the release of one of
+// its buttons, so that each kind of mapping releases what it pressed. What
+// has not fired yet (a hold still pending) has nothing to release: it goes
+// with the old list.
+void release_every_active_mapping()
+{
+  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
+    if (!node->activated)
+      continue;
+    trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
+    print_chained_list_node(node);
+    apply_mapping_desactivation(node);
+  }
+}
+
+// The expander lines down at the last good pass, as the expander's bits.
+unsigned pressed_lines()
+{
+  unsigned lines = 0;
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    if (mask_gpio_value[idx])
+      lines |= line_bit(line_number(idx));
+  return lines;
+}
+
+} // namespace
+
+void request_mapping_reload() { reload_requested = 1; }
+
+// A request that comes between the test and the clear is served by the
+// reload that follows, which reads the file after it.
+bool take_mapping_reload_request()
+{
+  if (!reload_requested)
+    return false;
+  reload_requested = 0;
+  return true;
+}
+
+int replace_mappings(int *gpio_list, int count_gpios, mapping_node *head)
+{
+  release_every_active_mapping();
+  const unsigned held = pressed_lines();
+  nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
+  gpio_pins = gpio_list;
+  chained_list_mapping = head;
+  mask_gpio_value.fill(0);
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
+  for (mapping_node *node = head; node != nullptr; node = node->next)
+    node->activated = false;
+  link_long_presses(head);
   return 0;
 }

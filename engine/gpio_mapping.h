@@ -21,3 +21,25 @@ int listen_gpios_interrupts();
 
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
+
+// --- Reload -------------------------------------------------------------------
+// A reload of the configuration is asked for by a signal and made by the
+// daemon between two passes.
+
+// Marks a reload as asked for; async-signal-safe. A wait that the signal
+// ends then ends quietly: the interruption is no failure.
+void request_mapping_reload();
+
+// Returns: true when a reload was asked for since the last call (which
+// clears the request).
+bool take_mapping_reload_request();
+
+// Releases every active mapping (its key up on its device, with its report;
+// a chord's keys in the reverse order) through the deactivation of a
+// button's release, drops every pending long press (it holds no key), then
+// works on the new
+// lists, keeping the pointers as init_mapping_gpios does. The interrupt line
+// and the expander stay as they are. A button held across the reload stays
+// pressed: it fires nothing of its own until it is pressed again, and counts
+// as down for a combination with a button pressed later. Returns 0.
+int replace_mappings(int *gpio_list, int count_gpios, mapping_node *head);

@@ -164,17 +164,15 @@ void check_lists(mapping_node *head, int count, int *gpios, size_t input_size)
 // values at process start.
 void reset_reader()
 {
-  mapping_node *node = head_chained_list_mapping_gpio;
-  while (node) {
-    mapping_node *next = node->next;
-    discard_texts(*node);
-    delete node;
-    node = next;
-  }
+  free_mapping_list(head_chained_list_mapping_gpio);
   head_chained_list_mapping_gpio = nullptr;
   tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
   count_valid_gpios = 0;
-  std::fill(std::begin(gpio_pins), std::end(gpio_pins), 0);
+  for (int(&storage)[MAX_GPIOS] : gpio_storage)
+    std::fill(std::begin(storage), std::end(storage), 0);
+  gpio_pins = gpio_storage[0];
+  handed_over_storage = -1;
+  reloading = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -24,7 +24,7 @@ constexpr __u8 REG_INPUT_PORT = 0x00;
 constexpr __u8 REG_PULL_ENABLE = 0x46;
 constexpr __u8 REG_INTERRUPT_MASK = 0x4A;
 constexpr __u8 REG_INTERRUPT_STATUS = 0x4C;
-constexpr int ALL_LINES = 0xFFFF;
+constexpr int ALL_LINES = (1 << PCAL6416A_LINES) - 1;
 
 // Set-up writes still owed to the chip. A write lost at start would leave
 // the lines floating (every button read as pressed) or every interrupt

@@ -2,6 +2,7 @@
 #pragma once
 
 constexpr int GPIO_PIN_I2C_EXPANDER_INTERRUPT = 35; // SoC GPIO wired to the expander's INT
+constexpr int PCAL6416A_LINES = 16; // lines 0 to 15: bit n of the chip's words is line n
 
 // Returns 1 when the bus is open and the address selected, 0 otherwise.
 int pcal6416a_init();

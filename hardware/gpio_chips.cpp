@@ -121,3 +121,23 @@ int gpio_chips_describe(int gpio, char *text, size_t size)
   }
   return found ? 1 : 0;
 }
+
+int gpio_chips_line_number(int line, char *chip, size_t size)
+{
+  if (size > 0)
+    chip[0] = '\0';
+  chip_list chips{};
+  const int count = read_chips(chips);
+  int number = -1;
+  int holders = 0;
+  for (int i = 0; i < count; ++i) {
+    const gpio_chip &candidate = chips[static_cast<size_t>(i)];
+    if (line < 0 || line >= candidate.lines)
+      continue;
+    ++holders;
+    number = static_cast<int>(candidate.base) + line;
+    if (size > 0)
+      snprintf(chip, size, "%s", candidate.name);
+  }
+  return holders == 1 ? number : -1;
+}

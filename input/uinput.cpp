@@ -251,7 +251,34 @@ int init_uinput_gamepad()
   return 0;
 }
 
+bool has_uinput_gamepad() { return gamepad_fd >= 0; }
+
+// No pause, unlike the shutdown's: the buttons must be read on, and a
+// reader sees the pad go, which ends its buttons for it all the same.
+int close_uinput_gamepad() { return gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0; }
+
 int sendGamepadButton(int button_code, int value)
 {
   return send_key_on(gamepad_fd, button_code, value);
+}
+
+// The input core clears KEY_RESERVED when a device registers, whatever it asked.
+bool keyboard_declares(int code)
+{
+  if (code == KEY_RESERVED)
+    return false;
+  if (code >= 0 && code <= LAST_DECLARED_KEY)
+    return true;
+  for (const capability_request &cap : leading_capabilities)
+    if (cap.request == UI_SET_KEYBIT && cap.value == code)
+      return true;
+  return false;
+}
+
+bool gamepad_declares(int code)
+{
+  for (const button_range &range : gamepad_buttons)
+    if (code >= range.first && code <= range.last)
+      return true;
+  return false;
 }

@@ -7,6 +7,11 @@ int init_uinput();
 // Creates the gamepad; only for a configuration that maps gamepad buttons.
 // Returns 0 when the device exists, 1 when it was not created.
 int init_uinput_gamepad();
+// Whether the gamepad exists.
+bool has_uinput_gamepad();
+// Destroys the gamepad at once, when there is one, for a configuration
+// reloaded without gamepad buttons. Returns 0, or 1 when the destroy failed.
+int close_uinput_gamepad();
 // Pauses 2 s, then destroys the keyboard and the gamepad, if there is one.
 // Returns 0, or 1 when a destroy failed.
 int close_uinput();
@@ -21,5 +26,10 @@ int sendGamepadButton(int button_code, int value);
 // same as sendKey. Returns 0 when every key event was written.
 int sendKeys(const int *key_codes, int count, int value);
 int sendGamepadButtons(const int *button_codes, int count, int value);
+// Whether the keyboard, and the gamepad, declare key code `code`: a reader
+// of the device sees no other code. Either answer holds before the device
+// is created, and without one.
+bool keyboard_declares(int code);
+bool gamepad_declares(int code);
 // Press then release, two frames. Returns 0.
 int sendKeyAndStopKey(int key_code);

@@ -262,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"unknown_errno", "i2c-fail 2 EBOGUS\n", "line 1: unknown errno name EBOGUS"},
         BadScript{"axp209_too_big", "axp209 256\n", "line 1: not a number from 0 to 255"},
         BadScript{"sigint_with_argument", "sigint now\n", "line 1: sigint takes 0 arguments"},
+        BadScript{"sighup_with_argument", "sighup now\n", "line 1: sighup takes 0 arguments"},
         BadScript{"unexport_without_line", "unexport-gpio\n",
                   "line 1: unexport-gpio takes 1 argument"},
         BadScript{"hold_negative_line", "hold-gpio -3\n", "line 1: not a number"},

@@ -32,7 +32,8 @@ TEST(CheckOnBoard, ReadsTheDaemonsFileAndOpensNoDevice)
 }
 
 // On the board the checker also says whether the interrupt line exists: the
-// chip at base 0 holds 35, a chip at base 512 holds 547 but not 35.
+// chip at base 0 holds 35, a chip at base 512 holds 547 but not 35, and is
+// the only chip with a line 35, so its number is the one to try.
 TEST(CheckOnBoard, SaysWhetherTheInterruptLineExists)
 {
   struct Case {
@@ -46,6 +47,10 @@ TEST(CheckOnBoard, SaysWhetherTheInterruptLineExists)
             {"--check"},
             "interrupt line: GPIO 35 does not exist on this board (GPIO "
             "chips: gpiochip512 "},
+           {512,
+            {"--check"},
+            "(the chip's base plus the line's offset); line 35 of gpiochip512 is "
+            "--interrupt-gpio 547\n"},
            {512, {"--interrupt-gpio", "547", "--check"}, "interrupt line: GPIO 547 exists"}}) {
     boardsim::Board board;
     board.gpio_chip_base(c.chip_base);

@@ -225,13 +225,27 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"crlf_with_misspelt_key",
                     "6,7\r\n6,KEYBOARD,KEY_Aa,x,y\r\n",
                     {{1, "Windows line ends (CR LF)"}, {2, "did you mean KEY_A?"}}},
+        // One cause, one finding: what follows from it (the empty GPIO list,
+        // every pin missing from it) is left out.
         FindingCase{"crlf_blank_line_first",
                     "\r\n6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
-                    {{1, "Windows line ends (CR LF)"},
-                     {1, "blank line holds a CR (Windows line end) and is read as the GPIO list"},
-                     {1, "the GPIO list holds no expander line"},
-                     {2, "pin 6 is not in the GPIO list"},
-                     {3, "pin 6 is not in the GPIO list"}}},
+                    {{1, "Windows line ends (CR LF): the CR keeps blank line 1 from being skipped, "
+                         "so it is read as the GPIO list and every mapping is dropped (the GPIO "
+                         "list meant is line 2); convert: sed -i 's/\\r$//' t.conf"}}},
+        FindingCase{"crlf_example_file",
+                    "# buttons\r\n#\r\n\r\n# the list\r\n0,6,7\r\n\r\n0,KEYBOARD,KEY_UP,x,y\r\n"
+                    "6+7,KEYBOARD,KEY_F1,x,y\r\n7,SHELL_COMMAND,true,x,y\r\n",
+                    {{1, "the CR keeps blank line 3 from being skipped, so it is read as the GPIO "
+                         "list and every mapping is dropped (the GPIO list meant is line 5)"}}},
+        FindingCase{"crlf_blank_lines_only",
+                    "\r\n\r\n",
+                    {{1, "so it is read as the GPIO list and every mapping is dropped; convert"}}},
+        FindingCase{
+            "crlf_blank_line_and_a_fault_of_its_own",
+            "\r\n6,7\r\nz,KEYBOARD,KEY_A,x,y\r\n",
+            {{1, "(the GPIO list meant is line 2)"},
+             {3, "pin \"z\" is not a number; line dropped: write each button as its number in "
+                 "the GPIO list (line 2)"}}},
         FindingCase{"crlf_key_ending_the_line",
                     "6,7\r\n6,KEYBOARD,KEY_A\r\n",
                     {{1, "Windows line ends (CR LF)"},
@@ -288,13 +302,58 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"combination_holds_a_single_button",
                     gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n",
                     {{2, "holding 6 (line 3, KEY_A), then pressing 7 fires this with KEY_A "
-                         "still down; press them together"}}},
+                         "still down, as a press looks only at the mappings that hold the button "
+                         "pressed; press them together, or, for this to replace KEY_A, give 6 no "
+                         "mapping of its own (delete line 3)"}}},
         FindingCase{"combination_after_its_parts",
                     gpios + "6,KEYBOARD,KEY_A,x,y\n7,KEYBOARD,KEY_B,x,y\n7+6,GAMEPAD,BTN_A,x,y\n",
                     {{4, "holding 6 (line 2, KEY_A)"}, {4, "holding 7 (line 3, KEY_B)"}}},
         FindingCase{"shadowed_part_fires_nothing",
                     gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
                     {{2, "holding 6 (line 3, KEY_A)"}, {4, "never fires: line 3 (6)"}}}),
+    case_name);
+
+// Each finding names its fix.
+INSTANTIATE_TEST_SUITE_P(
+    Fixes, CheckedText,
+    testing::Values(
+        FindingCase{"gpio_list_with_blanks_for_commas",
+                    "0 1 2\n0,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"0 1 2\\n\" is not a number; it is dropped: separate "
+                         "the entries with commas (0,1,2)"},
+                     {1, "the GPIO list holds no expander line"},
+                     {2, "pin 0 is not in the GPIO list (line 1)"}}},
+        FindingCase{"gpio_list_entry_with_blanks_read_as_its_first_number",
+                    "6 7,8\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"6 7\" is read as its first number alone; separate "
+                         "the entries with commas (6,7)"}}},
+        FindingCase{"gpio_list_entry_not_a_number",
+                    "6,x\n6,KEYBOARD,KEY_A,x,y\n",
+                    {{1, "GPIO-list entry \"x\\n\" is not a number; it is dropped: write each "
+                         "expander line as its number, the entries separated by commas"}}},
+        FindingCase{"pin_not_a_number",
+                    gpios + "6+z,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"z\" is not a number; line dropped: write each button as its "
+                         "number in the GPIO list (line 1), joined by '+'"}}},
+        FindingCase{"pins_with_a_blank_for_plus",
+                    "0,7\n0 7,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"0 7\" is not a number; line dropped: join the pins with '+' "
+                         "(0+7)"}}},
+        FindingCase{"pins_with_a_blank_read_as_the_first",
+                    gpios + "6 7,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin \"6 7\" is read as its first number alone; join the pins with "
+                         "'+' (6+7)"}}},
+        FindingCase{"pin_named_twice",
+                    gpios + "6+6+7,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "pin 6 is named twice: the mapping counts 3 pins and is tried before "
+                         "mappings with fewer; name each pin once (6+7)"}}},
+        FindingCase{"no_pin",
+                    gpios + "+,KEYBOARD,KEY_A,x,y\n",
+                    {{2, "the pin field \"+\" names no pin: this mapping never fires; name its "
+                         "buttons from the GPIO list (line 1), joined by '+'"}}},
+        FindingCase{"no_pin_but_blanks",
+                    gpios + "  ,KEYBOARD,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n",
+                    {{2, "the pin field \"\" names no pin: this mapping never fires"}}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(

@@ -26,11 +26,17 @@ std::string chips_at(int base)
          ", 128 lines";
 }
 
-std::string refused(int gpio, const std::string &error, const std::string &reason, int base)
+// to_try: what the report adds for a line that no chip holds.
+std::string refused(int gpio, const std::string &error, const std::string &reason, int base,
+                    const std::string &to_try = "")
 {
   return "gpio/export: GPIO " + std::to_string(gpio) + ": " + error + ": " + reason +
-         " (GPIO chips: " + chips_at(base) + "); buttons will only be read every 2 seconds\n";
+         " (GPIO chips: " + chips_at(base) + "); buttons will only be read every 2 seconds" +
+         to_try + "\n";
 }
+
+// The only chip, at base 512, has a line 35: sysfs GPIO 547.
+const std::string try_547 = "; try --interrupt-gpio 547 (line 35 of gpiochip512)";
 
 std::string went_away(int gpio)
 {
@@ -107,14 +113,15 @@ TEST(InterruptGpioOption, ChipAtDynamicBaseGivesTodaysRun)
 }
 
 // Without the option the chip's line 35 is sysfs 547, and 35 does not exist:
-// one line says so, with the chips there are, and the 2-s pass reads the keys.
+// one line says so, with the chips there are and the number to try, and the
+// 2-s pass reads the keys.
 TEST_F(InterruptLine, MissingLineIsReportedAndTheTimeoutReadsTheButtons)
 {
   board.gpio_chip_base(512);
   start_with({});
   EXPECT_EQ(board.stdout_text(), start_trace + armed(35, -1));
-  EXPECT_EQ(board.stderr_text(),
-            refused(35, "Invalid argument", "the line does not exist on this kernel", 512));
+  EXPECT_EQ(board.stderr_text(), refused(35, "Invalid argument",
+                                         "the line does not exist on this kernel", 512, try_547));
   board.press({6});
   board.wait_idle();
   EXPECT_EQ(trace_since_mark(), "") << "no edge can wake the wait";
@@ -160,7 +167,7 @@ TEST(InterruptLineRefused, ReportNamesTheCause)
        {"--interrupt-gpio", "700"},
        -1,
        0,
-       refused(700, "Invalid argument", "the line does not exist on this kernel", 512)},
+       refused(700, "Invalid argument", "the line does not exist on this kernel", 512, try_547)},
       {"no permission",
        0,
        {},

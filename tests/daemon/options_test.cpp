@@ -23,7 +23,7 @@ std::string usage_error(const std::string &what)
 TEST(DaemonOptions, ExitAtOnceWithoutTouchingADevice)
 {
   const OptionCase cases[] = {
-      {{"--help"}, 0, "Usage: tavrin_gpio_management [--interrupt-gpio N]\n", ""},
+      {{"--help"}, 0, "Usage: tavrin_gpio_management [--interrupt-gpio N] [--config FILE]\n", ""},
       {{"--version"}, 0, std::string("tavrin_gpio_management ") + TAVRIN_VERSION + "\n", ""},
       {{"--interrupt-gpio", "547", "--help"}, 0, "Usage: ", ""},
       {{"-x"}, 2, "", usage_error("unknown option '-x'")},

@@ -11,6 +11,7 @@
 // daemon, the one client it runs.
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -144,6 +145,58 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
   constexpr long long exception_pool_bytes = 72704;
   EXPECT_EQ(suppressed.blocks, 14) << log;
   EXPECT_EQ(suppressed.bytes, mapping_list_bytes + exception_pool_bytes) << log;
+}
+
+} // namespace
+} // namespace memory
+
+namespace memory {
+namespace {
+
+// Another list for the reloads: three keys and a pad button, so that the
+// pad comes and goes too.
+constexpr char other_config[] = "6,7\n"
+                                "6+7,GAMEPAD,BTN_START,pad,both\n"
+                                "6,KEYBOARD,KEY_C,single,six\n"
+                                "7,KEYBOARD,KEY_D,single,seven\n";
+
+// Each reload frees the list it replaces: after reloads back and forth,
+// with keys held and a file that is refused, what is left at exit is
+// exactly the last list, as after a single read of it.
+TEST_F(Memcheck, ReloadsLeaveOnlyTheLastList)
+{
+  start(config, under_memcheck());
+  ASSERT_EQ(board.state(), boardsim::ProgramState::waiting)
+      << board.output() << read_file(log_path());
+  const std::string home_config = board.dir() + "/home/.tavrin_gpio_mapping.conf";
+  const std::string reload_line = "SIGHUP received, reloading the configuration..\n";
+  size_t reloads = 0;
+  const auto reload_with = [&](const std::string &text, mode_t mode) {
+    write_file(home_config, text, mode);
+    board.signal(SIGHUP);
+    board.wait_for_output(reload_line, ++reloads);
+    board.wait_idle();
+  };
+  for (int i = 0; i < 3; ++i) {
+    press({6});
+    reload_with(other_config, 0644);
+    press({7});
+    reload_with(config, 0644);
+    release({6, 7});
+  }
+  reload_with(other_config, 0666); // refused: the list in use stays
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  board.sigint();
+  const int status = board.wait_exit();
+  const std::string log = read_file(log_path());
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("ERROR SUMMARY: 0 errors from 0 contexts"), std::string::npos) << log;
+  EXPECT_NE(log.find("still reachable: 0 bytes in 0 blocks"), std::string::npos) << log;
+  // As in KeysCombinationCommandLostReadAndSigint: the one list of `config`
+  // and the runtime's pool.
+  const suppressed_blocks suppressed = suppressed_at_exit(log);
+  EXPECT_EQ(suppressed.blocks, 14) << log;
+  EXPECT_EQ(suppressed.bytes, 710 + 72704) << log;
 }
 
 } // namespace

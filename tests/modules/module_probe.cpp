@@ -7,12 +7,14 @@
 // that standard output holds exactly what the modules print. Operations that
 // store through a pointer also report what the int holds afterwards
 // (" value=N"), unless they left it untouched; gpio_chips_describe prints
-// its text on standard output. The step "wait" blocks in a
-// select of one second, so that a test can change the board between steps.
+// its text on standard output, gpio_chips_line_number the chip's name, and
+// keyboard_declares and gamepad_declares the codes each device declares. The step "wait" blocks in
+// a select of one second, so that a test can change the board between steps.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <sstream>
 #include <string>
 #include <sys/select.h>
@@ -69,6 +71,8 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     *result = select(0, nullptr, nullptr, nullptr, &one_second);
   } else if (op == "init_uinput")
     *result = init_uinput();
+  else if (op == "init_uinput_gamepad")
+    *result = init_uinput_gamepad();
   else if (op == "close_uinput")
     *result = close_uinput();
   else if (op == "sendKey")
@@ -85,6 +89,18 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     char description[512];
     *result = gpio_chips_describe(number(w, 1), description, sizeof description);
     printf("%s\n", description);
+  } else if (op == "gpio_chips_line_number") {
+    char chip[64];
+    *result = gpio_chips_line_number(number(w, 1), chip, sizeof chip);
+    printf("%s\n", chip);
+  } else if (op == "keyboard_declares" || op == "gamepad_declares") {
+    *result = 0;
+    for (int code = 0; code < KEY_CNT; ++code)
+      if (op == "keyboard_declares" ? keyboard_declares(code) : gamepad_declares(code)) {
+        printf("%s%d", *result ? " " : "", code);
+        ++*result;
+      }
+    printf("\n");
   } else if (op == "gpio_unexport")
     *result = gpio_unexport(number(w, 1));
   else if (op == "gpio_set_dir")

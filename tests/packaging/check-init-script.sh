@@ -116,6 +116,30 @@ expect "start" 0 "OK" init start "LOGFILE=$log" 'TAVRIN_OPTIONS="--interrupt-gpi
 pid=$(wait_started "$log")
 expect "stop" 0 "OK" init stop "LOGFILE=$log"
 grep -qx 'args --interrupt-gpio 547' "$log" || fail "the daemon was started as: $(cat "$log")"
+grep -qx 'check args --interrupt-gpio 547 --check' "$log" ||
+	fail "the configuration was not checked with the daemon's options: $(cat "$log")"
+
+echo "== $flavour: reload checks the configuration, then sends SIGHUP"
+log=$work/reload.log
+options='TAVRIN_OPTIONS="--config /etc/tavrin/profile.conf"'
+expect "reload when stopped" 1 "Reloading tavrin_gpio_management: not running" init reload "LOGFILE=$log" "$options"
+expect "start" 0 "OK" init start "LOGFILE=$log" "$options"
+pid=$(wait_started "$log")
+expect "reload" 0 "Reloading tavrin_gpio_management: OK" init reload "LOGFILE=$log" "$options"
+expect "force-reload" 0 "Reloading tavrin_gpio_management: OK" init force-reload "LOGFILE=$log" "$options"
+tries=0
+until [ "$(grep -c '^SIGHUP$' "$log")" -eq 2 ]; do
+	tries=$((tries + 1))
+	[ "$tries" -lt 400 ] || fail "the daemon did not get two SIGHUPs: $(cat "$log")"
+	sleep 0.05
+done
+expect "status after reload" 0 "is running" init status "LOGFILE=$log" "$options"
+expect "stop" 0 "OK" init stop "LOGFILE=$log" "$options"
+gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
+check='check cwd=/ home=(unset)
+check args --config /etc/tavrin/profile.conf --check'
+[ "$(cat "$log")" = "$(printf '%s\nstarted pid=%s cwd=/ home=(unset)\nargs --config /etc/tavrin/profile.conf\n%s\nSIGHUP\n%s\nSIGHUP\nSIGINT\nexit 0' "$check" "$pid" "$check" "$check")" ] ||
+	fail "the daemon was not checked, started, checked and sent SIGHUP twice, then stopped: $(cat "$log")"
 
 echo "== $flavour: a daemon that does not exit after SIGINT is killed, and the stop fails"
 log=$work/stuck.log

@@ -23,4 +23,9 @@ messages=$(MANPATH=$stage$prefix/share/man SYSTEMD_LOG_COLOR=0 \
 timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$stage$unit")
 [ -n "$timeout" ] && [ "$timeout" -gt 5 ] || fail "TimeoutStopSec=${timeout}s does not cover the 5-s shutdown"
 grep -qx 'KillSignal=SIGINT' "$stage$unit" || fail "the unit does not stop the daemon with SIGINT"
+# A reload checks the configuration as a start does, whatever the check
+# finds, and only then sends the SIGHUP that makes the daemon read it again.
+reloads=$(sed -n 's/^ExecReload=//p' "$stage$unit" | tr '\n' ';')
+[ "$reloads" = "-$daemon \$TAVRIN_OPTIONS --check;/bin/kill -HUP \$MAINPID;" ] ||
+	fail "the unit's reload is not the check, then SIGHUP: $reloads"
 echo "$unit: verified"

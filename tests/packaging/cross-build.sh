@@ -42,6 +42,7 @@ suite)
 	targets="--target tavrin_gpio_management tavrin_deb_changelog packaging_input_record_probe
 		tavrin-boardsim-preload tavrin-boardsim board_probe boardsim_tests boardsim_runner_tests
 		boardsim_mini_daemon config_key_names_test config_reader_test module_probe module_tests engine_tests
+		daemon_tests faults_tests
 		soak_run"
 	;;
 probe) targets="--target tavrin_gpio_management tavrin_deb_changelog packaging_input_record_probe" ;;

@@ -6,9 +6,11 @@
  *   args ARG...     when it was given arguments
  *   SIGINT          then, a second later, "exit 0"
  *   SIGINT ignored  when STANDIN_IGNORE_SIGINT=1 (as during a shell command)
+ *   SIGHUP          and it runs on (the daemon reads its configuration again)
  *   SIGTERM         and it ends with status 1
- * Run with --check, it says "check cwd=DIR home=HOME|(unset)" and exits 1,
- * the status of a check with findings.
+ * Run with --check among its arguments, it says "check cwd=DIR
+ * home=HOME|(unset)", then "check args ARG..." when --check is not alone,
+ * and exits 1, the status of a check with findings.
  */
 #include <limits.h>
 #include <signal.h>
@@ -38,6 +40,28 @@ static void on_sigint(int sig)
   interrupted = 1;
 }
 
+static void on_sighup(int sig)
+{
+  (void)sig;
+  say("SIGHUP\n");
+}
+
+static int has_check(int argc, char **argv)
+{
+  for (int i = 1; i < argc; ++i)
+    if (strcmp(argv[i], "--check") == 0)
+      return 1;
+  return 0;
+}
+
+static void print_args(const char *prefix, int argc, char **argv)
+{
+  printf("%s", prefix);
+  for (int i = 1; i < argc; ++i)
+    printf(" %s", argv[i]);
+  printf("\n");
+}
+
 static void on_sigterm(int sig)
 {
   (void)sig;
@@ -47,11 +71,13 @@ static void on_sigterm(int sig)
 
 int main(int argc, char **argv)
 {
-  if (argc > 1 && strcmp(argv[1], "--check") == 0) {
+  if (has_check(argc, argv)) {
     char dir[PATH_MAX];
     const char *home_dir = getenv("HOME");
     printf("check cwd=%s home=%s\n", getcwd(dir, sizeof dir) ? dir : "?",
            home_dir ? home_dir : "(unset)");
+    if (argc > 2)
+      print_args("check args", argc, argv);
     return 1;
   }
   const char *flag = getenv("STANDIN_IGNORE_SIGINT");
@@ -61,6 +87,7 @@ int main(int argc, char **argv)
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
   sigprocmask(SIG_BLOCK, &blocked, &old);
+  signal(SIGHUP, on_sighup); /* before SIGINT, as the daemon does */
   signal(SIGINT, on_sigint);
   signal(SIGTERM, on_sigterm);
 
@@ -69,12 +96,8 @@ int main(int argc, char **argv)
   if (!getcwd(cwd, sizeof cwd))
     strcpy(cwd, "?");
   printf("started pid=%ld cwd=%s home=%s\n", (long)getpid(), cwd, home ? home : "(unset)");
-  if (argc > 1) {
-    printf("args");
-    for (int i = 1; i < argc; ++i)
-      printf(" %s", argv[i]);
-    printf("\n");
-  }
+  if (argc > 1)
+    print_args("args", argc, argv);
   fflush(stdout);
 
   while (!interrupted)

@@ -147,6 +147,11 @@ cmd_boot() {
   fi
   grep '^@@check FAIL' "$work/console.txt" >&2 && problems=1
   say "$(grep -c '^@@check ok' "$work/console.txt" || true) checks passed inside the VM"
+  # Changes made again because the daemon's 2-second timeout came first: a
+  # loaded machine makes them, and they cost time only.
+  local redos
+  redos=$(sed -n 's/^@@redos //p' "$work/console.txt")
+  [ "${redos:-0}" = 0 ] || say "$redos changes made again from a fresh wait (the 2-second timeout came first)"
 
   local uptime_start uptime_end
   uptime_start=$(sed -n 's/^@@uptime-start //p' "$work/console.txt")

@@ -10,6 +10,8 @@
 # interrupt status word (0x4C), drives the interrupt line (gpio-mockup line 35)
 # low, waits for the pass that the edge starts, and then clears the status word
 # and lets the line go high again, as the chip does when its input port is read.
+# A change whose wait the daemon's 2-second timeout ends first is made again
+# from a fresh wait (a "@@redo" line), so that a slow machine gives a slow run.
 set -euo pipefail
 
 PATH=/bin:/sbin:/usr/bin:/usr/sbin
@@ -137,19 +139,56 @@ state_field() { # NAME -> value from the last "idle ..." line
 }
 
 # Every change starts right after a pass, so that the wait's 2-second timeout
-# cannot fall between the register writes and the edge: an edge with nothing
+# does not fall between the register writes and the edge: an edge with nothing
 # changed makes the daemon scan once and print nothing.
 fresh_wait() {
   out=$($PROBE pulse "$pid" "$LEVEL") || die "refresh pulse"
   remember "$out"
 }
 
-edge() { # the change's pass
-  sleeps=$(state_field sleeps)
-  out=$($PROBE pulse "$pid" "$LEVEL" 30 "$sleeps") || die "pulse"
+# How often a change is made again when the timeout keeps coming first.
+REDO_LIMIT=10
+redos=0
+
+# make_change fresh|same edge|missed REG=WORD...: one change of the chip. The
+# probe writes the words once it has seen the daemon still in the wait, then
+# (edge) drives the line and waits for the pass, or (missed) sees the daemon
+# stay in that wait. "fresh" begins with a fresh wait and makes the change
+# again from another one when the timeout ended that wait first (nothing was
+# written, so no pass saw any of it); "same" keeps the wait of a missed
+# change before it, which a timeout pass would already have read, so there
+# it fails.
+make_change() {
+  change_wait=$1 change_how=$2
+  shift 2
+  change_tries=0
+  while :; do
+    [ "$change_wait" = same ] || fresh_wait
+    sleeps=$(state_field sleeps)
+    change_rc=0
+    if [ "$change_how" = edge ]; then
+      out=$($PROBE pulse "$pid" "$LEVEL" 30 "$sleeps" "$@") || change_rc=$?
+    else
+      out=$($PROBE write "$pid" "$sleeps" "$@") || change_rc=$?
+    fi
+    [ "$change_rc" -eq 0 ] && break
+    [ "$change_rc" -eq 3 ] && [ "$change_wait" = fresh ] || die "$change_how change $*"
+    change_tries=$((change_tries + 1))
+    [ "$change_tries" -lt "$REDO_LIMIT" ] || die "the timeout came before the change $change_tries times"
+    redos=$((redos + 1))
+    echo "@@redo ${name:-}: the 2-second timeout ended the wait before the $change_how change $*"
+  done
   remember "$out"
+  [ "$change_how" = edge ] || return 0
   echo "@@wake $(state_field woke_us)"
   xw 0x4c 0x0000
+}
+
+# change fresh|same REG=WORD...: a change and the pass its edge starts.
+change() {
+  change_at=$1
+  shift
+  make_change "$change_at" edge "$@"
 }
 
 # The lines of one headed block of a case file: block NAME FILE
@@ -202,27 +241,25 @@ run_scenario() { # NAME FILE
       press|release)
         bits_of "$@"
         # After a missed change the wait is still the fresh one from before it.
-        [ "$missed" = 1 ] || fresh_wait
+        wait_kind=fresh
+        [ "$missed" = 0 ] || wait_kind=same
         if [ "$cmd" = press ]; then levels=$((levels & ~mask)); else levels=$((levels | mask)); fi
-        xw 0x00 "$(hex4 "$levels")"
-        xw 0x4c "$(hex4 "$mask")"
-        edge
+        change "$wait_kind" "0x00=$(hex4 "$levels")" "0x4c=$(hex4 "$mask")"
         missed=0
         ;;
       press-missed|release-missed)
         bits_of "$@"
-        [ "$missed" = 1 ] || fresh_wait
+        wait_kind=fresh
+        [ "$missed" = 0 ] || wait_kind=same
         if [ "$cmd" = press-missed ]; then levels=$((levels & ~mask)); else levels=$((levels | mask)); fi
-        xw 0x00 "$(hex4 "$levels")"
-        sleeps=$(state_field sleeps)
-        $PROBE idle "$pid" 30 "$sleeps" > /dev/null || die "$cmd"
+        make_change "$wait_kind" missed "0x00=$(hex4 "$levels")"
         missed=1
         ;;
       glitch)
         bits_of "$@"
-        [ "$missed" = 1 ] || fresh_wait
-        xw 0x4c "$(hex4 "$mask")"
-        edge
+        wait_kind=fresh
+        [ "$missed" = 0 ] || wait_kind=same
+        change "$wait_kind" "0x4c=$(hex4 "$mask")"
         missed=0
         ;;
       advance)
@@ -296,5 +333,6 @@ complaints=$(dmesg | grep -E 'WARNING:|BUG:|Oops|Call Trace|general protection' 
 check kernel-log-clean "$([ -z "$complaints" ] && echo 1 || echo 0)" "$(echo "$complaints" | head -n 5)"
 [ -z "$complaints" ] || dmesg | sed 's/^/@@dmesg /'
 
+echo "@@redos $redos"
 echo "@@uptime-end $(cut -d' ' -f1 /proc/uptime)"
 echo "@@failures $failures"

@@ -10,7 +10,8 @@
 //   tavrin-vmprobe wait-line FILE TEXT [TIMEOUT_S]
 //   tavrin-vmprobe wait-start FILE TEXT [TIMEOUT_S]  a line that begins with TEXT
 //   tavrin-vmprobe idle PID [TIMEOUT_S [SLEEPS]] wait until PID blocks in select
-//   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS]]
+//   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [REG=WORD...]]]
+//   tavrin-vmprobe write PID SLEEPS REG=WORD... [TIMEOUT_S]
 //   tavrin-vmprobe timeouts PID COUNT SLEEPS READS [TIMEOUT_S]
 //   tavrin-vmprobe exited PID [TIMEOUT_S]       wait until PID is gone or a zombie
 //
@@ -18,7 +19,14 @@
 // pass woken by an edge reads the GPIO value file back, a pass ended by the
 // wait's timeout reads nothing) and its count of voluntary sleeps (one for
 // every time it blocks in the wait).
+//
+// "pulse" and "write" with SLEEPS write the expander's words (REG=WORD, such
+// as 0x00=0xffbf) only while the daemon is still in the wait that SLEEPS
+// names. When its 2-second timeout has ended that wait first, they write
+// nothing and exit with status 3: the change can then be made again from a
+// fresh wait, since no pass has seen any part of it.
 
+#include <linux/i2c-dev.h>
 #include <linux/input.h>
 
 #include <cerrno>
@@ -37,6 +45,10 @@
 #include <vector>
 #include <dirent.h>
 
+extern "C" {
+#include <i2c/smbus.h>
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,6 +63,16 @@ Clock::duration secs(double s)
 {
   std::fprintf(stderr, "tavrin-vmprobe: %s\n", msg.c_str());
   std::exit(1);
+}
+
+// The status of a step that the wait's timeout overtook before any of its
+// writes: nothing was written, so the step can be made again.
+constexpr int OVERTAKEN_STATUS = 3;
+
+[[noreturn]] void overtaken(const std::string &msg)
+{
+  std::fprintf(stderr, "tavrin-vmprobe: %s\n", msg.c_str());
+  std::exit(OVERTAKEN_STATUS);
 }
 
 void out(const std::string &line)
@@ -395,6 +417,55 @@ int cmd_idle(int argc, char **argv)
   return 0;
 }
 
+// ---- the expander's words ---------------------------------------------------
+
+// The i2c-stub chip that stands in for the expander, as the daemon opens it.
+constexpr char EXPANDER_BUS[] = "/dev/i2c-0";
+constexpr int EXPANDER_ADDRESS = 0x20;
+
+struct WordWrite {
+  int reg;
+  int word;
+};
+
+// REG=WORD arguments from argv[from] on, numbers in C notation (0x4c=0x0040).
+std::vector<WordWrite> word_args(int argc, char **argv, int from)
+{
+  std::vector<WordWrite> writes;
+  for (int i = from; i < argc; ++i) {
+    char *end = nullptr;
+    const long reg = std::strtol(argv[i], &end, 0);
+    if (end == argv[i] || *end != '=')
+      die(std::string("bad register write ") + argv[i] + " (REG=WORD)");
+    const char *word_text = end + 1;
+    const long word = std::strtol(word_text, &end, 0);
+    if (end == word_text || *end || reg < 0 || reg > 0xff || word < 0 || word > 0xffff)
+      die(std::string("bad register write ") + argv[i] + " (REG=WORD)");
+    writes.push_back({static_cast<int>(reg), static_cast<int>(word)});
+  }
+  return writes;
+}
+
+// The bus is opened before the daemon's state is checked, so that nothing
+// but the writes themselves comes between the check and the edge.
+int open_expander()
+{
+  const int fd = open(EXPANDER_BUS, O_RDWR);
+  if (fd < 0)
+    die(std::string("open ") + EXPANDER_BUS + ": " + std::strerror(errno));
+  if (ioctl(fd, I2C_SLAVE, EXPANDER_ADDRESS) < 0)
+    die(std::string("I2C_SLAVE 0x20: ") + std::strerror(errno));
+  return fd;
+}
+
+void write_words(int fd, const std::vector<WordWrite> &writes)
+{
+  for (const WordWrite &w : writes)
+    if (i2c_smbus_write_word_data(fd, static_cast<uint8_t>(w.reg), static_cast<uint16_t>(w.word)) <
+        0)
+      die("write word " + std::to_string(w.reg) + ": " + std::strerror(errno));
+}
+
 void write_level(const char *path, const char *level)
 {
   int fd = open(path, O_WRONLY);
@@ -410,18 +481,22 @@ void write_level(const char *path, const char *level)
 // daemon is back in its wait, as the expander does once it has been read.
 //
 // With SLEEPS (from the "idle" line of the pass just before), the daemon must
-// still be in the same wait: had that wait timed out meanwhile, the pass it
-// ended would have seen the registers half set.
+// still be in the same wait, and the words are written just before the edge:
+// had that wait timed out, the pass it ended would have read the expander
+// while the step was being made.
 int cmd_pulse(int argc, char **argv)
 {
   if (argc < 4)
-    die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS]]");
+    die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [REG=WORD...]]]");
   pid_t pid = pid_arg(argv[2]);
   auto timeout = secs(seconds_arg(argc, argv, 4, 30));
+  const std::vector<WordWrite> writes = word_args(argc, argv, 6);
+  const int bus = writes.empty() ? -1 : open_expander();
   ProcState before = wait_idle(pid, Clock::now() + timeout, "pulse");
   if (argc > 5 && before.sleeps != std::atoll(argv[5]))
-    die("pulse: the daemon's wait timed out while the registers were being set (" +
-        describe(before) + ", expected sleeps=" + argv[5] + ")");
+    overtaken("pulse: the daemon's wait timed out before the change (" + describe(before) +
+              ", expected sleeps=" + argv[5] + "); nothing written");
+  write_words(bus, writes);
   const auto t0 = Clock::now();
   const long long edge_us = monotonic_us_now();
   write_level(argv[3], "0");
@@ -448,6 +523,37 @@ int cmd_pulse(int argc, char **argv)
       " woke_us=" +
       std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(*woke).count()) +
       " edge_us=" + std::to_string(edge_us));
+  return 0;
+}
+
+// A change without an edge (a missed one): the words are written while the
+// daemon is still in the wait SLEEPS names, and it must stay there.
+int cmd_write(int argc, char **argv)
+{
+  if (argc < 5)
+    die("write PID SLEEPS REG=WORD... [TIMEOUT_S]");
+  pid_t pid = pid_arg(argv[2]);
+  const long long sleeps = std::atoll(argv[3]);
+  int last = argc;
+  double timeout_s = 30;
+  if (std::strchr(argv[argc - 1], '=') == nullptr) {
+    timeout_s = std::atof(argv[argc - 1]);
+    last = argc - 1;
+  }
+  const std::vector<WordWrite> writes = word_args(last, argv, 4);
+  if (writes.empty())
+    die("write: no REG=WORD");
+  const int bus = open_expander();
+  ProcState st = wait_idle(pid, Clock::now() + secs(timeout_s), "write");
+  if (st.sleeps != sleeps)
+    overtaken("write: the daemon's wait timed out before the change (" + describe(st) +
+              ", expected sleeps=" + argv[3] + "); nothing written");
+  write_words(bus, writes);
+  st = wait_idle(pid, Clock::now() + secs(timeout_s), "write");
+  if (st.sleeps != sleeps)
+    die("write: the daemon's wait timed out after the change was written (" + describe(st) +
+        ", expected sleeps=" + argv[3] + ")");
+  print_idle(st);
   return 0;
 }
 
@@ -493,8 +599,8 @@ int cmd_exited(int argc, char **argv)
 int main(int argc, char **argv)
 {
   if (argc < 2)
-    die("usage: tavrin-vmprobe find|info|events|wait-line|wait-start|idle|pulse|timeouts|exited "
-        "...");
+    die("usage: tavrin-vmprobe find|info|events|wait-line|wait-start|idle|pulse|write|timeouts|"
+        "exited ...");
   const std::string cmd = argv[1];
   if (cmd == "find")
     return cmd_find(argc, argv);
@@ -510,6 +616,8 @@ int main(int argc, char **argv)
     return cmd_idle(argc, argv);
   if (cmd == "pulse")
     return cmd_pulse(argc, argv);
+  if (cmd == "write")
+    return cmd_write(argc, argv);
   if (cmd == "timeouts")
     return cmd_timeouts(argc, argv);
   if (cmd == "exited")

@@ -57,10 +57,7 @@ $PROBE wait-line "$gp_dir/kbd.events" READY 10 || die "gamepad: the keyboard's r
 $PROBE wait-line "$gp_dir/pad.events" READY 10 || die "gamepad: the pad's reader did not start"
 
 gp_change() { # INPUT_PORT_WORD STATUS_WORD
-  fresh_wait
-  xw 0x00 "$(hex4 "$1")"
-  xw 0x4c "$(hex4 "$2")"
-  edge
+  change fresh "0x00=$(hex4 "$1")" "0x4c=$(hex4 "$2")"
 }
 gp_change $((0xffff & ~0x40)) 0x40   # press 6: KEY_A
 gp_change $((0xffff & ~0xc0)) 0x80   # press 7 with 6 held: BTN_START

@@ -4,7 +4,8 @@
 #     work all along; at SIGINT it unexports the line it exported again.
 #  2. gpio-mockup's chip at a dynamic base: with --interrupt-gpio base+35 the
 #     daemon runs as it does at base 0; without it, one line says that GPIO 35
-#     does not exist, with the chips there are, and the 2-s pass reads presses.
+#     does not exist, with the chips there are and, when only one chip has a
+#     line 35, the number that is that line; and the 2-s pass reads presses.
 # The chip is put back at base 0 afterwards.
 
 il_start() { # NAME [DAEMON ARGS...]
@@ -33,10 +34,7 @@ il_has() { # TEXT: a whole line of the daemon's output
 }
 
 il_press_6() { # through the edge on $LEVEL
-  fresh_wait
-  xw 0x00 0xffbf
-  xw 0x4c 0x0040
-  edge
+  change fresh 0x00=0xffbf 0x4c=0x0040
 }
 
 # The chips as the daemon lists them: by base, each as its class folder's
@@ -45,6 +43,15 @@ il_chips() {
   for c in /sys/class/gpio/gpiochip*; do
     echo "$(cat "$c/base") $(basename "$c") $(cat "$c/label") $(cat "$c/ngpio")"
   done | sort -n | awk '{ if (NR > 1) printf "; "; printf "%s \"%s\" base %s, %s lines", $2, $3, $1, $4 }'
+}
+
+# What the report adds for a line no chip holds: line 35 of the only chip
+# that has one, or nothing when none or several have.
+il_to_try() {
+  for c in /sys/class/gpio/gpiochip*; do
+    [ "$(cat "$c/ngpio")" -gt 35 ] && echo "$(cat "$c/base") $(basename "$c")"
+  done | awk '{ n++; number = $1 + 35; chip = $2 }
+    END { if (n == 1) printf "; try --interrupt-gpio %d (line 35 of %s)", number, chip }'
 }
 
 il_cpu_ticks() {
@@ -118,7 +125,7 @@ if il_reload_mockup -1,64; then
 
   il_start interrupt-line-dynamic-default
   check interrupt-line-dynamic-default/said-why \
-    "$(il_has "gpio/export: GPIO 35: Invalid argument: the line does not exist on this kernel (GPIO chips: $chips); buttons will only be read every 2 seconds")" \
+    "$(il_has "gpio/export: GPIO 35: Invalid argument: the line does not exist on this kernel (GPIO chips: $chips); buttons will only be read every 2 seconds$(il_to_try)")" \
     "$(cat "$RES/$il_name.out")"
   check interrupt-line-dynamic-default/no-line "$(il_has 'fd is: -1')" "$(cat "$RES/$il_name.out")"
   # A press with no edge at all: the 2-second pass reads it.

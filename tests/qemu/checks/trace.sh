@@ -15,10 +15,7 @@ tr_reset() {
 }
 
 tr_change() { # INPUT_PORT_WORD STATUS_WORD
-  fresh_wait
-  xw 0x00 "$(hex4 "$1")"
-  xw 0x4c "$(hex4 "$2")"
-  edge
+  change fresh "0x00=$(hex4 "$1")" "0x4c=$(hex4 "$2")"
 }
 
 # Presses and releases line 6 twice with a reader on the keyboard, stops the
