@@ -2,6 +2,7 @@
 // and button steps on the board's clock, and the key events each device
 // sees; the wait cut short only while a hold is pending; and a file without
 // either form making exactly the calls it always made.
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,52 @@ TEST_F(HoldWait, ShellCommandHeldRunsOnceAtItsMark)
                 interrupt_line(6, 0) +
                 "\tMapping Tap: GPIO 6 released before 1000 ms in following mapping: \n" +
                 command_line("echo tapped") + "tapped\n");
+  EXPECT_EQ(stop(), 0);
+}
+
+// A reload releases what the old list holds down through the release of a
+// button: a chord's keys come up in the reverse order, in one frame. A long
+// press still pending holds nothing and is forgotten: it neither fires at
+// its mark nor taps at the release.
+class ChordsAndHoldsAtReload : public DaemonOnBoard {
+protected:
+  void reload()
+  {
+    board.signal(SIGHUP);
+    board.wait_for_output("SIGHUP received, reloading the configuration..\n", ++reloads);
+    board.wait_idle();
+  }
+  size_t reloads = 0;
+};
+
+TEST_F(ChordsAndHoldsAtReload, ChordComesUpInReverse)
+{
+  start("6\n6,KEYBOARD,KEY_LEFTCTRL+KEY_LEFTALT+KEY_DELETE,x,y\n");
+  press({6});
+  mark();
+  reload();
+  EXPECT_EQ(events_since_mark(),
+            (std::vector<std::string>{"KEY 111 0", "KEY 56 0", "KEY 29 0", "SYN"}));
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  release({6});
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(ChordsAndHoldsAtReload, PendingHoldIsForgotten)
+{
+  start(hold_and_tap);
+  press({6});
+  mark();
+  reload();
+  run(advance(500));
+  release({6});
+  run(advance(5000));
+  EXPECT_EQ(events_since_mark(), std::vector<std::string>{}) << trace_since_mark();
+  // The new list's long press works as any: pressed again, it fires.
+  press({6});
+  run(advance(500));
+  release({6});
+  EXPECT_EQ(events_since_mark(), esc) << trace_since_mark();
   EXPECT_EQ(stop(), 0);
 }
 
