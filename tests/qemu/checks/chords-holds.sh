@@ -28,12 +28,9 @@ $PROBE wait-line "$ch_dir/events" READY 10 || die "chords-holds: the reader did 
 ch_levels=65535
 ch_edge_us=0
 ch_change() { # press|release LINE
-  fresh_wait
   bits_of "$2"
   if [ "$1" = press ]; then ch_levels=$((ch_levels & ~mask)); else ch_levels=$((ch_levels | mask)); fi
-  xw 0x00 "$(hex4 "$ch_levels")"
-  xw 0x4c "$(hex4 "$mask")"
-  edge
+  change fresh "0x00=$(hex4 "$ch_levels")" "0x4c=$(hex4 "$mask")"
   ch_edge_us=$(state_field edge_us)
 }
 # The events so far without their time stamps and without the keyboard's
