@@ -240,6 +240,34 @@ void Board::close_output()
   (void)!::write(impl_->wake, &one, sizeof one);
 }
 
+void Board::wait_output_end()
+{
+  std::unique_lock<std::mutex> lock(impl_->m);
+  impl_->wait_for(
+      lock, [&] { return impl_->out_pipe < 0; }, "the end of standard output");
+}
+
+void Board::hold_errors(bool hold)
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->errors_held = hold;
+  if (!hold)
+    impl_->drain_pipes();
+  uint64_t one = 1;
+  (void)!::write(impl_->wake, &one, sizeof one);
+}
+
+void Board::close_errors()
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->drain_pipes();
+  if (impl_->err_pipe >= 0)
+    ::close(impl_->err_pipe);
+  impl_->err_pipe = -1;
+  uint64_t one = 1;
+  (void)!::write(impl_->wake, &one, sizeof one);
+}
+
 // --- time -----------------------------------------------------------------------
 
 void Board::hold_pauses(bool hold)

@@ -62,6 +62,7 @@ struct Program {
   // The stdout pipe's capacity, or the program's send buffer on the socket;
   // 0: the system's default.
   int stdout_pipe_bytes = 0;
+  int stderr_pipe_bytes = 0; // the stderr pipe's capacity (separate output only); 0: the default
   // The program's own write, send and poll calls on descriptors 1 and 2 in
   // the call log (names "write", "send" and "poll", fd 1 or 2).
   bool log_output = false;
@@ -158,6 +159,13 @@ public:
   // Closes the board's end of the stdout pipe: the program's writes to it
   // fail with EPIPE (and raise SIGPIPE) from then on.
   void close_output();
+  // Until the program's standard output has reached its end of file: every
+  // process that had it (the program, and whatever it started) closed it.
+  void wait_output_end();
+  // The same as hold_output and close_output for standard error (separate
+  // output only).
+  void hold_errors(bool hold);
+  void close_errors();
 
   // --- faults ----------------------------------------------------------------------
   void no_bus(bool absent = true);         // /dev/i2c-0 missing: ENOENT

@@ -56,6 +56,7 @@ struct Board::Impl {
   int out_pipe = -1, err_pipe = -1;
   bool merged = false;
   bool output_held = false;
+  bool errors_held = false;
   bool exited = true;
   bool started = false;
   int raw_status = 0;

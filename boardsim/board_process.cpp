@@ -272,6 +272,9 @@ void start_program(Board::Impl &b, const Program &p)
     throw Error("boardsim: cannot size the stdout pipe");
   if (err[0] >= 0)
     fcntl(err[0], F_SETFL, O_NONBLOCK);
+  if (p.stderr_pipe_bytes > 0 && err[0] >= 0 &&
+      fcntl(err[0], F_SETPIPE_SZ, p.stderr_pipe_bytes) < 0)
+    throw Error("boardsim: cannot size the stderr pipe");
 
   b.pid = pid;
   b.sock = pair[0];
@@ -279,6 +282,7 @@ void start_program(Board::Impl &b, const Program &p)
   b.err_pipe = err[0];
   b.merged = p.merge_output;
   b.output_held = false;
+  b.errors_held = false;
   b.pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   b.exited = false;
   b.started = true;

@@ -52,7 +52,7 @@ void Board::Impl::serve()
                      {sock, POLLIN, 0},
                      {pidfd, POLLIN, 0},
                      {output_held ? -1 : out_pipe, POLLIN, 0},
-                     {err_pipe, POLLIN, 0}};
+                     {errors_held ? -1 : err_pipe, POLLIN, 0}};
     const int timeout = poll_timeout_ms(*this);
     lock.unlock();
     ::poll(fds, 5, timeout);
@@ -105,7 +105,8 @@ void Board::Impl::drain_pipes()
 {
   if (!output_held)
     drain_pipe(out_pipe, merged ? nullptr : &out);
-  drain_pipe(err_pipe, merged ? nullptr : &err);
+  if (!errors_held)
+    drain_pipe(err_pipe, merged ? nullptr : &err);
 }
 
 void Board::Impl::receive_requests()

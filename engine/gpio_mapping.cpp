@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/shell_command.h"
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
@@ -212,50 +213,14 @@ void send_mapping_keys(const mapping_node *node, int value)
     sendKeys(codes.data(), count, value);
 }
 
-// Puts /dev/null on standard input for the time of a command. A command
-// that reads standard input would otherwise wait on the daemon's terminal,
-// and the daemon with it, for good.
-// Returns: the descriptor that holds the daemon's own standard input, to be
-// put back by restore_stdin; -1 when there is nothing to put back.
-int stdin_on_null()
-{
-  const int saved = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); // -1 when it is closed
-  const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (null_fd < 0) {
-    trace_perror("/dev/null");
-    if (saved >= 0)
-      close(saved);
-    return -1;
-  }
-  if (null_fd == STDIN_FILENO) {
-    fcntl(STDIN_FILENO, F_SETFD, 0); // it took the closed place: keep it, open across exec
-    return -1;
-  }
-  if (dup2(null_fd, STDIN_FILENO) < 0)
-    trace_perror("error: dup2");
-  close(null_fd);
-  return saved;
-}
-
-void restore_stdin(int saved)
-{
-  if (saved < 0)
-    return;
-  if (dup2(saved, STDIN_FILENO) < 0)
-    trace_perror("error: dup2");
-  close(saved);
-}
-
-// system() ignores SIGINT in the daemon while the command runs, so a SIGINT
-// sent to the whole process group (a service manager's stop, Ctrl-C at the
-// terminal) reaches only the command. When the command ended by it, the
-// daemon acts on it as if it had received it itself; a SIGINT sent to the
-// daemon alone meanwhile stays ignored.
+// The daemon ignores SIGINT while the command runs, as system() does, so a
+// SIGINT sent to the whole process group (a service manager's stop, Ctrl-C
+// at the terminal) reaches only the command. When the command ended by it,
+// the daemon acts on it as if it had received it itself; a SIGINT sent to
+// the daemon alone meanwhile stays ignored.
 void run_shell_command(const char *command)
 {
-  const int saved_stdin = stdin_on_null();
-  const int status = system(command);
-  restore_stdin(saved_stdin);
+  const int status = shell_command_run(command);
   // A failing command leaves the mapping active until release.
   if (status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
     raise(SIGINT);

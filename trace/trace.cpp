@@ -1,8 +1,8 @@
-// The trace buffer and its writer. Standard output's file description is
-// shared with the shell commands and often with the terminal, so it is never
-// switched to non-blocking mode; instead a write to a pipe or a terminal is
-// preceded by a poll that does not wait, and is at most PIPE_BUF bytes, which
-// a pipe that reports room takes whole.
+// The trace buffer and its writers, to standard output and standard error.
+// Their file descriptions are often shared with the terminal or a service
+// manager, so they are never switched to non-blocking mode; instead a write
+// to a pipe or a terminal is preceded by a poll that does not wait, and is at
+// most PIPE_BUF bytes, which a pipe that reports room takes whole.
 #include "trace/trace.h"
 
 #include <array>
@@ -35,29 +35,30 @@ unsigned long long lost_lines = 0;
 std::atomic<unsigned long> lost_in_handler{0};
 static_assert(std::atomic<unsigned long>::is_always_lock_free);
 
-// How a write to standard output is kept from blocking, decided once at
-// start: a socket (the journal) is written with a flag that makes that one
-// call non-blocking, a regular file or /dev/null never blocks, anything else
-// (a pipe, a terminal) is polled first.
+// How a write to standard output or error is kept from blocking, decided
+// once at start for each: a socket (the journal) is written with a flag that
+// makes that one call non-blocking, a regular file or /dev/null never
+// blocks, anything else (a pipe, a terminal) is polled first.
 enum class output_kind { polled, socket, never_blocks };
-output_kind stdout_kind = output_kind::polled;
+std::array<output_kind, 3> kinds{}; // by descriptor: 1 and 2
 
-void learn_stdout_kind()
+output_kind kind_of(int fd)
 {
   struct stat status;
-  if (fstat(STDOUT_FILENO, &status) != 0)
-    return;
+  if (fstat(fd, &status) != 0)
+    return output_kind::polled;
   if (S_ISSOCK(status.st_mode))
-    stdout_kind = output_kind::socket;
-  else if (S_ISREG(status.st_mode) ||
-           (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3))
-    stdout_kind = output_kind::never_blocks;
+    return output_kind::socket;
+  if (S_ISREG(status.st_mode) ||
+      (S_ISCHR(status.st_mode) && major(status.st_rdev) == 1 && minor(status.st_rdev) == 3))
+    return output_kind::never_blocks;
+  return output_kind::polled;
 }
 
-// Returns: true when standard output takes a write of PIPE_BUF bytes now.
-bool stdout_writable()
+// Returns: true when the descriptor takes a write of PIPE_BUF bytes now.
+bool writable(int fd)
 {
-  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  pollfd p{fd, POLLOUT, 0};
   int ready;
   do
     ready = poll(&p, 1, 0);
@@ -66,32 +67,33 @@ bool stdout_writable()
   return ready == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP | POLLNVAL));
 }
 
-// One write of at most PIPE_BUF bytes that cannot block. Async-signal-safe.
-// Returns: as write(2); -1 with EAGAIN when standard output has no room.
-ssize_t write_without_blocking(const char *data, size_t size)
+// One write of at most PIPE_BUF bytes to descriptor 1 or 2 that cannot
+// block. Async-signal-safe.
+// Returns: as write(2); -1 with EAGAIN when the descriptor has no room.
+ssize_t write_without_blocking(int fd, const char *data, size_t size)
 {
-  switch (stdout_kind) {
+  switch (kinds[fd]) {
   case output_kind::socket:
-    return send(STDOUT_FILENO, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
   case output_kind::never_blocks:
-    return write(STDOUT_FILENO, data, size);
+    return write(fd, data, size);
   case output_kind::polled:
     break;
   }
-  if (!stdout_writable()) {
+  if (!writable(fd)) {
     errno = EAGAIN;
     return -1;
   }
-  return write(STDOUT_FILENO, data, size);
+  return write(fd, data, size);
 }
 
-// Returns: how many of the bytes standard output took without blocking.
-size_t write_while_writable(const char *data, size_t size)
+// Returns: how many of the bytes the descriptor took without blocking.
+size_t write_while_writable(int fd, const char *data, size_t size)
 {
   size_t done = 0;
   while (done < size) {
     const size_t chunk = size - done < PIPE_BUF ? size - done : PIPE_BUF;
-    const ssize_t n = write_without_blocking(data + done, chunk);
+    const ssize_t n = write_without_blocking(fd, data + done, chunk);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -112,8 +114,67 @@ unsigned long long lines_in(const char *data, size_t size)
 
 void write_or_count(const char *data, size_t size)
 {
-  const size_t done = write_while_writable(data, size);
+  const size_t done = write_while_writable(STDOUT_FILENO, data, size);
   lost_lines += lines_in(data + done, size - done);
+}
+
+// Error lines that standard error could not take since the last report.
+unsigned long long lost_errors = 0;
+
+// Returns: true when no report of lost error lines is due any more.
+bool report_lost_errors()
+{
+  if (lost_errors == 0)
+    return true;
+  char line[96];
+  const int n =
+      snprintf(line, sizeof line,
+               "Errors: %llu lines lost while standard error could not take them\n", lost_errors);
+  const size_t size = static_cast<size_t>(n);
+  if (write_while_writable(STDERR_FILENO, line, size) < size)
+    return false;
+  lost_errors = 0;
+  return true;
+}
+
+// Error lines go out as the trace does, without waiting: a logger that
+// hangs, or a full FIFO, on standard error costs the lines, not the keys.
+void write_error_or_count(const char *text, size_t size)
+{
+  const int saved_errno = errno;
+  const size_t done = report_lost_errors() ? write_while_writable(STDERR_FILENO, text, size) : 0;
+  lost_errors += lines_in(text + done, size - done);
+  errno = saved_errno;
+}
+
+// A text longer than the buffer (a long path in a refusal, say) is
+// formatted on the heap.
+void write_error_formatted(const char *format, va_list args)
+{
+  char text[BUFFER_SIZE];
+  va_list again;
+  va_copy(again, args);
+  const int n = vsnprintf(text, sizeof text, format, args);
+  if (n >= 0 && static_cast<size_t>(n) < sizeof text) {
+    write_error_or_count(text, static_cast<size_t>(n));
+  } else if (n >= 0) {
+    char *long_text = nullptr;
+    const int m = vasprintf(&long_text, format, again);
+    if (m >= 0) {
+      write_error_or_count(long_text, static_cast<size_t>(m));
+      free(long_text);
+    }
+  }
+  va_end(again);
+}
+
+void write_error_with(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void write_error_with(const char *format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  write_error_formatted(format, args);
+  va_end(args);
 }
 
 // Puts the report of the lines lost so far in front of the buffer, so that
@@ -134,22 +195,32 @@ size_t put_report_in_front()
   return size;
 }
 
-void write_out()
+// Writes out the first `count` bytes of the buffer and keeps the rest in
+// front of it. A report of lost lines goes out first, in the same write.
+void write_out_first(size_t count)
 {
-  lost_lines += lost_in_handler.exchange(0);
-  if (used == 0 && lost_lines == 0)
-    return;
   const int saved_errno = errno; // callers report errors right after
+  lost_lines += lost_in_handler.exchange(0);
+  if (lost_errors > 0)
+    report_lost_errors(); // said once standard error takes writes again
+  if (count == 0 && lost_lines == 0) {
+    errno = saved_errno;
+    return;
+  }
   const size_t report = lost_lines > 0 ? put_report_in_front() : 0;
-  const size_t done = write_while_writable(buffer.data(), used);
+  const size_t size = report + count;
+  const size_t done = write_while_writable(STDOUT_FILENO, buffer.data(), size);
   if (report > 0 && done >= report)
     lost_lines = 0;
   // A report that did not go out is made again, with the new count.
   const size_t kept_from = done > report ? done : report;
-  lost_lines += lines_in(buffer.data() + kept_from, used - kept_from);
-  used = 0;
+  lost_lines += lines_in(buffer.data() + kept_from, size - kept_from);
+  memmove(buffer.data(), buffer.data() + size, used - size);
+  used -= size;
   errno = saved_errno;
 }
+
+void write_out() { write_out_first(used); }
 
 void append(const char *text, size_t size)
 {
@@ -202,149 +273,103 @@ int format_now(const char *format, va_list args)
   return n;
 }
 
-int format_now_with(const char *format, ...) __attribute__((format(printf, 1, 2)));
-int format_now_with(const char *format, ...)
+// An output that takes nothing for this long while a command runs is taken
+// as stuck (a reader that hangs): what the command writes is then dropped
+// until the output takes writes again, and the command runs on to its end.
+// An output that is only slower than the command holds the command up, as
+// its own output would.
+constexpr int STUCK_AFTER_MS = 1000;
+std::array<bool, 3> stuck{}; // by descriptor: 1 and 2
+
+void wait_for_room(int fd)
 {
-  va_list args;
-  va_start(args, format);
-  const int n = format_now(format, args);
-  va_end(args);
+  if (kinds[fd] == output_kind::never_blocks)
+    return;
+  pollfd p{fd, POLLOUT, 0};
+  int ready;
+  do
+    ready = poll(&p, 1, stuck[fd] ? 0 : STUCK_AFTER_MS);
+  while (ready < 0 && errno == EINTR);
+  stuck[fd] = ready == 0;
+}
+
+// A command's standard output goes out line by line, after the trace before
+// it: it is read into the buffer behind what the buffer holds, and the whole
+// lines are written out while a line's start waits there for its end. Only
+// a line longer than the buffer goes out in pieces.
+// Returns: as read(2).
+ssize_t pass_on_output(int fd, bool may_wait)
+{
+  if (used == BUFFER_SIZE) {
+    if (may_wait)
+      wait_for_room(STDOUT_FILENO);
+    write_out();
+  }
+  const ssize_t n = read(fd, buffer.data() + used, BUFFER_SIZE - used);
+  if (n <= 0)
+    return n;
+  used += static_cast<size_t>(n);
+  const void *last_end = memrchr(buffer.data(), '\n', used);
+  if (last_end == nullptr)
+    return n;
+  if (may_wait)
+    wait_for_room(STDOUT_FILENO);
+  write_out_first(static_cast<size_t>(static_cast<const char *>(last_end) - buffer.data()) + 1);
   return n;
 }
 
-// A pass's lines are formatted when the buffer is written out, after the
-// pass's key events, not when they are traced: printf's work then never
-// holds up a key. A line is kept as its format and its arguments (ints, or
-// texts copied aside, so that a caller's buffer may go), or as plain text;
-// a format with other conversions is formatted at once, after the lines
-// before it.
-struct pending_line {
-  const char *format; // null: plain text of `size` bytes at `text`
-  const char *text;
-  size_t size;
-  int arg_count;
-  std::array<bool, 2> arg_is_text;
-  std::array<int, 2> ints;
-  std::array<const char *, 2> texts;
-};
-
-constexpr size_t MAX_PENDING = 64;
-std::array<pending_line, MAX_PENDING> pending;
-size_t pending_count = 0;
-std::array<char, BUFFER_SIZE> copies; // the texts of the pending lines
-size_t copies_used = 0;
-
-// Returns: the conversions of `format` as int (false) or text (true), or
-// false when it has one that a pending line cannot hold.
-bool conversions_of(const char *format, int &count, std::array<bool, 2> &is_text)
+// Returns: as read(2).
+ssize_t pass_on_errors(int fd, bool may_wait)
 {
-  count = 0;
-  for (const char *c = format; *c != '\0'; ++c) {
-    if (*c != '%')
-      continue;
-    if (*++c == '%')
-      continue;
-    while (*c != '\0' && strchr("-+ #0123456789.", *c) != nullptr)
-      ++c;
-    if (*c == '\0' || count == 2)
+  char chunk[BUFFER_SIZE];
+  const ssize_t n = read(fd, chunk, sizeof chunk);
+  if (n <= 0)
+    return n;
+  if (may_wait)
+    wait_for_room(STDERR_FILENO);
+  write_error_or_count(chunk, static_cast<size_t>(n));
+  return n;
+}
+
+// Returns: false at the pipe's end of file, true when it has nothing more
+// for now.
+bool pass_on_from(int fd, bool errors, bool may_wait)
+{
+  for (;;) {
+    const ssize_t n = errors ? pass_on_errors(fd, may_wait) : pass_on_output(fd, may_wait);
+    if (n == 0)
       return false;
-    if (strchr("diuxXoc", *c) != nullptr)
-      is_text[count++] = false;
-    else if (*c == 's')
-      is_text[count++] = true;
-    else
-      return false; // a length modifier, '*' or another conversion
+    if (n < 0 && errno != EINTR)
+      return true; // EAGAIN: all of it for now
   }
-  return true;
 }
 
-// Returns: a copy of `text` aside, or null when there is no room left.
-const char *copy_aside(const char *text, size_t size)
-{
-  if (size + 1 > copies.size() - copies_used)
-    return nullptr;
-  char *copy = copies.data() + copies_used;
-  memcpy(copy, text, size);
-  copy[size] = '\0';
-  copies_used += size + 1;
-  return copy;
-}
+// The read ends of the pipes that programs a shell command left running
+// still hold open: what they write is passed on at each flush, so at least
+// once a pass, without waiting, and a pipe is closed at its end of file. A place is free
+// when its descriptor is -1.
+struct passed_on {
+  int fd;
+  bool errors;
+};
+constexpr size_t MAX_LEFT_RUNNING = 8;
+std::array<passed_on, MAX_LEFT_RUNNING> left_running = [] {
+  std::array<passed_on, MAX_LEFT_RUNNING> places{};
+  for (passed_on &place : places)
+    place.fd = -1;
+  return places;
+}();
+// As the instance lock's: above the descriptors the daemon opens itself.
+constexpr int HIGH_FD_FLOOR = 64;
 
-void format_pending()
+void pass_on_left_running()
 {
-  for (size_t i = 0; i < pending_count; ++i) {
-    const pending_line &line = pending[i];
-    if (line.format == nullptr) {
-      append(line.text, line.size);
-      continue;
-    }
-// The formats were checked against their arguments where they were traced.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-#pragma GCC diagnostic ignored "-Wformat-security"
-    const char *f = line.format;
-    const int a = line.ints[0], b = line.ints[1];
-    const char *s = line.texts[0], *t = line.texts[1];
-    if (line.arg_count == 0)
-      format_now_with(f);
-    else if (line.arg_count == 1)
-      line.arg_is_text[0] ? format_now_with(f, s) : format_now_with(f, a);
-    else if (line.arg_is_text[0])
-      line.arg_is_text[1] ? format_now_with(f, s, t) : format_now_with(f, s, b);
-    else
-      line.arg_is_text[1] ? format_now_with(f, a, t) : format_now_with(f, a, b);
-#pragma GCC diagnostic pop
-  }
-  pending_count = 0;
-  copies_used = 0;
-}
-
-// Returns: true when the line is kept for later; false when it must be
-// formatted now (after format_pending), as a format it cannot hold.
-bool defer_formatted(const char *format, va_list args)
-{
-  pending_line line{};
-  line.format = format;
-  if (!conversions_of(format, line.arg_count, line.arg_is_text))
-    return false;
-  if (pending_count == MAX_PENDING)
-    format_pending();
-  const size_t copies_before = copies_used;
-  for (int i = 0; i < line.arg_count; ++i) {
-    if (!line.arg_is_text[i]) {
-      line.ints[i] = va_arg(args, int);
-      continue;
-    }
-    const char *text = va_arg(args, const char *);
-    if (text == nullptr)
-      text = "(null)";
-    line.texts[i] = copy_aside(text, strlen(text));
-    if (line.texts[i] == nullptr) {
-      copies_used = copies_before;
-      return false; // too long to keep: formatted at once
+  for (passed_on &place : left_running) {
+    if (place.fd >= 0 && !pass_on_from(place.fd, place.errors, false)) {
+      close(place.fd);
+      place.fd = -1;
     }
   }
-  pending[pending_count++] = line;
-  return true;
-}
-
-// Returns: true when the text and its line end are kept for later.
-bool defer_text(const char *text, size_t size)
-{
-  if (pending_count == MAX_PENDING)
-    format_pending();
-  char *copy = const_cast<char *>(copy_aside(text, size));
-  if (copy == nullptr)
-    return false;
-  copy[size] = '\n'; // the terminator's place takes the line end
-  pending[pending_count++] = pending_line{nullptr, copy, size + 1, 0, {}, {}, {}};
-  return true;
-}
-
-void write_buffer()
-{
-  format_pending();
-  write_out();
 }
 
 void ignore_broken_pipe(int) {}
@@ -377,26 +402,21 @@ void open_closed_standard_descriptors()
 
 // Output traced by code that ends without flushing (a test's probe, say) is
 // not lost at exit.
-__attribute__((destructor)) void write_buffer_at_exit() { write_buffer(); }
+__attribute__((destructor)) void write_buffer_at_exit() { write_out(); }
 
 } // namespace
 
 void trace_start()
 {
   open_closed_standard_descriptors();
-  learn_stdout_kind();
+  kinds[STDOUT_FILENO] = kind_of(STDOUT_FILENO);
+  kinds[STDERR_FILENO] = kind_of(STDERR_FILENO);
   keep_running_on_broken_pipe();
 }
 
 int trace_printf(const char *format, ...)
 {
   va_list args;
-  va_start(args, format);
-  const bool deferred = defer_formatted(format, args);
-  va_end(args);
-  if (deferred)
-    return 0;
-  format_pending();
   va_start(args, format);
   const int n = format_now(format, args);
   va_end(args);
@@ -406,9 +426,6 @@ int trace_printf(const char *format, ...)
 int trace_puts(const char *text)
 {
   const size_t size = strlen(text);
-  if (defer_text(text, size))
-    return 1;
-  format_pending();
   if (size + 1 > BUFFER_SIZE - used)
     write_out(); // the line and its end in one write where they fit
   append(text, size);
@@ -416,27 +433,62 @@ int trace_puts(const char *text)
   return 1;
 }
 
-void trace_flush() { write_buffer(); }
+void trace_flush()
+{
+  const int saved_errno = errno;
+  pass_on_left_running();
+  write_out();
+  errno = saved_errno;
+}
 
 void trace_perror(const char *label)
 {
-  write_buffer();
-  perror(label);
+  const int saved_errno = errno;
+  write_out();
+  const char *message = strerror(saved_errno);
+  if (label != nullptr && *label != '\0')
+    write_error_with("%s: %s\n", label, message);
+  else
+    write_error_with("%s\n", message);
+  errno = saved_errno;
 }
 
 void trace_error(const char *format, ...)
 {
-  write_buffer();
+  const int saved_errno = errno;
+  write_out();
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  write_error_formatted(format, args);
   va_end(args);
+  errno = saved_errno;
+}
+
+bool trace_pass_on_from(int fd, bool errors) { return pass_on_from(fd, errors, true); }
+
+bool trace_never_blocks(int fd) { return kinds[fd] == output_kind::never_blocks; }
+
+void trace_keep_passing_on(int fd, bool errors)
+{
+  for (passed_on &place : left_running) {
+    if (place.fd >= 0)
+      continue;
+    // Up where it takes no number that a device opened later would get.
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, HIGH_FD_FLOOR);
+    if (high >= 0) {
+      close(fd);
+      fd = high;
+    }
+    place = {fd, errors};
+    return;
+  }
+  close(fd); // no place left: that command's later output is refused
 }
 
 void trace_line_now(const char *line, size_t size)
 {
   const int saved_errno = errno;
-  if (write_without_blocking(line, size) != static_cast<ssize_t>(size))
+  if (write_without_blocking(STDOUT_FILENO, line, size) != static_cast<ssize_t>(size))
     lost_in_handler.fetch_add(1);
   errno = saved_errno;
 }

@@ -47,7 +47,43 @@ round() { # LABEL MODE EDGES IDLE_S COUNT_EDGES DEVICE PROGRAM
 daemon() { round daemon "$@" uinput-sample /usr/bin/tavrin_gpio_management; }
 probe() { round probe "$@" tavrin-probe /usr/bin/tavrin-probe; }
 
+# What the programs wrote on standard error, for the host to show.
+report_errors() {
+  for f in "$OUT"/*.err; do
+    [ -s "$f" ] && sed "s|^|@@stderr ${f##*/}: |" "$f"
+  done
+  return 0
+}
+
 echo "@@kernel $(uname -r)"
+if [ "${BENCH_VERSUS:-0}" = 1 ]; then
+  # Two builds of the daemon in turns, the first one first in odd rounds and
+  # second in even ones, so that neither always follows the other; the calls
+  # counted in the first round of each.
+  ROUNDS=${BENCH_ROUNDS:-8}
+  build() { # WHICH ROUND MODE COUNT_EDGES
+    path=/usr/bin/tavrin_gpio_management
+    [ "$1" = daemon ] || path=$path.other
+    round "$1-r$2" "$3" "$EDGES" 0 "$4" uinput-sample "$path"
+  }
+  for mode in file pipe; do
+    r=1
+    while [ "$r" -le "$ROUNDS" ]; do
+      count=0
+      [ "$r" -eq 1 ] && [ "$mode" = file ] && count=40
+      if [ $((r % 2)) -eq 1 ]; then
+        build daemon "$r" "$mode" "$count"
+        build other "$r" "$mode" "$count"
+      else
+        build other "$r" "$mode" "$count"
+        build daemon "$r" "$mode" "$count"
+      fi
+      r=$((r + 1))
+    done
+  done
+  report_errors
+  exit 0
+fi
 # Turn about, in short rounds, so that a slower stretch of the host weighs
 # on both alike; the idle window and the counted edges only once each.
 daemon file "$EDGES" "$IDLE" 40
@@ -60,7 +96,5 @@ for round in 1 2 3 4; do
   daemon pipe "$EDGES" 0 0
   probe pipe "$EDGES" 0 0
 done
-for f in "$OUT"/*.err; do
-  [ -s "$f" ] && sed "s|^|@@stderr ${f##*/}: |" "$f"
-done
+report_errors
 echo "@@trace-bytes daemon-pipe $(wc -c < "$OUT/daemon-pipe.out")"

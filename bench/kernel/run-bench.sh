@@ -5,14 +5,23 @@
 # Prints each program's figures and the daemon's as ratios to the probe's;
 # asserts nothing about time, fails only when a run does not complete.
 #
-#   run-bench.sh WORK CACHE DAEMON PROBE VMBENCH
+#   run-bench.sh WORK CACHE DAEMON PROBE VMBENCH [OTHER]
+#
+# With OTHER, another build of the daemon, the two builds take turns instead
+# in TAVRIN_BENCH_ROUNDS rounds (8) of each kind of output within the one
+# boot, and the figures are each round's medians and their ratio
+# DAEMON/OTHER: a difference between two builds shows beyond the spread of
+# the rounds, which the host's stretches of load weigh on alike, and not
+# beyond the spread between boots.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "kernel-bench: FAIL: $*" >&2; exit 1; }
 say() { echo "kernel-bench: $*"; }
-[ $# -eq 5 ] || fail "usage: run-bench.sh WORK CACHE DAEMON PROBE VMBENCH"
-work=$1 cache=$2 daemon=$3 probe=$4 vmbench=$5
+[ $# -eq 5 ] || [ $# -eq 6 ] || fail "usage: run-bench.sh WORK CACHE DAEMON PROBE VMBENCH [OTHER]"
+work=$1 cache=$2 daemon=$3 probe=$4 vmbench=$5 other=${6:-}
+rounds=${TAVRIN_BENCH_ROUNDS:-8}
+case "$rounds" in '' | *[!0-9]*) fail "TAVRIN_BENCH_ROUNDS is a number of rounds, not '$rounds'" ;; esac
 
 qemu=$(command -v qemu-system-x86_64) || fail "qemu-system-x86_64 not found (package qemu-system-x86)"
 strace=$(command -v strace) || fail "strace not found (package strace)"
@@ -29,42 +38,15 @@ mkdir -p "$work" "$cache"
 mockup=$("$here/../../tests/qemu/build-gpio-mockup.sh" "$kver" "$cache") ||
   fail "could not build gpio-mockup for $kver"
 
-# The initramfs: busybox, the programs with the libraries they load, the
-# kernel's drivers, the configuration and the init script.
-root=$(mktemp -d "$work/initramfs.XXXXXX")
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root"/{bin,usr/bin,lib/modules/tavrin,tavrin}
-for applet in $("$busybox" --list); do
-  [ "$applet" = busybox ] || ln -s busybox "$root/bin/$applet"
-done
-copy_with_libs() { # SOURCE DEST_IN_ROOT
-  cp "$1" "$root$2"
-  local lib
-  while read -r lib; do
-    [ -n "$lib" ] || continue
-    mkdir -p "$root$(dirname "$lib")"
-    [ -e "$root$lib" ] || cp -L "$lib" "$root$lib"
-  done < <(ldd "$1" 2>/dev/null | awk '/=> \// { print $3 } /^\t\/[^ ]+ \(/ { print $1 }')
-}
-copy_with_libs "$busybox" /bin/busybox
-copy_with_libs "$daemon" /usr/bin/tavrin_gpio_management
-copy_with_libs "$probe" /usr/bin/tavrin-probe
-copy_with_libs "$vmbench" /usr/bin/tavrin-vmbench
-copy_with_libs "$strace" /usr/bin/strace
-for m in evdev uinput i2c-dev i2c-stub; do
-  f=$(find "$moddir/kernel" -name "$m.ko" -o -name "$m.ko.xz" -o -name "$m.ko.zst" | head -n 1)
-  [ -n "$f" ] || fail "module $m not found under $moddir"
-  case "$f" in
-    *.xz) xz -dc "$f" > "$root/lib/modules/tavrin/$m.ko" ;;
-    *.zst) zstd -qdc "$f" > "$root/lib/modules/tavrin/$m.ko" ;;
-    *) cp "$f" "$root/lib/modules/tavrin/$m.ko" ;;
-  esac
-done
-cp "$mockup" "$root/lib/modules/tavrin/gpio-mockup.ko"
-cp "$here/mapping.conf" "$root/tavrin/mapping.conf"
-cp "$here/bench-init.sh" "$root/init"
-chmod 755 "$root/init"
-(cd "$root" && find . -mindepth 1 | LC_ALL=C sort | cpio -o -H newc --quiet -R 0:0) | gzip -1 > "$work/initramfs.cpio.gz"
+# The initramfs, made by the kernel test's builder: the programs with the
+# libraries they load, the kernel's drivers, the configuration and the init
+# script.
+entries=(--program "$daemon" /usr/bin/tavrin_gpio_management --program "$probe" /usr/bin/tavrin-probe
+  --program "$vmbench" /usr/bin/tavrin-vmbench --program "$strace" /usr/bin/strace
+  --file "$here/mapping.conf" /tavrin/mapping.conf)
+[ -z "$other" ] || entries+=(--program "$other" /usr/bin/tavrin_gpio_management.other)
+"$here/../../tests/qemu/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" \
+  "$here/bench-init.sh" "${entries[@]}" || fail "could not assemble the initramfs"
 
 console=$work/console.txt
 rm -f "$work/console.log"
@@ -83,7 +65,7 @@ esac
 timeout -k 10 "${TAVRIN_QEMU_TIMEOUT:-600}" "$qemu" "${accel_opts[@]}" -machine pc -smp 2 -m 512 \
   -nodefaults -no-reboot -display none -monitor none -serial "file:$work/console.log" \
   -kernel "$vmlinuz" -initrd "$work/initramfs.cpio.gz" \
-  -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init" < /dev/null > "$work/qemu.log" 2>&1 || status=$?
+  -append "console=ttyS0 panic=-1 loglevel=1 rdinit=/init${other:+ BENCH_VERSUS=1 BENCH_ROUNDS=$rounds}" < /dev/null > "$work/qemu.log" 2>&1 || status=$?
 tr -d '\r' < "$work/console.log" > "$console"
 say "VM ran $(($(date +%s) - t0)) s under $accel (qemu status $status); console in $console"
 # The daemon reports the wait that SIGINT ends; anything else is shown.
@@ -91,11 +73,72 @@ grep '^@@fatal\|^@@abort\|^@@stderr' "$console" | grep -v 'select: Interrupted s
 [ "$status" -eq 0 ] && grep -q '^@@done' "$console" && ! grep -q '^@@fatal\|^@@abort' "$console" ||
   fail "the benchmark did not complete"
 
+# The two builds' rounds: per round and kind of output, each build's median
+# edge to key and their ratio; then the ratios' least, median and greatest,
+# and the medians and p90s of all rounds together.
+versus_summary() {
+  awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" -v accel="$accel" \
+    -v daemon="$daemon" -v other="$other" '
+    function sorted(k, m,   i, j, t) {
+      for (i = 1; i <= m; i++) s[i] = lat[k, i]
+      for (i = 2; i <= m; i++) { t = s[i]; for (j = i - 1; j >= 1 && s[j] > t; j--) s[j + 1] = s[j]; s[j + 1] = t }
+    }
+    function pct(k, p,   m) { m = n[k]; if (!m) return -1; sorted(k, m); return s[int(p * (m - 1) + 1.5)] }
+    function middle(a, m,   i, j, t) {
+      for (i = 2; i <= m; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+      return m % 2 ? a[(m + 1) / 2] : (a[m / 2] + a[m / 2 + 1]) / 2
+    }
+    $3 == "lat" {
+      split($1, id, "-r"); k = id[1] " " $2 " " id[2]; n[k]++; lat[k, n[k]] = $4
+      all = id[1] " " $2; n[all]++; lat[all, n[all]] = $4
+      if (id[2] > rounds) rounds = id[2]
+      next
+    }
+    $3 == "calls_per_event" { split($1, id, "-r"); calls[id[1]] = $4 }
+    $3 == "lost_edges" { split($1, id, "-r"); lost[id[1]] += $4 }
+    END {
+      printf "kernel %s under qemu (%s, 2 vCPUs); %d rounds of each output, in turns\n", kernel, accel, rounds
+      printf "  daemon: %s\n  other:  %s\n", daemon, other
+      printf "  %-6s %-5s %12s %12s %8s\n", "round", "out", "daemon us", "other us", "ratio"
+      for (o = 1; o <= 2; o++) {
+        mode = o == 1 ? "file" : "pipe"
+        for (r = 1; r <= rounds; r++) {
+          d = pct("daemon " mode " " r, 0.5); t = pct("other " mode " " r, 0.5)
+          ratio[mode, r] = (d > 0 && t > 0) ? d / t : 0
+          printf "  %-6d %-5s %12d %12d %8.2f\n", r, mode, d, t, ratio[mode, r]
+        }
+      }
+      for (o = 1; o <= 2; o++) {
+        mode = o == 1 ? "file" : "pipe"
+        lo = hi = ratio[mode, 1]
+        for (r = 1; r <= rounds; r++) {
+          a[r] = ratio[mode, r]
+          if (a[r] < lo) lo = a[r]
+          if (a[r] > hi) hi = a[r]
+        }
+        printf "  %s: ratio of the round medians %.2f-%.2f, median %.2f; all rounds: median %d / %d us, p90 %d / %d us\n",
+          mode, lo, hi, middle(a, rounds), pct("daemon " mode, 0.5), pct("other " mode, 0.5),
+          pct("daemon " mode, 0.9), pct("other " mode, 0.9)
+      }
+      printf "  calls per button event: daemon %s, other %s; edges without a key: daemon %d, other %d\n",
+        calls["daemon"], calls["other"], lost["daemon"], lost["other"]
+    }
+  ' "$work/figures.txt" > "$work/summary.txt"
+  cat "$work/summary.txt"
+  exits=$(awk '$3 == "exit" { n++; if ($4 != 0) bad = bad " " $1 "/" $2 "=" $4 } END { print n + 0, bad }' "$work/figures.txt")
+  [ "$exits" = "$((rounds * 4)) " ] || fail "not every run exited with status 0: $exits"
+}
+
 # Figures: LABEL MODE NAME VALUE, one per line.
 {
   awk '$1 == "@@lat" { print $2, $3, "lat", $4 }' "$console"
   awk '$1 == "@@cost" { split($4, kv, "="); print $2, $3, kv[1], kv[2] }' "$console"
 } > "$work/figures.txt"
+
+if [ -n "$other" ]; then
+  versus_summary
+  exit 0
+fi
 
 awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" -v accel="$accel" '
   $3 == "lat" { k = $1 " " $2; n[k]++; lat[k, n[k]] = $4; next }

@@ -129,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(Passes, KeysFirst, testing::ValuesIn(pass_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
 // A key and a command in one pass: the lines before the command are out
-// before it starts, its output follows them, and the rest of the pass's
-// trace follows its output.
+// before it starts, its output follows them (passed on by the daemon, in a
+// write of its own), and the rest of the pass's trace follows its output.
 TEST_F(TraceOnBoard, CommandOutputFollowsTheLinesBeforeIt)
 {
   boardsim::Program p;
@@ -141,19 +141,27 @@ TEST_F(TraceOnBoard, CommandOutputFollowsTheLinesBeforeIt)
                 "8,KEYBOARD,KEY_B,single,eight\n",
                 p);
   press({6, 7, 8});
-  EXPECT_EQ(trace_since_mark(),
-            "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
-            "\t--> Interrupt GPIO: 7, idx_pin: 1\n"
-            "\t--> Interrupt GPIO: 8, idx_pin: 2\n"
-            "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
-            "Apply mapping activation fct: Key event: 30\n"
-            "\tMapping Activation: GPIO 7 found in following deactivated mapping: \n"
-            "Apply mapping activation fct: shell command \"echo from the command\"\n"
-            "from the command\n"
-            "\tMapping Activation: GPIO 8 found in following deactivated mapping: \n"
-            "Apply mapping activation fct: Key event: 48\n");
+  const std::string before =
+      "\t--> Interrupt GPIO: 6, idx_pin: 0\n"
+      "\t--> Interrupt GPIO: 7, idx_pin: 1\n"
+      "\t--> Interrupt GPIO: 8, idx_pin: 2\n"
+      "\tMapping Activation: GPIO 6 found in following deactivated mapping: \n"
+      "Apply mapping activation fct: Key event: 30\n"
+      "\tMapping Activation: GPIO 7 found in following deactivated mapping: \n"
+      "Apply mapping activation fct: shell command \"echo from the command\"\n";
+  const std::string output = "from the command\n";
+  const std::string after =
+      "\tMapping Activation: GPIO 8 found in following deactivated mapping: \n"
+      "Apply mapping activation fct: Key event: 48\n";
+  EXPECT_EQ(trace_since_mark(), before + output + after);
   EXPECT_EQ(events_since_mark(), (std::vector<std::string>{"KEY 30 1", "SYN", "KEY 48 1", "SYN"}));
-  EXPECT_EQ(writes_to(1).size(), 2u) << "before the command, and at the end of the pass";
+  std::vector<int64_t> sizes;
+  for (const boardsim::Call &w : writes_to(1))
+    sizes.push_back(w.result);
+  EXPECT_EQ(sizes, (std::vector<int64_t>{static_cast<int64_t>(before.size()),
+                                         static_cast<int64_t>(output.size()),
+                                         static_cast<int64_t>(after.size())}))
+      << "before the command, the command's output, and at the end of the pass";
   EXPECT_EQ(stop(), 0);
 }
 

@@ -87,9 +87,9 @@ TEST(Trace, TextsComeOutByteForByteAcrossTheBuffersBounds)
   EXPECT_EQ(got, expected);
 }
 
-// Lines are formatted only when they are written out: the texts they name
-// are copied when traced, and a format the buffer cannot keep as it is
-// (a length modifier, three arguments) is formatted at once, in its place.
+// A line holds the texts it names as they were when it was traced, whatever
+// its format (a length modifier, three arguments), and lines keep their order
+// however many a buffer holds.
 TEST(Trace, LinesKeptForLaterKeepTheirTextsAndTheirOrder)
 {
   std::string got;
@@ -110,6 +110,22 @@ TEST(Trace, LinesKeptForLaterKeepTheirTextsAndTheirOrder)
   for (int i = 0; i < 100; ++i)
     expected += std::to_string(i) + "\n";
   EXPECT_EQ(got, expected);
+}
+
+// What the header promises: printf's count of characters, also for a line
+// longer than the buffer, and puts's non-negative result.
+TEST(Trace, PrintfAndPutsReturnWhatTheStandardOnesReturn)
+{
+  std::vector<int> got;
+  {
+    StdoutOnPipe out;
+    const std::string long_text(5000, 'l');
+    got = {trace_printf("Key event: %d\n", 30), trace_printf("%s\n", long_text.c_str()),
+           trace_puts("line") >= 0};
+    trace_flush();
+    out.read_all();
+  }
+  EXPECT_EQ(got, (std::vector<int>{14, 5001, 1}));
 }
 
 TEST(Trace, NothingIsWrittenBeforeAFlush)

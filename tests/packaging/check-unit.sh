@@ -1,8 +1,8 @@
 #!/bin/sh
 # The installed unit passes `systemd-analyze verify`, run against the staged
 # tree as its root (so that ExecStart= is looked up where the install put
-# it) with this system's own units beside it, and the installed man pages
-# for its Documentation= entries. Any message counts as a failure: verify
+# it) with this system's own units and its shell (which ExecStop= runs)
+# beside it, and the installed man pages for its Documentation= entries. Any message counts as a failure: verify
 # exits 0 on unknown keys and bad values, and only says so.
 #   check-unit.sh STAGE PREFIX
 set -eu
@@ -14,6 +14,8 @@ trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/usr/lib/systemd/system" "$root/etc/systemd/system"
 cp -a /usr/lib/systemd/system/. "$root/usr/lib/systemd/system/"
 cp -a "$stage/." "$root/"
+mkdir -p "$root/bin"
+cp -L /bin/sh "$root/bin/sh"
 messages=$(MANPATH=$stage$prefix/share/man SYSTEMD_LOG_COLOR=0 \
 	systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "systemd-analyze verify: $messages"
 [ -z "$messages" ] || fail "systemd-analyze verify: $messages"

@@ -96,7 +96,22 @@ cmd_boot() {
   local mockup
   mockup=$("$here/build-gpio-mockup.sh" "$kver" "$cache") || fail "could not build gpio-mockup for $kver"
   say "gpio-mockup: $mockup ($(elapsed "$t0") s so far)"
-  "$here/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" "$daemon" "$probe" "$@" ||
+  # The daemon and the probe, i2c-tools in place of busybox's applets, udev's
+  # builtins (run one at a time with "udevadm test-builtin": what udev would
+  # tag the daemon's devices with), the behaviour cases and the checks.
+  local entries=(--program "$daemon" /usr/bin/tavrin_gpio_management --program "$probe" /usr/bin/tavrin-vmprobe)
+  local tool path s c
+  for tool in i2cset i2cget i2cdump udevadm; do
+    path=$(command -v "$tool" || true)
+    [ -n "$path" ] || fail "$tool not found (package i2c-tools or udev)"
+    case "$tool" in
+      udevadm) entries+=(--program "$path" /usr/bin/udevadm) ;;
+      *) entries+=(--program "$path" "/usr/sbin/$tool") ;;
+    esac
+  done
+  for s in "$@"; do entries+=(--file "$s" "/tavrin/scenarios/${s##*/}"); done
+  for c in "$here"/checks/*.sh; do [ -f "$c" ] && entries+=(--file "$c" "/tavrin/checks/${c##*/}"); done
+  "$here/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" "$here/vm-init.sh" "${entries[@]}" ||
     fail "could not assemble the initramfs"
   say "initramfs: $(du -k "$work/initramfs.cpio.gz" | cut -f1) KiB ($(elapsed "$t0") s so far)"
 

@@ -10,10 +10,11 @@
 //   tavrin-vmprobe wait-line FILE TEXT [TIMEOUT_S]
 //   tavrin-vmprobe wait-start FILE TEXT [TIMEOUT_S]  a line that begins with TEXT
 //   tavrin-vmprobe idle PID [TIMEOUT_S [SLEEPS]] wait until PID blocks in select
-//   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [REG=WORD...]]]
+//   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [passes-output-on] [REG=WORD...]]]
 //   tavrin-vmprobe write PID SLEEPS REG=WORD... [TIMEOUT_S]
 //   tavrin-vmprobe timeouts PID COUNT SLEEPS READS [TIMEOUT_S]
 //   tavrin-vmprobe exited PID [TIMEOUT_S]       wait until PID is gone or a zombie
+//   tavrin-vmprobe hold-pipe FIFO OUT           a reader that hangs: see cmd_hold_pipe
 //
 // The process state lines ("idle ...") report the daemon's own read count (every
 // pass woken by an edge reads the GPIO value file back, a pass ended by the
@@ -40,6 +41,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
@@ -487,10 +489,13 @@ void write_level(const char *path, const char *level)
 int cmd_pulse(int argc, char **argv)
 {
   if (argc < 4)
-    die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [REG=WORD...]]]");
+    die("pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [passes-output-on] [REG=WORD...]]]");
   pid_t pid = pid_arg(argv[2]);
   auto timeout = secs(seconds_arg(argc, argv, 4, 30));
-  const std::vector<WordWrite> writes = word_args(argc, argv, 6);
+  // A pass that runs a command whose output the daemon passes on reads
+  // that output too: then only at least one read is asked for.
+  const bool passes_output_on = argc > 6 && std::string(argv[6]) == "passes-output-on";
+  const std::vector<WordWrite> writes = word_args(argc, argv, passes_output_on ? 7 : 6);
   const int bus = writes.empty() ? -1 : open_expander();
   ProcState before = wait_idle(pid, Clock::now() + timeout, "pulse");
   if (argc > 5 && before.sleeps != std::atoll(argv[5]))
@@ -516,7 +521,7 @@ int cmd_pulse(int argc, char **argv)
   }
   st = wait_idle(pid, Clock::now() + timeout, "pulse");
   write_level(argv[3], "1");
-  if (st.reads != before.reads + 1)
+  if (passes_output_on ? st.reads < before.reads + 1 : st.reads != before.reads + 1)
     die("pulse: the daemon read its value file " + std::to_string(st.reads - before.reads) +
         " times, not once");
   out("idle reads=" + std::to_string(st.reads) + " sleeps=" + std::to_string(st.sleeps) +
@@ -594,13 +599,44 @@ int cmd_exited(int argc, char **argv)
   }
 }
 
+// A reader that hangs (a logger that is stuck): opens FIFO for reading,
+// makes its pipe one page (full as soon as it holds anything), prints READY
+// and reads nothing until SIGUSR1; then copies what comes to OUT until every
+// writer has closed the FIFO.
+int cmd_hold_pipe(int argc, char **argv)
+{
+  if (argc != 4)
+    die("hold-pipe FIFO OUT");
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, nullptr);
+  const int fd = open(argv[2], O_RDONLY | O_NONBLOCK | O_CLOEXEC); // no writer needed yet
+  if (fd < 0)
+    die(std::string("open ") + argv[2] + ": " + std::strerror(errno));
+  if (fcntl(fd, F_SETPIPE_SZ, 4096) < 0)
+    die(std::string("F_SETPIPE_SZ: ") + std::strerror(errno));
+  out("READY");
+  int sig = 0;
+  sigwait(&usr1, &sig);
+  fcntl(fd, F_SETFL, 0);
+  const int copy = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (copy < 0)
+    die(std::string("open ") + argv[3] + ": " + std::strerror(errno));
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+    if (write(copy, buffer, static_cast<size_t>(n)) != n)
+      die("write " + std::string(argv[3]));
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   if (argc < 2)
     die("usage: tavrin-vmprobe find|info|events|wait-line|wait-start|idle|pulse|write|timeouts|"
-        "exited ...");
+        "exited|hold-pipe ...");
   const std::string cmd = argv[1];
   if (cmd == "find")
     return cmd_find(argc, argv);
@@ -622,5 +658,7 @@ int main(int argc, char **argv)
     return cmd_timeouts(argc, argv);
   if (cmd == "exited")
     return cmd_exited(argc, argv);
+  if (cmd == "hold-pipe")
+    return cmd_hold_pipe(argc, argv);
   die("unknown command " + cmd);
 }

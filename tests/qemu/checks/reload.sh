@@ -18,10 +18,7 @@ rl_profile() { # LINES...: a new profile, put in place by rename
   mv "$HOMEDIR/.next.conf" "$rl_conf"
 }
 rl_change() { # INPUT_PORT_WORD STATUS_WORD
-  fresh_wait
-  xw 0x00 "$(hex4 "$1")"
-  xw 0x4c "$(hex4 "$2")"
-  edge
+  change fresh "0x00=$(hex4 "$1")" "0x4c=$(hex4 "$2")"
 }
 rl_reloads=0
 rl_sighup() { # until the reload is done and the daemon waits again
