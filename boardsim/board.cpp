@@ -41,7 +41,7 @@ Board::Impl::Impl(BoardOptions o) : options(o), clock(o.real_time), dir(make_boa
 {
   bus.attach(Pcal6416a::ADDRESS, expander);
   bus.attach(Axp209::ADDRESS, axp209);
-  gpio.drive(gpio.number(EXPANDER_INTERRUPT_GPIO), expander.interrupt_output());
+  chardev.drive(EXPANDER_INTERRUPT_GPIO, expander.interrupt_output());
   wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   server = std::thread([this] { serve(); });
 }
@@ -306,6 +306,12 @@ void Board::advance(int64_t ms)
   impl_->clock.advance_to(target);
 }
 
+void Board::set_failsafe(std::chrono::milliseconds failsafe)
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->options.failsafe = failsafe;
+}
+
 int64_t Board::now_ns() const
 {
   std::lock_guard<std::mutex> lock(impl_->m);
@@ -460,13 +466,15 @@ void Board::fail_uinput_open(int nth, int err) { BOARD_LOCKED(impl_->uinput.fail
 void Board::clear_uinput_faults() { BOARD_LOCKED(impl_->uinput.clear_faults()); }
 void Board::fail_export(int err) { BOARD_LOCKED(impl_->gpio.fail_export(err)); }
 void Board::fail_value_open(int err) { BOARD_LOCKED(impl_->gpio.fail_value_open(err)); }
+void Board::no_sysfs_gpio(bool absent) { BOARD_LOCKED(impl_->gpio.set_present(!absent)); }
+void Board::unplug_gpio_chip(bool gone) { BOARD_LOCKED(impl_->chardev.unplug(gone)); }
 
 void Board::drive_gpio(int line, bool high)
 {
   if (line == interrupt_gpio())
     throw Error("boardsim: GPIO " + std::to_string(line) +
                 " is driven by the expander's INT output");
-  BOARD_LOCKED(impl_->gpio.drive(line, high));
+  BOARD_LOCKED(impl_->chardev.drive(line - impl_->gpio.base(), high));
 }
 
 void Board::gpio_chip_base(int base)
@@ -476,7 +484,7 @@ void Board::gpio_chip_base(int base)
   std::lock_guard<std::mutex> lock(impl_->m);
   const bool level = impl_->gpio.level(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO));
   impl_->gpio.set_base(base);
-  impl_->gpio.drive(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO), level);
+  impl_->chardev.drive(EXPANDER_INTERRUPT_GPIO, level);
 }
 
 void Board::hold_gpio(int line, bool held) { BOARD_LOCKED(impl_->gpio.hold(line, held)); }
@@ -508,6 +516,7 @@ bool Board::interrupt_line() const
 }
 int Board::interrupt_gpio() const { BOARD_READ(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO)); }
 bool Board::exported(int line) const { BOARD_READ(impl_->gpio.exported(line)); }
+std::string Board::gpio_consumer(int offset) const { BOARD_READ(impl_->chardev.consumer(offset)); }
 Edge Board::edge(int line) const { BOARD_READ(impl_->gpio.edge(line)); }
 uint64_t Board::edge_count(int line) const { BOARD_READ(impl_->gpio.edge_count(line)); }
 uint8_t Board::axp209_register(uint8_t reg) const { BOARD_READ(impl_->axp209.reg(reg)); }

@@ -1,7 +1,8 @@
 // The simulated board: runs a program (the daemon by default) with its
-// platform calls answered by models of the sysfs GPIO interface, the I2C
-// bus with the PCAL6416A expander and the AXP209, uinput and the analog
-// inputs, on a clock that the test controls.
+// platform calls answered by models of the sysfs GPIO interface and the
+// GPIO chip's character device, the I2C bus with the PCAL6416A expander and
+// the AXP209, uinput and the analog inputs, on a clock that the test
+// controls.
 //
 // Typical use in a test:
 //   boardsim::Board board;
@@ -127,6 +128,8 @@ public:
   // for it, or has exited. (A held pause only ends by a signal or by the
   // test: waiting for idle then reaches the failsafe.)
   void wait_idle();
+  // From now on, the longest that a wait of the API waits before it throws.
+  void set_failsafe(std::chrono::milliseconds failsafe);
   // Until the program is in a pause (held, or in real time); returns its
   // length in ns.
   int64_t wait_pause();
@@ -181,6 +184,10 @@ public:
   void clear_uinput_faults();               // the request and write failures above, for later runs
   void fail_export(int err);                // export writes fail; 0 = normal again
   void fail_value_open(int err);            // value files cannot be opened; 0 = normal
+  void no_sysfs_gpio(bool absent = true);   // a kernel without /sys/class/gpio: ENOENT
+  // The GPIO chip's character device goes away (its line requests fail with
+  // ENODEV) or, with false, comes back as a new device.
+  void unplug_gpio_chip(bool gone = true);
 
   // --- read back -----------------------------------------------------------------------
   std::string stdout_text() const; // separate output only
@@ -214,6 +221,9 @@ public:
   uint16_t expander_status() const;
   bool interrupt_line() const;   // the level of the expander's INT (GPIO 35 at base 0)
   bool exported(int line) const; // lines by sysfs number
+  // The consumer that holds the chip's line at `offset`, as the character
+  // device's line info shows it ("sysfs" for an export); "" when free.
+  std::string gpio_consumer(int offset) const;
   Edge edge(int line) const;
   uint64_t edge_count(int line) const; // edges of the armed kind the line has made
   uint8_t axp209_register(uint8_t reg) const;

@@ -11,6 +11,7 @@
 #include "boardsim/axp209.h"
 #include "boardsim/board.h"
 #include "boardsim/clock.h"
+#include "boardsim/gpio_chardev.h"
 #include "boardsim/pcal6416a.h"
 #include "boardsim/protocol.h"
 
@@ -41,6 +42,7 @@ struct Board::Impl {
 
   Clock clock;
   SysfsGpio gpio;
+  GpioChardev chardev{gpio, clock};
   I2cBus bus;
   Pcal6416a expander;
   Axp209 axp209;

@@ -219,6 +219,8 @@ std::unique_ptr<File> Board::Impl::open_path(const std::string &path, int flags,
     return ain.open(path, flags, error);
   if (path.rfind("/dev/i2c-", 0) == 0)
     return bus.open(path, flags, error);
+  if (path.rfind("/dev/gpiochip", 0) == 0)
+    return chardev.open(path, flags, error);
   if (path == "/dev/uinput")
     return uinput.open(flags, error);
   error = ENOENT;
@@ -245,7 +247,9 @@ void Board::Impl::handle_open(const Request &req, const std::string &path)
 void Board::Impl::handle_list(const Request &req, const std::string &path)
 {
   std::vector<std::string> names;
-  const Result r = path.rfind("/sys/class/gpio", 0) == 0 ? gpio.list(path, names) : -ENOENT;
+  const Result r = path.rfind("/sys/class/gpio", 0) == 0 ? gpio.list(path, names)
+                   : path == "/dev" || path == "/dev/"   ? chardev.list_dev(names)
+                                                         : -ENOENT;
   std::string payload;
   for (const std::string &name : names)
     payload += name + '\0';
@@ -348,7 +352,10 @@ void Board::Impl::handle_ioctl(const Request &req, const std::string &data)
   call.request = static_cast<unsigned long>(req.a[0]);
   call.arg = req.a[1];
   call.in = data;
+  call.new_fd = static_cast<int>(req.a[2]);
   const Result r = f ? f->ioctl(call) : -EBADF;
+  if (r >= 0 && call.new_file)
+    files[call.new_fd] = std::move(call.new_file);
   int64_t result;
   int error;
   split_result(r, result, error);
@@ -478,8 +485,8 @@ void Board::Impl::handle_cancel(const Request &req)
 void Board::Impl::settle()
 {
   if (expander.take_release())
-    gpio.drive(gpio.number(EXPANDER_INTERRUPT_GPIO), true);
-  gpio.drive(gpio.number(EXPANDER_INTERRUPT_GPIO), expander.interrupt_output());
+    chardev.drive(EXPANDER_INTERRUPT_GPIO, true);
+  chardev.drive(EXPANDER_INTERRUPT_GPIO, expander.interrupt_output());
   if (held && held->op == Op::wait) {
     int bad_fd = -1;
     if (count_ready(*held, bad_fd) > 0 || bad_fd >= 0)

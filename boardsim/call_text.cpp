@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/uinput.h>
@@ -43,7 +44,26 @@ constexpr Named REQUESTS[] = {
     {I2C_SMBUS, "I2C_SMBUS"},
     {I2C_RETRIES, "I2C_RETRIES"},
     {I2C_TIMEOUT, "I2C_TIMEOUT"},
+    {GPIO_GET_CHIPINFO_IOCTL, "GPIO_GET_CHIPINFO_IOCTL"},
+    {GPIO_V2_GET_LINEINFO_IOCTL, "GPIO_V2_GET_LINEINFO_IOCTL"},
+    {GPIO_V2_GET_LINE_IOCTL, "GPIO_V2_GET_LINE_IOCTL"},
 };
+
+// A line request as "{offsets [35], flags 0x12, "consumer"}".
+std::string line_request_text(const IoctlCall &call)
+{
+  struct gpio_v2_line_request r {};
+  if (call.in.size() != sizeof r)
+    return "?";
+  memcpy(&r, call.in.data(), sizeof r);
+  std::string s = "{offsets [";
+  for (uint32_t i = 0; i < r.num_lines && i < GPIO_V2_LINES_MAX; ++i)
+    s += (i ? " " : "") + std::to_string(r.offsets[i]);
+  char flags[24];
+  snprintf(flags, sizeof flags, "0x%llx", static_cast<unsigned long long>(r.config.flags));
+  return s + "], flags " + flags + ", " +
+         quoted(std::string(r.consumer, strnlen(r.consumer, sizeof r.consumer))) + "}";
+}
 
 const char *smbus_size_name(uint32_t size)
 {
@@ -165,8 +185,17 @@ std::string ioctl_args(int fd, const IoctlCall &call)
     return s + ", " + smbus_text(call);
   if (call.request == I2C_SLAVE || call.request == I2C_SLAVE_FORCE)
     return s + ", " + hex(static_cast<unsigned long>(call.arg));
-  if (call.request == UI_DEV_CREATE || call.request == UI_DEV_DESTROY)
+  if (call.request == UI_DEV_CREATE || call.request == UI_DEV_DESTROY ||
+      call.request == GPIO_GET_CHIPINFO_IOCTL)
     return s;
+  if (call.request == GPIO_V2_GET_LINE_IOCTL)
+    return s + ", " + line_request_text(call);
+  if (call.request == GPIO_V2_GET_LINEINFO_IOCTL) {
+    struct gpio_v2_line_info info {};
+    if (call.in.size() == sizeof info)
+      memcpy(&info, call.in.data(), sizeof info);
+    return s + ", {offset " + std::to_string(info.offset) + "}";
+  }
   if (call.request == UI_DEV_SETUP) {
     struct uinput_setup u {};
     if (call.in.size() == sizeof u)

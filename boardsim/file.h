@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,18 @@ namespace boardsim {
 // Result of a file operation: a value, or -errno.
 using Result = int64_t;
 
+class File;
+
 struct IoctlCall {
   unsigned long request = 0;
   int64_t arg = 0;       // the argument by value
   std::string in;        // what it points to, as copied from the program
   std::string out;       // what goes back to the program
   bool copy_out = false; // whether `out` is to be copied back
+  // A request that makes a descriptor (a GPIO line request): the number the
+  // program reserved for it, and the file the board opens there.
+  int new_fd = -1;
+  std::unique_ptr<File> new_file;
 };
 
 class File {

@@ -29,10 +29,8 @@ inline constexpr const char *RUN_LOCK = "/run/tavrin_gpio_management.lock";
 
 // Paths that the board answers for: everything below these prefixes.
 inline constexpr const char *SIMULATED_PREFIXES[] = {
-    "/sys/class/gpio/",
-    "/sys/devices/ocp.2/helper.11/",
-    "/dev/i2c-",
-    "/dev/uinput",
+    "/sys/class/gpio/", "/sys/devices/ocp.2/helper.11/", "/dev/i2c-", "/dev/uinput",
+    "/dev/gpiochip",
 };
 
 inline bool starts_with(const char *text, const char *prefix)

@@ -2,7 +2,7 @@
 // prints what it wrote, the key events it produced and its exit status.
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
-//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N]
+//   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] [--no-sysfs-gpio]
 //                   --config FILE SCRIPT [-- DAEMON-ARGS...]
 #include <csignal>
 #include <cstdio>
@@ -31,6 +31,7 @@ struct Options {
   bool has_config = false;
   std::string script;
   int gpio_base = 0;
+  bool no_sysfs_gpio = false;
   std::vector<std::string> daemon_args;
 };
 
@@ -41,6 +42,7 @@ public:
 
 const char *USAGE =
     "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
+    "[--no-sysfs-gpio] "
     "--config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
@@ -53,6 +55,8 @@ const char *HELP_OPTIONS =
     "  --real-time      the board's clock runs at the wall clock's pace\n"
     "  --account        ends with what each command made come out, in words\n"
     "  --gpio-base N    the board's GPIO chip at base N (0): its line 35 is GPIO N+35\n"
+    "  --no-sysfs-gpio  a kernel without /sys/class/gpio: only the chip's character\n"
+    "                   device /dev/gpiochip0 (the daemon's --interrupt-line)\n"
     "  -- ARGS...       the daemon's own arguments\n"
     "  --help           this text\n"
     "\n"
@@ -80,6 +84,8 @@ Options parse_options(int argc, char **argv)
       o.account = true;
     } else if (a == "--daemon") {
       o.daemon = option_value(argc, argv, i);
+    } else if (a == "--no-sysfs-gpio") {
+      o.no_sysfs_gpio = true;
     } else if (a == "--gpio-base") {
       const std::string base = option_value(argc, argv, i);
       size_t used = 0;
@@ -251,6 +257,7 @@ int run(const Options &o)
 
   Board board({.real_time = o.real_time});
   board.gpio_chip_base(o.gpio_base);
+  board.no_sysfs_gpio(o.no_sysfs_gpio);
   board.start(program);
   // Each step's account covers what came out until the daemon waits again.
   std::string account;

@@ -83,6 +83,8 @@ Step parse_line(const Words &w, int line)
   case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
+  case Verb::chip_gone:
+  case Verb::chip_back:
   case Verb::sighup:
     expect_args(w, 0, line);
     break;

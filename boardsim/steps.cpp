@@ -20,7 +20,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 17> VERB_NAMES = {{
+constexpr std::array<VerbWords, 19> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -43,6 +43,9 @@ constexpr std::array<VerbWords, 17> VERB_NAMES = {{
     {Verb::hold_gpio, "hold-gpio", "GPIO",
      "another program holds line GPIO: its export fails with EBUSY"},
     {Verb::free_gpio, "free-gpio", "GPIO", "that program lets line GPIO go"},
+    {Verb::chip_gone, "gpio-chip-gone", "",
+     "the GPIO chip's character device goes away: its line requests fail with ENODEV"},
+    {Verb::chip_back, "gpio-chip-back", "", "the GPIO chip comes back as a new device"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -126,6 +129,10 @@ std::string describe(const Step &step)
     return "Another program holds GPIO " + std::to_string(step.number);
   case Verb::free_gpio:
     return "Another program let GPIO " + std::to_string(step.number) + " go";
+  case Verb::chip_gone:
+    return "The GPIO chip went away";
+  case Verb::chip_back:
+    return "The GPIO chip came back";
   }
   return "";
 }
@@ -180,6 +187,10 @@ void apply(Board &board, const Step &step)
   case Verb::hold_gpio:
   case Verb::free_gpio:
     board.hold_gpio(static_cast<int>(step.number), step.verb == Verb::hold_gpio);
+    break;
+  case Verb::chip_gone:
+  case Verb::chip_back:
+    board.unplug_gpio_chip(step.verb == Verb::chip_gone);
     break;
   }
 }

@@ -35,6 +35,8 @@ enum class Verb {
   unexport_gpio, // another program unexports a sysfs GPIO line
   hold_gpio,     // another program holds a line: its export fails with EBUSY
   free_gpio,     // and lets it go
+  chip_gone,     // the GPIO chip's character device goes away
+  chip_back,     // and comes back
 };
 
 struct Step {

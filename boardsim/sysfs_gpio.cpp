@@ -251,7 +251,7 @@ Result SysfsGpio::list(const std::string &path, std::vector<std::string> &names)
   std::string dir = path;
   while (!dir.empty() && dir.back() == '/')
     dir.pop_back();
-  if (dir != "/sys/class/gpio")
+  if (dir != "/sys/class/gpio" || !present_)
     return -ENOENT;
   names = {".", "..", "export", chip_dir_name(base_), "unexport"};
   for (size_t i = 0; i < lines_.size(); ++i)
@@ -285,6 +285,10 @@ std::unique_ptr<File> SysfsGpio::open_chip_file(const std::string &rest, int fla
 
 std::unique_ptr<File> SysfsGpio::open(const std::string &path, int flags, int &err)
 {
+  if (!present_) {
+    err = ENOENT;
+    return nullptr;
+  }
   const std::string rest = path.substr(std::string(GPIO_DIR).size());
   int chip_err = 0;
   if (std::unique_ptr<File> chip = open_chip_file(rest, flags, chip_err))
@@ -325,7 +329,7 @@ Result SysfsGpio::export_line(std::string_view text)
   if (export_error_)
     return -export_error_;
   Line &l = *line(static_cast<int>(n));
-  if (l.exported || l.held)
+  if (l.exported || l.held || l.requested)
     return -EBUSY;
   l.exported = true;
   l.instance = next_instance_++;

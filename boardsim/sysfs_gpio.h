@@ -34,6 +34,7 @@ public:
   int base() const { return base_; }
   // The sysfs number of the chip's line at `offset`.
   int number(int offset) const { return base_ + offset; }
+  int line_count() const { return static_cast<int>(lines_.size()); }
   static constexpr const char *CHIP_LABEL = "1c20800.pinctrl";
 
   // Another consumer (libgpiod's tools, say) holds the line: export fails
@@ -60,6 +61,9 @@ public:
   // file cannot be opened (0 = normal again).
   void fail_export(int err) { export_error_ = err; }
   void fail_value_open(int err) { value_open_error_ = err; }
+  // A kernel built without the sysfs interface: nothing below
+  // /sys/class/gpio exists.
+  void set_present(bool present) { present_ = present; }
 
   const std::vector<SysfsWrite> &writes() const { return writes_; }
   void clear_records() { writes_.clear(); }
@@ -75,6 +79,9 @@ public:
     uint64_t events = 1; // kernfs starts the notification counter at 1
     uint64_t edges = 0;
     bool held = false; // by another consumer
+    // Requested through the character device, by this consumer.
+    bool requested = false;
+    std::string consumer;
   };
   Line *line(int n);
   const Line *line(int n) const;
@@ -91,6 +98,7 @@ private:
   uint64_t next_instance_ = 1;
   int export_error_ = 0;
   int value_open_error_ = 0;
+  bool present_ = true;
   std::vector<SysfsWrite> writes_;
 };
 

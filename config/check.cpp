@@ -1113,8 +1113,38 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
 // daemon will wait on, and whether a GPIO chip of this board holds it. It is
 // no finding of the file, so it leaves the status alone: the same file is
 // often checked on a machine without the board.
+void report_chardev_line()
+{
+  const char *chip = board->interrupt_chip.c_str();
+  const int offset = board->interrupt_offset;
+  const char *line = board->chardev_line.c_str();
+  const char *chips = board->dev_gpio_chips.c_str();
+  if (board->chardev_line_usable)
+    printf("interrupt line: %s:%d exists: %s (GPIO chips: %s)\n", chip, offset, line, chips);
+  else
+    printf("interrupt line: %s:%d: %s (GPIO chips: %s); the daemon would read the buttons only "
+           "every 2 seconds: give the right line with --interrupt-line CHIP:OFFSET (the chip's "
+           "name, path or label, and the line's offset on it)\n",
+           chip, offset, line, chips);
+}
+
+void report_no_sysfs()
+{
+  printf("interrupt line: GPIO %d: this kernel has no sysfs GPIO interface (%s): give the line "
+         "with --interrupt-line CHIP:OFFSET (GPIO chips under /dev: %s)\n",
+         board->interrupt_gpio, board->gpio_chips.c_str(), board->dev_gpio_chips.c_str());
+}
+
 void report_interrupt_line()
 {
+  if (!board->interrupt_chip.empty()) {
+    report_chardev_line();
+    return;
+  }
+  if (board->no_sysfs_gpio) {
+    report_no_sysfs();
+    return;
+  }
   const int interrupt_gpio = board->interrupt_gpio;
   const char *chips = board->gpio_chips.c_str();
   const int held = board->interrupt_line_held;

@@ -22,6 +22,19 @@ struct check_board {
   int gpio_to_try = -1;
   int line_to_try = 0;
   std::string chip_to_try;
+  // The kernel has no sysfs GPIO interface (no /sys/class/gpio).
+  bool no_sysfs_gpio = false;
+  // The chips of the GPIO character device under /dev, when the line is
+  // one of theirs or there is no sysfs interface.
+  std::string dev_gpio_chips;
+  // With --interrupt-line: its CHIP as given (empty: the sysfs line above)
+  // and OFFSET; whether the daemon can request that line (free, or held by
+  // the daemon itself); the line as the chip describes it, or what stands in
+  // the way.
+  std::string interrupt_chip;
+  int interrupt_offset = 0;
+  bool chardev_line_usable = false;
+  std::string chardev_line;
 };
 
 // Reads path (null: the file the daemon's search finds), prints a finding

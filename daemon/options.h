@@ -3,7 +3,11 @@
 #pragma once
 
 struct daemon_options {
-  int interrupt_gpio;      // sysfs GPIO number of the expander's interrupt line
+  int interrupt_gpio; // sysfs GPIO number of the expander's interrupt line
+  // --interrupt-line CHIP:OFFSET: the line through the GPIO character
+  // device instead; CHIP is null without the option.
+  const char *interrupt_chip;
+  int interrupt_offset;
   bool check;              // --check: check the configuration and exit
   const char *check_file;  // its FILE, or null for the one the daemon reads
   const char *config_file; // --config: the file read (at start and at each

@@ -16,6 +16,7 @@
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
 #include "hardware/driver_pcal6416a.h"
+#include "hardware/gpio_cdev.h"
 #include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
@@ -96,8 +97,21 @@ namespace {
 // owns it: the expander's lines, the codes each virtual device declares,
 // whether a GPIO chip of this board holds the interrupt line, and if none
 // does, the number the daemon's own report would name.
-check_board board_for_check(int interrupt_gpio)
+// The character device's line of --interrupt-line, described from the
+// chip's line information (nothing is requested).
+void describe_chardev_line(const daemon_options &options, check_board &board)
 {
+  board.interrupt_chip = options.interrupt_chip;
+  board.interrupt_offset = options.interrupt_offset;
+  char line[256];
+  board.chardev_line_usable =
+      gpio_cdev_describe_line(options.interrupt_chip, options.interrupt_offset, line, sizeof line);
+  board.chardev_line = line;
+}
+
+check_board board_for_check(const daemon_options &options)
+{
+  const int interrupt_gpio = options.interrupt_gpio;
   check_board board;
   board.expander_lines = PCAL6416A_LINES;
   for (int code = 0; code < KEY_CNT; ++code) {
@@ -107,11 +121,19 @@ check_board board_for_check(int interrupt_gpio)
   board.interrupt_gpio = interrupt_gpio;
   char chips[1024];
   board.interrupt_line_held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  board.no_sysfs_gpio = board.interrupt_line_held < 0 && errno == ENOENT;
   board.gpio_chips = chips;
   if (board.interrupt_line_held == 0) {
     board.line_to_try = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
     board.gpio_to_try = gpio_chips_line_number(board.line_to_try, chips, sizeof chips);
     board.chip_to_try = chips;
+  }
+  if (options.interrupt_chip != nullptr)
+    describe_chardev_line(options, board);
+  if (options.interrupt_chip != nullptr || board.no_sysfs_gpio) {
+    char dev_chips[1024];
+    gpio_cdev_describe_chips(dev_chips, sizeof dev_chips);
+    board.dev_gpio_chips = dev_chips;
   }
   return board;
 }
@@ -124,10 +146,11 @@ int main(int argc, char **argv)
   options.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
-  // Checks the configuration and exits, touching no device.
+  // Checks the configuration and exits, touching no device (a GPIO chip is
+  // only asked for its line information).
   if (options.check)
     return check_configuration(options.check_file ? options.check_file : options.config_file,
-                               board_for_check(options.interrupt_gpio));
+                               board_for_check(options));
 
   trace_start();
   hold_back_reloads(true);
@@ -144,6 +167,8 @@ int main(int argc, char **argv)
     init_uinput_gamepad();
 
   set_interrupt_gpio(options.interrupt_gpio);
+  if (options.interrupt_chip != nullptr)
+    set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   hold_back_reloads(false);
   while (keepgoing) {

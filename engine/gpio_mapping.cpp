@@ -20,6 +20,7 @@
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
+#include "hardware/gpio_cdev.h"
 #include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
@@ -47,6 +48,9 @@ int gpio_fd_interrupt_expander_gpio = -1;
 bool interrupt_i2c_expander_found = false;
 int failed_reads_in_a_row = 0;
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+// The line of a GPIO chip's character device instead (null: the sysfs line).
+const char *interrupt_chip = nullptr;
+int interrupt_offset = 0;
 // Only an export of our own is undone at shutdown: a line found exported
 // (left over from an earlier run, or another program's) stays as it was.
 bool line_exported_here = false;
@@ -107,6 +111,23 @@ const char *export_refusal(int error)
   }
 }
 
+bool through_chardev() { return interrupt_chip != nullptr; }
+
+// The number the trace prints for the line: its sysfs number, or its offset
+// on its chip.
+int printed_line_number() { return through_chardev() ? interrupt_offset : interrupt_gpio; }
+
+// Without the sysfs interface the line can only be had through the
+// character device: the report says how, with the chips there.
+void report_no_sysfs(int gpio, int error)
+{
+  char chips[512];
+  gpio_cdev_describe_chips(chips, sizeof chips);
+  trace_error("gpio/export: GPIO %d: %s: %s: give the line with --interrupt-line CHIP:OFFSET (GPIO "
+              "chips under /dev: %s); buttons will only be read every 2 seconds\n",
+              gpio, strerror(error), export_refusal(error), chips);
+}
+
 // For a line that no chip holds, the number to try: the expander's line on
 // the only chip large enough to have it, as --check says. Writes
 // "; try --interrupt-gpio N (line L of CHIP)" into text, or "" when there is none.
@@ -123,12 +144,25 @@ void number_to_try(int gpio, int held, char *text, size_t size)
 
 void report_unusable_line(int gpio, int error)
 {
+  if (error == ENOENT) {
+    report_no_sysfs(gpio, error);
+    return;
+  }
   char chips[512];
   char to_try[128];
   number_to_try(gpio, gpio_chips_describe(gpio, chips, sizeof chips), to_try, sizeof to_try);
   trace_error("gpio/export: GPIO %d: %s: %s (GPIO chips: %s); buttons will only be read every 2 "
               "seconds%s\n",
               gpio, strerror(error), export_refusal(error), chips, to_try);
+}
+
+void report_unusable_chardev_line(int error, const char *why)
+{
+  char chips[512];
+  gpio_cdev_describe_chips(chips, sizeof chips);
+  trace_error("gpio/line-request: %s:%d: %s: %s (GPIO chips: %s); buttons will only be read every "
+              "2 seconds\n",
+              interrupt_chip, interrupt_offset, strerror(error), why, chips);
 }
 
 // EBUSY also answers the export of a line that is exported already, as
@@ -149,7 +183,7 @@ bool claim_line(int gpio, bool report)
 }
 
 // Returns: the line's value file, armed for falling edges, or -1.
-int arm_line(int gpio, bool report)
+int arm_sysfs_line(int gpio, bool report)
 {
   if (!claim_line(gpio, report))
     return -1;
@@ -157,7 +191,26 @@ int arm_line(int gpio, bool report)
   return gpio_fd_open(gpio, O_RDONLY);
 }
 
-// The wait watches the armed line's value file alone (none when fd < 0).
+// Returns: the line request's descriptor, armed for falling edges, or -1.
+int arm_chardev_line(bool report)
+{
+  char why[160];
+  const int fd = gpio_cdev_request_falling(interrupt_chip, interrupt_offset, why, sizeof why);
+  if (fd >= 0)
+    return fd;
+  if (report)
+    report_unusable_chardev_line(-fd, why);
+  return -1;
+}
+
+// The one place that arms the interrupt line, whichever its kind.
+// Returns: the descriptor the wait watches, or -1.
+int arm_line(bool report)
+{
+  return through_chardev() ? arm_chardev_line(report) : arm_sysfs_line(interrupt_gpio, report);
+}
+
+// The wait watches the armed line's descriptor alone (none when fd < 0).
 void watch_line(int fd)
 {
   trace_printf("fd is: %d\n", fd);
@@ -165,10 +218,10 @@ void watch_line(int fd)
   safe_fd_set(fd, &fds, &max_fd);
 }
 
-int init_gpio_interrupt(int gpio, int *fd_slot)
+int init_gpio_interrupt(int *fd_slot)
 {
-  trace_printf("Initializing Interrupt on GPIO pin: %d\n", gpio);
-  *fd_slot = arm_line(gpio, true);
+  trace_printf("Initializing Interrupt on GPIO pin: %d\n", printed_line_number());
+  *fd_slot = arm_line(true);
   watch_line(*fd_slot);
   return 0;
 }
@@ -485,8 +538,9 @@ void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsig
   }
 }
 
-// Returns: the result of select on the exception set (sysfs reports an edge
-// on a value file as an exceptional condition).
+// Returns: the result of select: on the exception set for a sysfs value
+// file (sysfs reports an edge as an exceptional condition), on the read set
+// for a line request (readable while edge events are queued).
 int wait_for_interrupt(fd_set *ready, bool *for_hold)
 {
   timeval timeout{WAIT_TIMEOUT_S, 0};
@@ -501,17 +555,30 @@ int wait_for_interrupt(fd_set *ready, bool *for_hold)
     }
   }
   trace_flush();
+  if (through_chardev())
+    return select(max_fd + 1, ready, nullptr, nullptr, &timeout);
   return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
 }
 
-// An unexported line's open value file is ready at once, every time, and
-// cannot be read: waiting on it would be a busy loop.
+void report_lost_line(int error)
+{
+  if (through_chardev())
+    trace_error("gpio/line: %s:%d: %s: the line went away; buttons will only be read every 2 "
+                "seconds until it is armed again\n",
+                interrupt_chip, interrupt_offset, strerror(error));
+  else
+    trace_error(
+        "gpio/value: GPIO %d: %s: the line went away; buttons will only be read every 2 seconds "
+        "until it is armed again\n",
+        interrupt_gpio, strerror(error));
+}
+
+// An unexported line's open value file, or a request whose chip went away,
+// is ready at once, every time, and cannot be read: waiting on it would be
+// a busy loop.
 void drop_lost_line(int error)
 {
-  trace_error(
-      "gpio/value: GPIO %d: %s: the line went away; buttons will only be read every 2 seconds "
-      "until it is armed again\n",
-      interrupt_gpio, strerror(error));
+  report_lost_line(error);
   safe_fd_clr(gpio_fd_interrupt_expander_gpio, &fds, &max_fd);
   gpio_fd_close(gpio_fd_interrupt_expander_gpio);
   gpio_fd_interrupt_expander_gpio = -1;
@@ -519,13 +586,19 @@ void drop_lost_line(int error)
   line_lost = true;
 }
 
-// Reading the value file back from its start acknowledges the edge, so the
-// next wait blocks until a new one.
+// Reading the value file back from its start, or reading a request's
+// queued events, acknowledges the edge, so the next wait blocks until a new
+// one.
 void acknowledge_ready_line(const fd_set *ready)
 {
   const int fd = gpio_fd_interrupt_expander_gpio;
   if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, ready))
     return;
+  if (through_chardev()) {
+    if (const int events = gpio_cdev_read_events(fd); events < 0)
+      drop_lost_line(-events);
+    return;
+  }
   char value[8];
   if (lseek(fd, 0, SEEK_SET) < 0 || read(fd, value, sizeof value) < 0)
     drop_lost_line(errno);
@@ -536,11 +609,11 @@ void rearm_lost_line()
 {
   if (!line_lost)
     return;
-  const int fd = arm_line(interrupt_gpio, false);
+  const int fd = arm_line(false);
   if (fd < 0)
     return;
   line_lost = false;
-  trace_printf("Initializing Interrupt on GPIO pin: %d\n", interrupt_gpio);
+  trace_printf("Initializing Interrupt on GPIO pin: %d\n", printed_line_number());
   gpio_fd_interrupt_expander_gpio = fd;
   watch_line(fd);
 }
@@ -621,6 +694,13 @@ int set_interrupt_gpio(int gpio)
   return 0;
 }
 
+int set_interrupt_line(const char *chip, int offset)
+{
+  interrupt_chip = chip;
+  interrupt_offset = offset;
+  return 0;
+}
+
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
 {
   nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
@@ -631,7 +711,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
     node->activated = false;
   link_long_presses(head);
   trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  init_gpio_interrupt(interrupt_gpio, &gpio_fd_interrupt_expander_gpio);
+  init_gpio_interrupt(&gpio_fd_interrupt_expander_gpio);
   pcal6416a_init();
   return 0;
 }

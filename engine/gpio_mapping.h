@@ -8,6 +8,12 @@
 // Returns 0.
 int set_interrupt_gpio(int gpio);
 
+// The expander's interrupt line as line `offset` of GPIO chip `chip` (its
+// device name, path or label; kept, not copied) through the character
+// device, instead of a sysfs GPIO. Called before init_mapping_gpios.
+// Returns 0.
+int set_interrupt_line(const char *chip, int offset);
+
 // Keeps the pointers (no copy), clears every mapping's flag and pending
 // hold, links each long press to its tap, arms the expander's interrupt
 // line and configures the expander. Returns 0.

@@ -104,7 +104,9 @@ int gpio_chips_describe(int gpio, char *text, size_t size)
   chip_list chips{};
   const int count = read_chips(chips);
   if (count < 0) {
-    snprintf(text, size, "%s cannot be read: %s", GPIO_CLASS_DIR, strerror(errno));
+    const int error = errno;
+    snprintf(text, size, "%s cannot be read: %s", GPIO_CLASS_DIR, strerror(error));
+    errno = error;
     return -1;
   }
   if (count == 0)

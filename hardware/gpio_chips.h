@@ -8,7 +8,7 @@
 // `gpiochip512 "1c20800.pinctrl" base 512, 128 lines`, entries joined by
 // "; ", in order of base; "none" when there is no chip.
 // Returns: 1 when a chip holds sysfs GPIO `gpio`, 0 when none does, -1 when
-// /sys/class/gpio cannot be read (the text then says so).
+// /sys/class/gpio cannot be read (the text then says so, and errno why).
 int gpio_chips_describe(int gpio, char *text, size_t size);
 // The sysfs number of line `line` of the only chip that has such a line, as
 // line 35 of the SoC's chip is the expander's interrupt whatever its base;

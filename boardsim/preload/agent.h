@@ -108,6 +108,8 @@ ssize_t simulated_read(int fd, void *buf, size_t count, bool positioned, off_t o
 ssize_t simulated_write(int fd, const void *buf, size_t count);
 off_t simulated_lseek(int fd, off_t offset, int whence);
 int simulated_ioctl(int fd, unsigned long request, unsigned long arg);
+// The GPIO character device's requests; `handled` is false for any other.
+int simulated_gpio_ioctl(int fd, unsigned long request, void *ptr, bool &handled);
 FILE *simulated_fopen(const char *path, const char *mode);
 
 // --- waits, pauses and signal masks (waits.cpp) ----------------------------

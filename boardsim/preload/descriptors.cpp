@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/uinput.h>
@@ -220,6 +221,9 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
   void *ptr = reinterpret_cast<void *>(arg);
   if (request == I2C_SMBUS && ptr)
     return simulated_smbus(fd, request, ptr);
+  bool handled = false;
+  if (const int r = simulated_gpio_ioctl(fd, request, ptr, handled); handled)
+    return r;
   Request req =
       make_request(Op::ioctl, fd, static_cast<int64_t>(request), static_cast<int64_t>(arg));
   if (request == UI_DEV_SETUP && ptr)
@@ -241,6 +245,64 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
     return static_cast<int>(a.result);
   }
   return static_cast<int>(call(req, nullptr, 0).result);
+}
+
+namespace {
+
+// An ioctl whose argument the kernel writes back whole, after reading it
+// (unless `read_in` is false: then the caller's bytes are not sent, as the
+// kernel never reads them).
+template <class T> int simulated_in_out(Request req, void *ptr, bool read_in = true)
+{
+  T back{};
+  Answer a = call(req, read_in ? ptr : nullptr, read_in ? sizeof(T) : 0, &back, sizeof back);
+  if (a.result >= 0 && a.got == sizeof back && a.left > 0)
+    memcpy(ptr, &back, sizeof back);
+  return static_cast<int>(a.result);
+}
+
+// A line request makes a descriptor: its number is reserved here, as an
+// open's is, and the board opens the request's file there.
+int simulated_line_request(Request req, void *ptr)
+{
+  const int fd = raw_open_reserved();
+  if (fd < 0)
+    return -1;
+  if (fd >= FD_LIMIT) {
+    raw_close(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  req.a[2] = fd;
+  const int result = simulated_in_out<struct gpio_v2_line_request>(req, ptr);
+  if (result < 0) {
+    const int error = errno;
+    raw_close(fd);
+    errno = error;
+    return result;
+  }
+  g_simulated[fd] = 1;
+  return result;
+}
+
+} // namespace
+
+int simulated_gpio_ioctl(int fd, unsigned long request, void *ptr, bool &handled)
+{
+  handled = ptr != nullptr;
+  Request req = make_request(Op::ioctl, fd, static_cast<int64_t>(request),
+                             static_cast<int64_t>(reinterpret_cast<uintptr_t>(ptr)));
+  switch (request) {
+  case GPIO_GET_CHIPINFO_IOCTL:
+    return handled ? simulated_in_out<struct gpiochip_info>(req, ptr, false) : -1;
+  case GPIO_V2_GET_LINEINFO_IOCTL:
+    return handled ? simulated_in_out<struct gpio_v2_line_info>(req, ptr) : -1;
+  case GPIO_V2_GET_LINE_IOCTL:
+    return handled ? simulated_line_request(req, ptr) : -1;
+  default:
+    handled = false;
+    return -1;
+  }
 }
 
 FILE *simulated_fopen(const char *path, const char *mode)

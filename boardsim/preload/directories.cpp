@@ -21,16 +21,23 @@ struct BoardDir {
   size_t size;
   size_t next;
   long index;
+  bool devices; // /dev: its entries are device nodes
   struct dirent entry;
   struct dirent64 entry64;
 };
 
 BoardDir *g_dirs[MAX_BOARD_DIRS];
 
+// /dev as the board shows it: its GPIO chips, for a program that looks for
+// them there.
+bool dev_path(const char *path) { return !strcmp(path, "/dev") || !strcmp(path, "/dev/"); }
+
 bool board_dir_path(const char *path)
 {
   if (!on_board() || !path || path[0] != '/')
     return false;
+  if (dev_path(path))
+    return true;
   char slashed[4096];
   snprintf(slashed, sizeof slashed, "%s/", path);
   return boardsim::wire::simulated_path(path) || boardsim::wire::simulated_path(slashed);
@@ -66,6 +73,7 @@ DIR *board_opendir(const char *path)
     return nullptr;
   }
   d->size = a.got;
+  d->devices = dev_path(path);
   *slot = d;
   return reinterpret_cast<DIR *>(d);
 }
@@ -81,11 +89,14 @@ const char *next_name(BoardDir *d)
   return name;
 }
 
-// The line and chip directories of the class are links, as in sysfs.
-unsigned char entry_type(const char *name)
+// The line and chip directories of the class are links, as in sysfs; the
+// entries of /dev are character devices.
+unsigned char entry_type(const char *name, bool devices)
 {
   if (!strcmp(name, ".") || !strcmp(name, ".."))
     return DT_DIR;
+  if (devices)
+    return DT_CHR;
   return strncmp(name, "gpio", 4) == 0 ? DT_LNK : DT_REG;
 }
 
@@ -98,7 +109,7 @@ template <class Entry> Entry *fill_entry(Entry &e, BoardDir *d)
   e.d_ino = static_cast<decltype(e.d_ino)>(d->index);
   e.d_off = d->index;
   e.d_reclen = sizeof e;
-  e.d_type = entry_type(name);
+  e.d_type = entry_type(name, d->devices);
   snprintf(e.d_name, sizeof e.d_name, "%s", name);
   return &e;
 }

@@ -115,10 +115,14 @@ TEST(BoardApi, WaitForOutputFailsWhenTheProgramEnds)
 
 TEST(BoardApi, FailsafeThrowsInsteadOfHanging)
 {
-  Board board({.failsafe = std::chrono::milliseconds(50)});
+  Board board;
   board.start(probe({"select none none"}));
   board.wait_idle();
+  // Short only once the probe waits for good: a start on a loaded machine
+  // may take longer than the failsafe under test.
+  board.set_failsafe(std::chrono::milliseconds(50));
   EXPECT_THROW(board.wait_exit(), Error);
+  board.set_failsafe(std::chrono::seconds(30)); // for the kill at the end
 }
 
 TEST(BoardApi, ExitStatusAndMissingProgram)

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/gpio.h>
 #include <linux/i2c-dev.h>
 #include <linux/uinput.h>
 #include <map>
@@ -450,6 +451,71 @@ std::string open_descriptors()
   return s;
 }
 
+// chipinfo FD: the chip's name, label and number of lines.
+std::string do_chip_info(const Words &w)
+{
+  gpiochip_info info{};
+  const int r = ioctl(fd_of(w[1]), GPIO_GET_CHIPINFO_IOCTL, &info);
+  const int e = errno;
+  if (r < 0)
+    return result(r, e);
+  return std::string(info.name) + " \"" + info.label + "\" " + std::to_string(info.lines);
+}
+
+// lineinfo FD OFFSET: the line's flags and consumer.
+std::string do_line_info(const Words &w)
+{
+  gpio_v2_line_info info{};
+  info.offset = static_cast<__u32>(num(w[2]));
+  const int r = ioctl(fd_of(w[1]), GPIO_V2_GET_LINEINFO_IOCTL, &info);
+  const int e = errno;
+  if (r < 0)
+    return result(r, e);
+  char flags[24];
+  snprintf(flags, sizeof flags, "0x%llx", static_cast<unsigned long long>(info.flags));
+  return std::to_string(info.offset) + " " + flags + " \"" + info.consumer + "\"";
+}
+
+// request NAME CHIPFD OFFSET[,OFFSET...] FLAGS [CONSUMER [QUEUE]]: a line
+// request; its descriptor is NAME.
+std::string do_line_request(const Words &w)
+{
+  gpio_v2_line_request req{};
+  std::istringstream offsets(w[3]);
+  for (std::string o; std::getline(offsets, o, ',') && req.num_lines < GPIO_V2_LINES_MAX;)
+    req.offsets[req.num_lines++] = static_cast<__u32>(num(o));
+  if (w[3] == "none")
+    req.num_lines = 0;
+  req.config.flags = static_cast<__u64>(num(w[4]));
+  if (w.size() > 5)
+    snprintf(req.consumer, sizeof req.consumer, "%s", w[5].c_str());
+  if (w.size() > 6)
+    req.event_buffer_size = static_cast<__u32>(num(w[6]));
+  const int r = ioctl(fd_of(w[2]), GPIO_V2_GET_LINE_IOCTL, &req);
+  const int e = errno;
+  if (r < 0)
+    return result(r, e);
+  fds[w[1]] = req.fd;
+  const int flags = fcntl(req.fd, F_GETFD);
+  return std::string("fd") + ((flags & FD_CLOEXEC) ? " cloexec" : "");
+}
+
+// events FD BYTES: the edge events one read gives, "id offset seqno/line_seqno".
+std::string do_line_events(const Words &w)
+{
+  gpio_v2_line_event events[64];
+  const size_t n = std::min(static_cast<size_t>(num(w[2])), sizeof events);
+  const ssize_t r = read(fd_of(w[1]), events, n);
+  const int e = errno;
+  std::string s = result(r, e);
+  for (ssize_t i = 0; r > 0 && i < r / static_cast<ssize_t>(sizeof events[0]); ++i)
+    s += std::string(" ") +
+         (events[i].id == GPIO_V2_LINE_EVENT_FALLING_EDGE ? "falling" : "rising") + " " +
+         std::to_string(events[i].offset) + " " + std::to_string(events[i].seqno) + "/" +
+         std::to_string(events[i].line_seqno);
+  return s;
+}
+
 // A directory's entries as readdir gives them, sorted, "." and ".." left out.
 std::string list_directory(const std::string &path)
 {
@@ -546,6 +612,14 @@ std::string run(const Words &w)
     return open_descriptors();
   if (op == "ls")
     return list_directory(w[1]);
+  if (op == "chipinfo")
+    return do_chip_info(w);
+  if (op == "lineinfo")
+    return do_line_info(w);
+  if (op == "request")
+    return do_line_request(w);
+  if (op == "events")
+    return do_line_events(w);
   if (op == "via")
     return do_via(w);
   if (op == "print")

@@ -6,9 +6,10 @@
 // Results go to standard error, between the modules' own error reports, so
 // that standard output holds exactly what the modules print. Operations that
 // store through a pointer also report what the int holds afterwards
-// (" value=N"), unless they left it untouched; gpio_chips_describe prints
-// its text on standard output, gpio_chips_line_number the chip's name, and
-// keyboard_declares and gamepad_declares the codes each device declares. The step "wait" blocks in
+// (" value=N"), unless they left it untouched; gpio_chips_describe and the
+// gpio_cdev operations print their text on standard output,
+// gpio_chips_line_number the chip's name, and keyboard_declares and
+// gamepad_declares the codes each device declares. The step "wait" blocks in
 // a select of one second, so that a test can change the board between steps.
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio-utils.h"
+#include "hardware/gpio_cdev.h"
 #include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
@@ -88,6 +90,20 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
   else if (op == "gpio_chips_describe") {
     char description[512];
     *result = gpio_chips_describe(number(w, 1), description, sizeof description);
+    printf("%s\n", description);
+  } else if (op == "gpio_cdev_request_falling") {
+    char why[160];
+    *result = gpio_cdev_request_falling(text(w, 1), number(w, 2), why, sizeof why);
+    printf("%s\n", why);
+  } else if (op == "gpio_cdev_read_events")
+    *result = gpio_cdev_read_events(number(w, 1));
+  else if (op == "gpio_cdev_describe_chips") {
+    char description[512];
+    gpio_cdev_describe_chips(description, sizeof description);
+    printf("%s\n", description);
+  } else if (op == "gpio_cdev_describe_line") {
+    char description[256];
+    *result = gpio_cdev_describe_line(text(w, 1), number(w, 2), description, sizeof description);
     printf("%s\n", description);
   } else if (op == "gpio_chips_line_number") {
     char chip[64];
