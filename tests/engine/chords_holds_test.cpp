@@ -277,6 +277,24 @@ TEST_F(HoldWait, ShellCommandHeldRunsOnceAtItsMark)
   EXPECT_EQ(stop(), 0);
 }
 
+// Through the GPIO character device the wait is cut to the mark in the same
+// way, and its edges make the tap.
+TEST_F(HoldWait, SameThroughTheCharacterDevice)
+{
+  boardsim::Program program;
+  program.args = {"--interrupt-line", "gpiochip0:35"};
+  start(hold_and_tap, program);
+  press({6});
+  run(advance(500));
+  release({6});
+  press({6});
+  run(advance(499));
+  release({6});
+  EXPECT_EQ(events_since_mark(), frames({{"KEY 1 1"}, {"KEY 1 0"}, {"KEY 28 1"}, {"KEY 28 0"}}))
+      << trace_since_mark();
+  EXPECT_EQ(stop(), 0);
+}
+
 // A reload releases what the old list holds down through the release of a
 // button: a chord's keys come up in the reverse order, in one frame. A long
 // press still pending holds nothing and is forgotten: it neither fires at
