@@ -450,6 +450,7 @@ void Board::fail_transfers(int count, int err)
 void Board::fail_all_transfers(int err) { BOARD_LOCKED(impl_->bus.fail_transfers(-1, err)); }
 void Board::clear_transfer_failures() { BOARD_LOCKED(impl_->bus.clear_failures()); }
 void Board::no_uinput(bool absent) { BOARD_LOCKED(impl_->uinput.remove_device(absent)); }
+void Board::hold_uinput_lock(bool held) { BOARD_LOCKED(impl_->uinput.lock_elsewhere(held)); }
 void Board::fail_uinput_ioctl(int nth, int err)
 {
   BOARD_LOCKED(impl_->uinput.fail_ioctl({nth, err, 0}));
@@ -514,6 +515,7 @@ bool Board::interrupt_line() const
 {
   BOARD_READ(impl_->gpio.level(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO)));
 }
+bool Board::uinput_locked() const { BOARD_READ(impl_->uinput.locked_by_program()); }
 int Board::interrupt_gpio() const { BOARD_READ(impl_->gpio.number(EXPANDER_INTERRUPT_GPIO)); }
 bool Board::exported(int line) const { BOARD_READ(impl_->gpio.exported(line)); }
 std::string Board::gpio_consumer(int offset) const { BOARD_READ(impl_->chardev.consumer(offset)); }

@@ -49,9 +49,12 @@ struct BoardOptions {
 
 // What to run on the board.
 struct Program {
-  std::string path;                                     // empty: the daemon
-  std::vector<std::string> args;                        // after argv[0]
-  std::optional<std::string> config;                    // written as HOME/.tavrin_gpio_mapping.conf
+  std::string path;                  // empty: the daemon
+  std::vector<std::string> args;     // after argv[0]
+  std::optional<std::string> config; // written as HOME/.tavrin_gpio_mapping.conf
+  // A file of the test's linked as HOME/.tavrin_gpio_mapping.conf instead,
+  // so that the program sees the file itself: its kind, mode and owner.
+  std::string config_file;
   std::optional<std::string> etc_config;                // the board's /etc/tavrin_gpio_mapping.conf
   std::string home;                                     // empty: a fresh directory of the board's
   std::string cwd;                                      // empty: HOME
@@ -177,6 +180,7 @@ public:
   void fail_all_transfers(int err);        // every transfer fails until cleared
   void clear_transfer_failures();
   void no_uinput(bool absent = true);       // /dev/uinput missing: ENOENT
+  void hold_uinput_lock(bool held = true);  // another program holds an flock on /dev/uinput
   void fail_uinput_ioctl(int nth, int err); // the nth uinput request of the run (1-based)
   void fail_uinput_request(unsigned long request, int err, int occurrence = 1);
   void fail_uinput_write(int nth, int err); // the nth write to uinput of the run
@@ -220,6 +224,7 @@ public:
   uint8_t expander_register(uint8_t reg) const;
   uint16_t expander_status() const;
   bool interrupt_line() const;   // the level of the expander's INT (GPIO 35 at base 0)
+  bool uinput_locked() const;    // whether a file the program opened holds /dev/uinput's flock
   bool exported(int line) const; // lines by sysfs number
   // The consumer that holds the chip's line at `offset`, as the character
   // device's line info shows it ("sysfs" for an export); "" when free.

@@ -93,6 +93,7 @@ struct Board::Impl {
   void handle_write(const wire::Request &req, const std::string &data);
   void handle_lseek(const wire::Request &req);
   void handle_ioctl(const wire::Request &req, const std::string &data);
+  void handle_flock(const wire::Request &req);
   void handle_wait(const wire::Request &req, const std::string &data);
   void handle_pause(const wire::Request &req);
   void handle_cancel(const wire::Request &req);

@@ -204,16 +204,21 @@ void start_program(Board::Impl &b, const Program &p)
 {
   const fs::path home = p.home.empty() ? fs::path(b.dir) / "home" : fs::path(p.home);
   fs::create_directories(home);
+  const fs::path home_config = home / ".tavrin_gpio_mapping.conf";
   if (p.config)
-    write_file(home / ".tavrin_gpio_mapping.conf", *p.config);
+    write_file(home_config, *p.config);
+  if (!p.config_file.empty()) {
+    std::error_code gone;
+    fs::remove(home_config, gone);
+    fs::create_symlink(fs::absolute(p.config_file), home_config);
+  }
   const fs::path etc = fs::path(b.dir) / "etc" / "tavrin_gpio_mapping.conf";
   std::error_code ec;
   fs::remove(etc, ec);
   if (p.etc_config)
     write_file(etc, *p.etc_config);
-  // The program's /run, where its instance lock lives; the file outlasts
-  // the program, as on a board, and only its lock counts.
-  fs::create_directories(fs::path(b.dir) / "run");
+  // The board's /run (below its directory, see wire::RUN_LOCK) is left as
+  // the test made it: missing unless the test makes it.
 
   int pair[2], out[2], err[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0 ||

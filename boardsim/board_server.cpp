@@ -160,6 +160,8 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     return handle_cancel(req);
   case Op::list:
     return handle_list(req, payload.substr(0, payload.find('\0')));
+  case Op::flock:
+    return handle_flock(req);
   case Op::clock:
     ++clock_reads;
     reply(req, 0, 0, {}, clock.now_ns());
@@ -231,16 +233,17 @@ void Board::Impl::handle_open(const Request &req, const std::string &path)
 {
   int error = 0;
   std::unique_ptr<File> f = open_path(path, static_cast<int>(req.a[0]), error);
-  const int64_t result = f ? req.fd : -1;
-  if (f)
+  const bool opened = f != nullptr;
+  const int64_t result = opened ? req.fd : -1;
+  if (opened)
     files[req.fd] = std::move(f);
   log({.name = "open",
-       .fd = f ? req.fd : -1,
+       .fd = opened ? req.fd : -1,
        .args = open_args(path, static_cast<int>(req.a[0])),
        .result = result,
-       .error = f ? 0 : error,
+       .error = opened ? 0 : error,
        .time_ns = clock.now_ns()});
-  reply(req, result, f ? 0 : error);
+  reply(req, result, opened ? 0 : error);
   settle();
 }
 
@@ -367,6 +370,24 @@ void Board::Impl::handle_ioctl(const Request &req, const std::string &data)
        .error = error,
        .time_ns = clock.now_ns()});
   reply(req, result, error, call.copy_out ? call.out : std::string(), call.copy_out ? 1 : 0);
+  settle();
+}
+
+void Board::Impl::handle_flock(const Request &req)
+{
+  File *f = file(req.fd);
+  const int operation = static_cast<int>(req.a[0]);
+  const Result r = f ? f->flock(operation) : -EBADF;
+  int64_t result;
+  int error;
+  split_result(r, result, error);
+  log({.name = "flock",
+       .fd = req.fd,
+       .args = flock_args(req.fd, operation),
+       .result = result,
+       .error = error,
+       .time_ns = clock.now_ns()});
+  reply(req, result, error);
   settle();
 }
 

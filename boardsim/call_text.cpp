@@ -6,6 +6,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/uinput.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "boardsim/board.h"
@@ -176,6 +177,16 @@ std::string lseek_args(int fd, int64_t offset, int whence)
                   : whence == SEEK_END ? "SEEK_END"
                                        : "?";
   return std::to_string(fd) + ", " + std::to_string(offset) + ", " + w;
+}
+
+std::string flock_args(int fd, int operation)
+{
+  const int kind = operation & ~LOCK_NB;
+  const char *k = kind == LOCK_SH   ? "LOCK_SH"
+                  : kind == LOCK_EX ? "LOCK_EX"
+                  : kind == LOCK_UN ? "LOCK_UN"
+                                    : "?";
+  return std::to_string(fd) + ", " + k + (operation & LOCK_NB ? "|LOCK_NB" : "");
 }
 
 std::string ioctl_args(int fd, const IoctlCall &call)

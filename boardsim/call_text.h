@@ -18,6 +18,7 @@ std::string read_args(int fd, size_t count, bool positioned, int64_t offset,
 std::string write_args(int fd, const std::string &data);
 std::string lseek_args(int fd, int64_t offset, int whence);
 std::string ioctl_args(int fd, const IoctlCall &call);
+std::string flock_args(int fd, int operation);
 const char *wait_name(wire::WaitKind kind);
 std::string wait_args(const std::vector<wire::WaitEntry> &entries, wire::WaitKind kind,
                       int64_t timeout_ns);

@@ -59,6 +59,14 @@ public:
     (void)call;
     return -ENOTTY;
   }
+  // An flock on the file. The board models contention on /dev/uinput
+  // alone, the one file whose lock a program on it relies on; any other
+  // file takes every lock.
+  virtual Result flock(int operation)
+  {
+    (void)operation;
+    return 0;
+  }
   // The file's poll mask, as its driver's poll method would report it.
   virtual uint32_t poll_mask() const;
   // The descriptor's last close.

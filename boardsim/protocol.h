@@ -23,8 +23,9 @@ inline constexpr const char *LOG_OUTPUT_ENV = "TAVRIN_BOARDSIM_LOG_OUTPUT";
 // same path below the board's directory, so that a program on the board
 // never reads the host's.
 inline constexpr const char *ETC_CONFIG = "/etc/tavrin_gpio_mapping.conf";
-// The single-instance lock, redirected the same way: every board has its
-// own claim, so programs on boards of their own run side by side.
+// The lock file that older daemons claimed a board with, redirected the
+// same way, so that a program on the board never touches the host's /run
+// and a test can put anything there.
 inline constexpr const char *RUN_LOCK = "/run/tavrin_gpio_management.lock";
 
 // Paths that the board answers for: everything below these prefixes.
@@ -68,6 +69,7 @@ enum class Op : uint16_t {
   note,   // one-way: payload text of a call the library served itself
   output, // one-way: a[0] OutputCall, a[1] byte count or poll events, a[2] result; reserved2 errno
   list,   // payload a directory's path; reply payload its entries, each ending in NUL
+  flock,  // a[0] the operation (LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB)
   clock,  // a[0] clock id; reply a[0] the board's time in ns
 };
 

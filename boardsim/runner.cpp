@@ -3,7 +3,10 @@
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
 //   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] [--no-sysfs-gpio]
-//                   --config FILE SCRIPT [-- DAEMON-ARGS...]
+//                   [--no-uinput] --config FILE SCRIPT [-- DAEMON-ARGS...]
+// The daemon reads FILE itself (through a link in its HOME), so that the
+// rules it applies to a configuration's kind, mode and owner on a board
+// apply here too.
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -32,6 +35,7 @@ struct Options {
   std::string script;
   int gpio_base = 0;
   bool no_sysfs_gpio = false;
+  bool no_uinput = false;
   std::vector<std::string> daemon_args;
 };
 
@@ -42,7 +46,7 @@ public:
 
 const char *USAGE =
     "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
-    "[--no-sysfs-gpio] "
+    "[--no-sysfs-gpio] [--no-uinput] "
     "--config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
@@ -50,13 +54,16 @@ const char *HELP_OPTIONS =
     "once the daemon waits, then prints its output, the key events and its exit status.\n"
     "With two devices (the keyboard and the gamepad) each event line names its device.\n"
     "\n"
-    "  --config FILE    the daemon's configuration (without it, the daemon finds none)\n"
+    "  --config FILE    the daemon's configuration (without it, the daemon finds none),\n"
+    "                   read by the daemon as it is: a file it would refuse on a\n"
+    "                   board (writable by others, say) is refused here too\n"
     "  --daemon PATH    the program to run (default: the daemon built beside the runner)\n"
     "  --real-time      the board's clock runs at the wall clock's pace\n"
     "  --account        ends with what each command made come out, in words\n"
     "  --gpio-base N    the board's GPIO chip at base N (0): its line 35 is GPIO N+35\n"
     "  --no-sysfs-gpio  a kernel without /sys/class/gpio: only the chip's character\n"
     "                   device /dev/gpiochip0 (the daemon's --interrupt-line)\n"
+    "  --no-uinput      no /dev/uinput at start, until the script's load-uinput\n"
     "  -- ARGS...       the daemon's own arguments\n"
     "  --help           this text\n"
     "\n"
@@ -96,6 +103,8 @@ Options parse_options(int argc, char **argv)
       }
       if (used == 0 || used != base.size() || o.gpio_base < 0)
         throw UsageError("--gpio-base takes a number from 0 up, not " + base);
+    } else if (a == "--no-uinput") {
+      o.no_uinput = true;
     } else if (a == "--") {
       o.daemon_args.assign(argv + i + 1, argv + argc);
       break;
@@ -116,14 +125,12 @@ Options parse_options(int argc, char **argv)
   return o;
 }
 
-std::string read_file(const std::string &path)
+// The runner says so itself when it cannot read the file either.
+void check_readable(const std::string &path)
 {
   std::ifstream in(path, std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<Step> read_script(const std::string &path)
@@ -249,8 +256,10 @@ int run(const Options &o)
 {
   Program program;
   program.path = o.daemon.empty() ? default_daemon() : o.daemon;
-  if (o.has_config)
-    program.config = read_file(o.config);
+  if (o.has_config) {
+    check_readable(o.config);
+    program.config_file = o.config;
+  }
   program.merge_output = true;
   program.args = o.daemon_args;
   const std::vector<Step> script = read_script(o.script);
@@ -258,6 +267,7 @@ int run(const Options &o)
   Board board({.real_time = o.real_time});
   board.gpio_chip_base(o.gpio_base);
   board.no_sysfs_gpio(o.no_sysfs_gpio);
+  board.no_uinput(o.no_uinput);
   board.start(program);
   // Each step's account covers what came out until the daemon waits again.
   std::string account;

@@ -86,6 +86,10 @@ Step parse_line(const Words &w, int line)
   case Verb::chip_gone:
   case Verb::chip_back:
   case Verb::sighup:
+  case Verb::load_uinput:
+  case Verb::unload_uinput:
+  case Verb::hold_uinput_lock:
+  case Verb::free_uinput_lock:
     expect_args(w, 0, line);
     break;
   case Verb::advance:

@@ -20,7 +20,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 19> VERB_NAMES = {{
+constexpr std::array<VerbWords, 23> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -46,6 +46,11 @@ constexpr std::array<VerbWords, 19> VERB_NAMES = {{
     {Verb::chip_gone, "gpio-chip-gone", "",
      "the GPIO chip's character device goes away: its line requests fail with ENODEV"},
     {Verb::chip_back, "gpio-chip-back", "", "the GPIO chip comes back as a new device"},
+    {Verb::load_uinput, "load-uinput", "", "the uinput module is loaded: /dev/uinput appears"},
+    {Verb::unload_uinput, "unload-uinput", "", "/dev/uinput goes (devices made already stay)"},
+    {Verb::hold_uinput_lock, "hold-uinput-lock", "",
+     "another program holds an flock on /dev/uinput (another daemon's claim)"},
+    {Verb::free_uinput_lock, "free-uinput-lock", "", "that program lets the lock go"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -133,6 +138,14 @@ std::string describe(const Step &step)
     return "The GPIO chip went away";
   case Verb::chip_back:
     return "The GPIO chip came back";
+  case Verb::load_uinput:
+    return "/dev/uinput appeared";
+  case Verb::unload_uinput:
+    return "/dev/uinput went away";
+  case Verb::hold_uinput_lock:
+    return "Another program holds the lock on /dev/uinput";
+  case Verb::free_uinput_lock:
+    return "Another program let the lock on /dev/uinput go";
   }
   return "";
 }
@@ -191,6 +204,14 @@ void apply(Board &board, const Step &step)
   case Verb::chip_gone:
   case Verb::chip_back:
     board.unplug_gpio_chip(step.verb == Verb::chip_gone);
+    break;
+  case Verb::load_uinput:
+  case Verb::unload_uinput:
+    board.no_uinput(step.verb == Verb::unload_uinput);
+    break;
+  case Verb::hold_uinput_lock:
+  case Verb::free_uinput_lock:
+    board.hold_uinput_lock(step.verb == Verb::hold_uinput_lock);
     break;
   }
 }

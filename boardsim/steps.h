@@ -29,14 +29,18 @@ enum class Verb {
   advance,        // the clock moves on
   sigint,
   sighup,
-  i2c_fail,      // the next transfers fail
-  axp209,        // the power chip's register 0x4A
-  ain,           // an analog input's reading
-  unexport_gpio, // another program unexports a sysfs GPIO line
-  hold_gpio,     // another program holds a line: its export fails with EBUSY
-  free_gpio,     // and lets it go
-  chip_gone,     // the GPIO chip's character device goes away
-  chip_back,     // and comes back
+  i2c_fail,         // the next transfers fail
+  axp209,           // the power chip's register 0x4A
+  ain,              // an analog input's reading
+  unexport_gpio,    // another program unexports a sysfs GPIO line
+  hold_gpio,        // another program holds a line: its export fails with EBUSY
+  free_gpio,        // and lets it go
+  chip_gone,        // the GPIO chip's character device goes away
+  chip_back,        // and comes back
+  load_uinput,      // the uinput module is loaded: /dev/uinput appears
+  unload_uinput,    // /dev/uinput goes (devices made already stay)
+  hold_uinput_lock, // another program holds an flock on /dev/uinput
+  free_uinput_lock, // and lets it go
 };
 
 struct Step {

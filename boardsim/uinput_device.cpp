@@ -3,6 +3,7 @@
 #include <cstring>
 #include <linux/uinput.h>
 #include <poll.h>
+#include <sys/file.h>
 
 namespace boardsim {
 
@@ -29,13 +30,21 @@ std::string name_of(const char *field, size_t size)
 
 class UinputFile : public File {
 public:
-  UinputFile(Uinput &model, int flags) : File(flags), model_(model), index_(model.new_device()) {}
+  UinputFile(Uinput &model, int flags)
+      : File(flags), model_(model), index_(model.new_device()), file_(model.new_file())
+  {
+  }
 
   Result read(size_t count, std::string &out) override;
   Result write(std::string_view data) override;
   Result ioctl(IoctlCall &call) override;
+  Result flock(int operation) override { return model_.lock(file_, operation); }
   uint32_t poll_mask() const override { return POLLOUT | POLLWRNORM; }
-  void release() override { model_.unregister(index_); }
+  void release() override
+  {
+    model_.lock(file_, LOCK_UN); // the kernel drops a file's lock at its last close
+    model_.unregister(index_);
+  }
 
 private:
   UinputDevice &dev() { return model_.device(index_); }
@@ -49,6 +58,7 @@ private:
 
   Uinput &model_;
   int index_;
+  int file_;
 };
 
 Result UinputFile::read(size_t count, std::string &out)
@@ -353,6 +363,22 @@ void Uinput::inject(int index, const InputEvent &ev)
   default:
     return;
   }
+}
+
+Result Uinput::lock(int file, int operation)
+{
+  const int kind = operation & ~LOCK_NB;
+  if (kind == LOCK_UN) {
+    if (lock_holder_ == file)
+      lock_holder_ = 0;
+    return 0;
+  }
+  if (kind != LOCK_SH && kind != LOCK_EX)
+    return -EINVAL;
+  if (locked_elsewhere_ || (lock_holder_ != 0 && lock_holder_ != file))
+    return -EWOULDBLOCK;
+  lock_holder_ = file;
+  return 0;
 }
 
 void Uinput::unregister(int index)

@@ -71,6 +71,10 @@ public:
 
   // Faults.
   void remove_device(bool gone) { absent_ = gone; }
+  // Another program holds an flock on /dev/uinput (its own open file).
+  void lock_elsewhere(bool held) { locked_elsewhere_ = held; }
+  // Whether one of the program's open files holds the flock.
+  bool locked_by_program() const { return lock_holder_ != 0; }
   void fail_ioctl(UinputFault f) { ioctl_faults_.push_back(f); }
   void fail_write(int nth, int err) { write_faults_.push_back({nth, err, 0}); }
   void fail_open(int nth, int err) { open_faults_.push_back({nth, err, 0}); }
@@ -93,6 +97,12 @@ public:
   size_t event_size() const { return event_size_; }
   void inject(int index, const InputEvent &ev);
   void unregister(int index);
+  // The flock of open file `file` (numbered by new_file); every open file
+  // of /dev/uinput is on the one node, so one lock covers them all. A lock
+  // that would wait fails at once with EWOULDBLOCK, as with LOCK_NB: the
+  // board never holds a program in flock. Shared locks count as exclusive.
+  int new_file() { return ++file_count_; }
+  Result lock(int file, int operation);
 
 private:
   void pass_key(UinputDevice &d, const InputEvent &ev);
@@ -109,6 +119,9 @@ private:
   int ioctl_count_ = 0;
   std::vector<std::pair<unsigned long, int>> request_counts_;
   int write_count_ = 0;
+  bool locked_elsewhere_ = false;
+  int lock_holder_ = 0; // the open file holding the flock; 0: none of the program's
+  int file_count_ = 0;
 };
 
 } // namespace boardsim

@@ -163,25 +163,31 @@ int main(int argc, char **argv)
 
   init_uinput();
   read_configuration(options.config_file);
-  if (has_gamepad_mapping(mappings))
-    init_uinput_gamepad();
+  // Another instance's claim found only now (this daemon's keyboard could
+  // not be opened): nothing is set up yet.
+  if (has_gamepad_mapping(mappings) && init_uinput_gamepad() < 0)
+    return 1;
 
   set_interrupt_gpio(options.interrupt_gpio);
   if (options.interrupt_chip != nullptr)
     set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   hold_back_reloads(false);
+  int status = 0;
   while (keepgoing) {
     if (take_mapping_reload_request()) {
       reload_configuration(options.config_file);
       continue;
     }
-    listen_gpios_interrupts();
+    if (listen_gpios_interrupts() > 0) {
+      status = 1; // another instance took the claim: stop in order
+      break;
+    }
   }
   hold_back_reloads(true);
 
   deinit_mapping_gpios();
   close_uinput();
   trace_flush();
-  return 0;
+  return status;
 }

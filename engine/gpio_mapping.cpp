@@ -740,6 +740,8 @@ int listen_gpios_interrupts()
     if (result == 0 && !for_hold) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_line();
+      if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)
+        return 1;
       sanity_pass = true;
     }
   }

@@ -21,8 +21,11 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 
 // One pass: wait for an edge or 2 s (or, while a long press is pending, its
 // mark, if that comes first), read the expander, act on what changed, then
-// fire the long presses whose mark has come.
-// Returns 0, or -1 when the wait itself failed.
+// fire the long presses whose mark has come. A pass that the 2-second
+// timeout starts also creates the virtual devices that /dev/uinput was
+// missing for.
+// Returns 0, -1 when the wait itself failed, or 1 when the daemon must
+// stop: another instance holds the claim that a late device needed.
 int listen_gpios_interrupts();
 
 // Releases the interrupt line and the bus. Returns 0.

@@ -2,13 +2,24 @@
 // destroyed at exit; and, when the configuration maps gamepad buttons, a
 // virtual gamepad beside it, so that games see pad buttons on a device that
 // udev and SDL take for a pad (a keyboard with pad buttons stays a keyboard).
+//
+// /dev/uinput also carries the board's one-instance claim. A second daemon
+// would make a second keyboard and every button would give every key twice;
+// whatever could make that keyboard must open /dev/uinput, so a lock on that
+// node holds for every such process, whatever its user, its /run or its
+// working directory, and only a process that may open the node (and so make
+// a keyboard of its own anyway) can take it. The node is the kernel's, in a
+// directory only root writes, and nothing is created to take the lock: no
+// link can point it at another file, and the open never waits (O_NONBLOCK).
 #include "input/uinput.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/uinput.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -19,6 +30,24 @@ namespace {
 int uidev_fd = -1;
 int gamepad_fd = -1;
 input_event uidev_ev;
+
+// The descriptor that holds the claim: the first of /dev/uinput that
+// opened; -1 until then. It stays open for the whole run.
+int claim_fd = -1;
+// The keyboard's descriptor as claim_uinput left it for init_uinput: open,
+// or -1 with the open's errno.
+bool keyboard_opened_early = false;
+int early_keyboard_fd = -1;
+int early_open_errno = 0;
+// The keyboard's /dev/uinput could not be opened: the sanity passes try
+// again, as they do for a pad that the configuration asks for and that
+// does not exist. A device whose set-up failed is not tried again (a
+// restart mends it).
+bool keyboard_missing = false;
+bool gamepad_setup_failed = false;
+
+// open_claimed's answer when another process holds the claim.
+constexpr int CLAIMED_ELSEWHERE = -2;
 
 struct capability_request {
   unsigned long request;
@@ -181,26 +210,172 @@ int send_key_on(int fd, int key_code, int value) { return send_keys_on(fd, &key_
   return 0;
 }
 
+void report_other_instance(const char *what_now)
+{
+  trace_error("tavrin_gpio_management: another instance is already running (%s is locked); %s\n",
+              "/dev/uinput", what_now);
+}
+
+// Returns: true when this process holds the claim (already, or now on fd),
+// false when another process holds it.
+bool claim_on(int fd)
+{
+  if (claim_fd >= 0)
+    return true; // a second lock from this process would conflict with its own
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    claim_fd = fd;
+    return true;
+  }
+  if (errno == EWOULDBLOCK)
+    return false;
+  trace_perror("/dev/uinput: flock");
+  return true; // a node that takes no lock cannot tell: run as without one
+}
+
+// Close-on-exec: a shell command that outlives the daemon must not keep a
+// device (and any key still down on it) alive, nor the claim.
+// Returns: a descriptor of /dev/uinput under the claim; -1 with errno set
+// when it cannot be opened; CLAIMED_ELSEWHERE (nothing left open).
+int open_claimed()
+{
+  const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 || claim_on(fd))
+    return fd;
+  close(fd);
+  return CLAIMED_ELSEWHERE;
+}
+
+// A descriptor whose device failed: nothing else could ever use it. The
+// claim goes with it, if it held it: a daemon that made no device stands in
+// no other's way, and its next device takes the claim again.
+void drop_descriptor(int fd)
+{
+  if (fd == claim_fd)
+    claim_fd = -1;
+  close(fd);
+}
+
+// Returns: the keyboard's descriptor, the one claim_uinput opened or a new
+// one; -1 with errno set, or CLAIMED_ELSEWHERE.
+int keyboard_descriptor()
+{
+  if (!keyboard_opened_early)
+    return open_claimed();
+  keyboard_opened_early = false;
+  errno = early_open_errno;
+  return early_keyboard_fd;
+}
+
+bool set_up_keyboard(int fd)
+{
+  if (!declare_capabilities(fd) || !register_device(fd)) {
+    trace_perror("error: ioctl");
+    drop_descriptor(fd);
+    return false;
+  }
+  uidev_fd = fd;
+  return true;
+}
+
+bool set_up_gamepad(int fd)
+{
+  if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) ||
+      !register_device(fd, "uinput-sample gamepad", GAMEPAD_PRODUCT)) {
+    trace_perror("error: ioctl");
+    drop_descriptor(fd);
+    gamepad_setup_failed = true;
+    return false;
+  }
+  gamepad_fd = fd;
+  gamepad_setup_failed = false;
+  return true;
+}
+
+// Lets readers such as udev pick a new device up before its first key.
+void pause_for_readers()
+{
+  trace_flush();
+  sleep(1);
+}
+
+// Returns: 1 when the device was created now, 0 when not, -1 when another
+// process holds the claim (reported).
+int create_late_keyboard()
+{
+  const int fd = open_claimed();
+  if (fd == CLAIMED_ELSEWHERE) {
+    report_other_instance("stopping");
+    return -1;
+  }
+  if (fd < 0)
+    return 0; // still missing: said once at start
+  keyboard_missing = false;
+  if (!set_up_keyboard(fd))
+    return 0;
+  trace_puts("\t/dev/uinput is there now: created the virtual keyboard uinput-sample");
+  pause_for_readers();
+  return 1;
+}
+
+int create_late_gamepad()
+{
+  const int fd = open_claimed();
+  if (fd == CLAIMED_ELSEWHERE) {
+    report_other_instance("stopping");
+    return -1;
+  }
+  if (fd < 0)
+    return 0;
+  if (!set_up_gamepad(fd))
+    return 0;
+  trace_puts("\t/dev/uinput is there now: created the virtual gamepad uinput-sample gamepad");
+  pause_for_readers();
+  return 1;
+}
+
 } // namespace
+
+int claim_uinput()
+{
+  const int fd = open_claimed();
+  if (fd == CLAIMED_ELSEWHERE) {
+    report_other_instance("not starting");
+    return 0;
+  }
+  keyboard_opened_early = true;
+  early_keyboard_fd = fd;
+  early_open_errno = fd < 0 ? errno : 0;
+  return 1;
+}
 
 int init_uinput()
 {
-  // Close-on-exec: a shell command that outlives the daemon must not keep the
-  // device (and any key still down on it) alive.
-  const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = keyboard_descriptor();
+  if (fd == CLAIMED_ELSEWHERE) {
+    report_other_instance("not starting");
+    return 1;
+  }
   if (fd < 0) {
     trace_perror("/dev/uinput");
+    keyboard_missing = true;
     return 1;
   }
-  if (!declare_capabilities(fd) || !register_device(fd)) {
-    trace_perror("error: ioctl");
-    close(fd); // nothing else could ever use it
+  if (!set_up_keyboard(fd))
     return 1;
-  }
-  uidev_fd = fd;
-  trace_flush();
-  sleep(1); // lets readers such as udev pick the new device up before the first key
+  pause_for_readers();
   return 0;
+}
+
+int create_missing_devices(bool with_gamepad)
+{
+  const int keyboard = keyboard_missing ? create_late_keyboard() : 0;
+  if (keyboard < 0)
+    return -1;
+  const bool pad_missing = with_gamepad && gamepad_fd < 0 && !gamepad_setup_failed;
+  const int pad = pad_missing ? create_late_gamepad() : 0;
+  if (pad < 0)
+    return -1;
+  return keyboard + pad;
 }
 
 int close_uinput()
@@ -234,20 +409,18 @@ int sendKeyAndStopKey(int key_code)
 
 int init_uinput_gamepad()
 {
-  const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_claimed();
+  if (fd == CLAIMED_ELSEWHERE) {
+    report_other_instance("not starting");
+    return -1;
+  }
   if (fd < 0) {
     trace_perror("/dev/uinput");
     return 1;
   }
-  if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) ||
-      !register_device(fd, "uinput-sample gamepad", GAMEPAD_PRODUCT)) {
-    trace_perror("error: ioctl");
-    close(fd);
+  if (!set_up_gamepad(fd))
     return 1;
-  }
-  gamepad_fd = fd;
-  trace_flush();
-  sleep(1); // as for the keyboard: readers find the pad before its first button
+  pause_for_readers(); // as for the keyboard: readers find the pad before its first button
   return 0;
 }
 

@@ -2,16 +2,34 @@
 // "uinput-sample gamepad".
 #pragma once
 
-// Returns 0 when the device exists, 1 when it was not created.
+// The board's one-instance claim: an flock (exclusive, never waiting) on
+// /dev/uinput, taken on the first descriptor of it that opens, before any
+// device is set up on it; the kernel drops it when the process ends,
+// however it ends. Opens the keyboard's descriptor ahead of init_uinput.
+// Returns: 0 when another process holds the lock (reported on standard
+// error), 1 otherwise: held, or /dev/uinput cannot be opened now (which
+// init_uinput reports; the claim is then taken when a device is created).
+int claim_uinput();
+// Creates the keyboard on the descriptor claim_uinput opened, or on a new
+// one. Returns 0 when the device exists, 1 when it was not created.
 int init_uinput();
 // Creates the gamepad; only for a configuration that maps gamepad buttons.
-// Returns 0 when the device exists, 1 when it was not created.
+// Returns 0 when the device exists, 1 when it was not created, -1 when
+// another process holds the claim (reported): nothing may be created.
 int init_uinput_gamepad();
 // Whether the gamepad exists.
 bool has_uinput_gamepad();
 // Destroys the gamepad at once, when there is one, for a configuration
 // reloaded without gamepad buttons. Returns 0, or 1 when the destroy failed.
 int close_uinput_gamepad();
+// For the sanity pass: creates the keyboard, and the gamepad when
+// `with_gamepad` (the configuration has GAMEPAD lines), if /dev/uinput
+// could not be opened for it before (the module loaded late); silent while
+// it still cannot be, one trace line for each device created. A failed
+// set-up is not tried again.
+// Returns: the number of devices created, or -1 when another process holds
+// the claim (reported): the daemon must stop.
+int create_missing_devices(bool with_gamepad);
 // Pauses 2 s, then destroys the keyboard and the gamepad, if there is one.
 // Returns 0, or 1 when a destroy failed.
 int close_uinput();

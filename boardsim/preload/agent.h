@@ -93,12 +93,12 @@ void note_output(wire::OutputCall kind, int fd, int64_t arg, int64_t result);
 bool is_simulated(int fd);
 bool absolute_simulated(int dirfd, const char *path);
 
-// Where the /etc configuration and the instance lock are found instead: the
+// Where the /etc configuration and the old lock file are found instead: the
 // same paths below `dir`.
 void set_redirect_dir(const char *dir);
 
 // Returns: the path to use instead of `path` (the /etc configuration and the
-// instance lock go to the board's directory).
+// old lock file go to the board's directory).
 const char *redirect(const char *path, const char *call_name);
 
 int mode_argument(int flags, va_list ap);
@@ -108,6 +108,7 @@ ssize_t simulated_read(int fd, void *buf, size_t count, bool positioned, off_t o
 ssize_t simulated_write(int fd, const void *buf, size_t count);
 off_t simulated_lseek(int fd, off_t offset, int whence);
 int simulated_ioctl(int fd, unsigned long request, unsigned long arg);
+int simulated_flock(int fd, int operation);
 // The GPIO character device's requests; `handled` is false for any other.
 int simulated_gpio_ioctl(int fd, unsigned long request, void *ptr, bool &handled);
 FILE *simulated_fopen(const char *path, const char *mode);

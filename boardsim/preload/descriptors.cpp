@@ -1,6 +1,6 @@
 // The program's descriptors on the board: which numbers are simulated, the
 // calls on them, fopen on simulated paths, and the redirection of the /etc
-// configuration and of the instance lock.
+// configuration and of the old lock file under /run.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -245,6 +245,11 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
     return static_cast<int>(a.result);
   }
   return static_cast<int>(call(req, nullptr, 0).result);
+}
+
+int simulated_flock(int fd, int operation)
+{
+  return static_cast<int>(call(make_request(Op::flock, fd, operation), nullptr, 0).result);
 }
 
 namespace {

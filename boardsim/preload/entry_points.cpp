@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -222,6 +223,16 @@ int ioctl(int fd, unsigned long request, ...)
     return simulated_ioctl(fd, request, arg);
   static auto real = next_symbol<ioctl_fn>("ioctl");
   return real(fd, request, arg);
+}
+
+// A lock on a simulated descriptor is the board's: the descriptor's real
+// file is /dev/null, whose lock every process on the machine shares.
+int flock(int fd, int operation)
+{
+  if (is_simulated(fd))
+    return simulated_flock(fd, operation);
+  REAL(flock);
+  return real(fd, operation);
 }
 
 int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv)

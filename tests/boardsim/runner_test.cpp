@@ -336,4 +336,78 @@ TEST_F(Runner, UsageErrors)
   EXPECT_THAT(no_daemon.err, HasSubstr("cannot start"));
 }
 
+// The daemon reads the file the runner is given as it is, so the rules it
+// applies on a board (no file that its group or others may write) hold on
+// the simulated board too, and a user sees a refusal here first.
+struct ModeCase {
+  const char *name;
+  mode_t mode;
+  const char *refusal; // null: the file is read
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+
+class RunnerConfigMode : public Runner, public testing::WithParamInterface<ModeCase> {
+protected:
+  Outcome daemon_board(const std::string &script, std::vector<std::string> extra = {})
+  {
+    std::vector<std::string> args = {TAVRIN_BOARDSIM_PATH, "--daemon", DAEMON_PATH, "--config",
+                                     config};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(script_file(script));
+    return run(args);
+  }
+};
+
+TEST_P(RunnerConfigMode, DaemonJudgesTheFileItself)
+{
+  support::write_file(config, "6\n6,KEYBOARD,KEY_A,a,b\n", GetParam().mode);
+  const Outcome o = daemon_board("press 6\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  if (GetParam().refusal) {
+    EXPECT_THAT(o.out, HasSubstr("/.tavrin_gpio_mapping.conf: refusing configuration file " +
+                                 std::string(GetParam().refusal) + "\n"));
+    EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n")) << "no mapping read";
+  } else {
+    EXPECT_THAT(o.out, ::testing::Not(HasSubstr("refusing")));
+    EXPECT_THAT(o.out, HasSubstr("== events ==\nKEY 30 1\nSYN\n"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RunnerConfigMode,
+                         testing::Values(ModeCase{"mode_644", 0644, nullptr},
+                                         ModeCase{"mode_600", 0600, nullptr},
+                                         ModeCase{"mode_664", 0664, "writable by others"},
+                                         ModeCase{"mode_646", 0646, "writable by others"},
+                                         ModeCase{"mode_666", 0666, "writable by others"}),
+                         [](const testing::TestParamInfo<ModeCase> &c) {
+                           return std::string(c.param.name);
+                         });
+
+// Owned by neither root nor the daemon's user (here the runner's): refused.
+TEST_F(RunnerConfigMode, FileOfAnotherUserIsRefused)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "only root can give a file to another user";
+  support::write_file(config, "6\n6,KEYBOARD,KEY_A,a,b\n", 0644);
+  ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
+  const Outcome o = daemon_board("press 6\n");
+  EXPECT_THAT(o.out, HasSubstr("refusing configuration file owned by another user\n"));
+  EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n"));
+}
+
+// --no-uinput and load-uinput: the module loaded while the daemon runs.
+TEST_F(RunnerConfigMode, UinputLoadedLate)
+{
+  support::write_file(config, "6\n6,KEYBOARD,KEY_A,a,b\n", 0644);
+  const Outcome o =
+      daemon_board("press 6\nrelease 6\nload-uinput\nadvance 2000\npress 6\n", {"--no-uinput"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("/dev/uinput: No such file or directory\n"));
+  EXPECT_THAT(o.out, HasSubstr("\tTimeout, forcing sanity check\n\t/dev/uinput is there now: "
+                               "created the virtual keyboard uinput-sample\n"));
+  EXPECT_THAT(o.out, HasSubstr("== events ==\nKEY 30 1\nSYN\nKEY 30 0 core\nSYN\n== exit ==\n0\n"))
+      << "the press before the keyboard is lost";
+}
+
 } // namespace

@@ -126,44 +126,35 @@ TEST_F(DaemonOnBoard, GroupStopWhileACommandRunsEndsTheDaemonInOrder)
 
 // --- one instance --------------------------------------------------------------
 
-class InstanceLock : public DaemonOnBoard {
-protected:
-  std::string lock_path() const { return board.dir() + "/run/tavrin_gpio_management.lock"; }
-
-  // Returns: the descriptor holding the board's lock, or -1 when another
-  // process holds it.
-  int try_lock() const
-  {
-    const int fd = open(lock_path().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    EXPECT_GE(fd, 0) << lock_path();
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-      return fd;
-    EXPECT_EQ(errno, EWOULDBLOCK);
-    close(fd);
-    return -1;
-  }
-
-  void make_run_dir() const { ASSERT_EQ(system(("mkdir -p " + board.dir() + "/run").c_str()), 0); }
-};
+// The claim is an flock on /dev/uinput: the board models who holds it.
+class InstanceLock : public DaemonOnBoard {};
 
 TEST_F(InstanceLock, SecondInstanceRefusesBeforeTouchingAnyDevice)
 {
-  make_run_dir();
-  const int held = try_lock(); // as a first daemon on this board would
-  ASSERT_GE(held, 0);
+  board.hold_uinput_lock(); // as a first daemon on this board would
   boardsim::Program program;
   program.config = combo_config;
   board.start(program);
   EXPECT_EQ(board.wait_exit(), 1);
   EXPECT_EQ(board.stderr_text(), "tavrin_gpio_management: another instance is already running "
-                                 "(/run/tavrin_gpio_management.lock is locked); not starting\n");
+                                 "(/dev/uinput is locked); not starting\n");
   EXPECT_EQ(board.stdout_text(), "");
-  EXPECT_TRUE(board.devices().empty());
+  for (const boardsim::UinputDevice &device : board.devices()) {
+    EXPECT_EQ(device.state, boardsim::DeviceState::fresh);
+    EXPECT_FALSE(device.ever_created);
+  }
   EXPECT_FALSE(board.exported(35));
   EXPECT_TRUE(board.traffic(0x20).empty());
+  // The claim's own calls are the only ones on a device: the open of
+  // /dev/uinput, the lock it could not take, and the close.
+  std::vector<std::string> device_calls;
   for (const boardsim::Call &call : board.calls())
-    EXPECT_EQ(call.text().find("/dev/"), std::string::npos) << call.text();
-  close(held);
+    if (call.text().find("/dev/") != std::string::npos || call.fd == 3)
+      device_calls.push_back(call.text());
+  EXPECT_EQ(device_calls,
+            (std::vector<std::string>{"open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK|O_CLOEXEC) = 3",
+                                      "flock(3, LOCK_EX|LOCK_NB) = -1 EAGAIN", "close(3) = 0"}));
+  board.hold_uinput_lock(false);
 
   start(combo_config);
   press({6});
@@ -174,38 +165,38 @@ TEST_F(InstanceLock, SecondInstanceRefusesBeforeTouchingAnyDevice)
 TEST_F(InstanceLock, HeldWhileRunningAndGoneWithTheDaemonEvenBySigkill)
 {
   start(combo_config);
-  EXPECT_EQ(try_lock(), -1) << "the running daemon holds the claim";
+  EXPECT_TRUE(board.uinput_locked()) << "the running daemon holds the claim";
   board.signal(SIGKILL);
   EXPECT_EQ(board.wait_exit(), 128 + SIGKILL);
-  const int fd = try_lock();
-  EXPECT_GE(fd, 0) << "the claim went with the killed daemon";
-  close(fd);
+  EXPECT_FALSE(board.uinput_locked()) << "the claim went with the killed daemon";
 
   start(combo_config);
-  EXPECT_EQ(try_lock(), -1);
+  EXPECT_TRUE(board.uinput_locked());
   EXPECT_EQ(stop(), 0);
-  const int after_stop = try_lock();
-  EXPECT_GE(after_stop, 0);
-  close(after_stop);
+  EXPECT_FALSE(board.uinput_locked());
 }
 
 // A command left running (here in the background) must not keep the claim,
-// or no daemon could start again until it ends.
+// or no daemon could start again until it ends: the claim's descriptor is
+// opened close-on-exec. (Every descriptor of the board's is close-on-exec
+// in the program, so what a command inherits is shown by the kernel test's
+// check second-instance.)
 TEST_F(InstanceLock, ShellCommandsDoNotInheritTheClaim)
 {
-  start("6\n6,SHELL_COMMAND,for f in /proc/$$/fd/*; do readlink $f; done > fds.txt,x,y\n");
+  start("6\n6,SHELL_COMMAND,true,x,y\n");
   press({6});
   EXPECT_EQ(stop(), 0);
-  FILE *fds = fopen((board.dir() + "/home/fds.txt").c_str(), "r");
-  ASSERT_NE(fds, nullptr);
-  char line[4096];
-  int count = 0;
-  while (fgets(line, sizeof line, fds)) {
-    ++count;
-    EXPECT_EQ(std::string(line).find("tavrin_gpio_management.lock"), std::string::npos) << line;
-  }
-  fclose(fds);
-  EXPECT_GT(count, 0);
+  int claim_fd = -1;
+  for (const boardsim::Call &call : board.calls())
+    if (call.name == "flock" && call.result == 0)
+      claim_fd = call.fd;
+  ASSERT_GE(claim_fd, 0);
+  std::string claim_open;
+  for (const boardsim::Call &call : board.calls())
+    if (call.name == "open" && call.fd == claim_fd)
+      claim_open = call.text();
+  EXPECT_EQ(claim_open,
+            "open(\"/dev/uinput\", O_WRONLY|O_NONBLOCK|O_CLOEXEC) = " + std::to_string(claim_fd));
 }
 
 // --- the expander reset under the daemon -----------------------------------------

@@ -19,5 +19,11 @@ for gz in "$man8" "$man5"; do
 	warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null) ||
 		fail "$gz: man: $warnings"
 	[ -z "$warnings" ] || fail "$gz: groff warnings: $warnings"
+	# mdoc reads a quoted phrase's first word as a macro when it is one
+	# ("No"): the system's error texts must come out whole.
+	text=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -E UTF-8 -l "$page" 2>/dev/null)
+	if grep -q 'No such file' "$page" && ! echo "$text" | grep -q '“No such file or directory”'; then
+		fail "$gz: an error text lost its first word: $(echo "$text" | grep -m1 'such file or directory')"
+	fi
 	echo "$gz: clean"
 done

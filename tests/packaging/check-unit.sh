@@ -25,6 +25,28 @@ messages=$(MANPATH=$stage$prefix/share/man SYSTEMD_LOG_COLOR=0 \
 timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$stage$unit")
 [ -n "$timeout" ] && [ "$timeout" -gt 5 ] || fail "TimeoutStopSec=${timeout}s does not cover the 5-s shutdown"
 grep -qx 'KillSignal=SIGINT' "$stage$unit" || fail "the unit does not stop the daemon with SIGINT"
+
+# No start may wait for a device unit: a daemon-reload can drop one (the
+# alias of a udev rule's), and the start then hangs until the device
+# timeout. The start loads the modules itself, before it waits (for a
+# bounded time) in udev's database, and both before the daemon starts.
+devices=$(grep -E '^(Wants|Requires|Requisite|BindsTo|After|PartOf|Upholds)=' "$stage$unit" | grep '\.device' || true)
+[ -z "$devices" ] || fail "the unit depends on device units: $devices"
+pre=$(sed -n 's/^ExecStartPre=//p' "$stage$unit")
+first=$(echo "$pre" | sed -n 1p) second=$(echo "$pre" | sed -n 2p)
+case "$first" in
+"-/sbin/modprobe -abq uinput i2c-dev") ;;
+*) fail "the first ExecStartPre does not load uinput and i2c-dev: $first" ;;
+esac
+case "$second" in
+"-/bin/udevadm wait --timeout="[0-9]*" \$TAVRIN_WAIT_DEVICES") ;;
+*) fail "the second ExecStartPre is no bounded wait for the devices: $second" ;;
+esac
+grep -qx 'Environment="TAVRIN_WAIT_DEVICES=/dev/uinput /dev/i2c-0"' "$stage$unit" ||
+	fail "the unit does not wait for /dev/uinput and /dev/i2c-0 by default"
+# The bounded wait and the pauses stay well inside systemd's start timeout.
+wait_s=$(echo "$second" | sed -n 's/.*--timeout=\([0-9]*\).*/\1/p')
+[ "$wait_s" -le 30 ] || fail "the device wait allows ${wait_s}s"
 # A reload checks the configuration as a start does, whatever the check
 # finds, and only then sends the SIGHUP that makes the daemon read it again.
 reloads=$(sed -n 's/^ExecReload=//p' "$stage$unit" | tr '\n' ';')

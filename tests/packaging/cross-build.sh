@@ -98,6 +98,7 @@ else
 	skip="$skip|faults\.DaemonOnBoard\.NoVirtualKeyboardDevice$"
 	skip="$skip|faults\.Matrix/UinputRequestFaults\."
 	skip="$skip|daemon\.Gamepad\.PadWorksWithoutTheKeyboard$"
+	skip="$skip|daemon\.DaemonOnBoard\.LateUinputClaimedByAnotherStopsInOrder$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(expander|power_chip)_(no_bus|before_init) "
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \

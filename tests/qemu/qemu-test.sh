@@ -235,6 +235,7 @@ cmd_compare() {
     name=$(basename "$s" .t)
     [ -f "$work/vm/$name.out" ] || fail "no VM results for $name in $work/vm (the boot test must run first)"
     section config "$s" > "$work/sim/$name.conf"
+    chmod 644 "$work/sim/$name.conf" # as the VM's copy: the daemon refuses one writable by others
     section script "$s" > "$work/sim/$name.script"
     st=0
     "$boardsim" --config "$work/sim/$name.conf" "$work/sim/$name.script" > "$work/sim/$name.txt" 2> "$work/sim/$name.err" || st=$?

@@ -51,6 +51,9 @@ run_case() { # NAME FILE
     grep -qx "== $b ==" "$2" || { echo "$1: no '== $b ==' block" >&2; return 2; }
   done
   block config "$2" > "$tmp/config"
+  # The daemon reads the file itself and refuses one that its group or
+  # others may write, whatever the umask made of it.
+  chmod 644 "$tmp/config"
   block script "$2" > "$tmp/script"
   status=0
   "$boardsim" --config "$tmp/config" "$tmp/script" > "$tmp/actual" || status=$?

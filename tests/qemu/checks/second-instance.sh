@@ -17,8 +17,10 @@ check "$name/second-refused" "$([ "$si_second" != 0 ] && echo 1 || echo 0)" "sec
 check "$name/second-says-why" \
   "$(grep -q 'another instance is already running' "$RES/$name.second" && echo 1 || echo 0)" \
   "second instance wrote: $(head -c 300 "$RES/$name.second")"
+# Its one line is the refusal, which names the claim's node: no trace of a
+# set-up, no device's error.
 check "$name/second-touched-nothing" \
-  "$(grep -q -e Initiating -e uinput "$RES/$name.second" && echo 0 || echo 1)" \
+  "$([ "$(cat "$RES/$name.second")" = 'tavrin_gpio_management: another instance is already running (/dev/uinput is locked); not starting' ] && echo 1 || echo 0)" \
   "second instance wrote: $(head -c 300 "$RES/$name.second")"
 check "$name/one-keyboard" "$([ "$(si_keyboards)" = 1 ] && echo 1 || echo 0)" "$(si_keyboards) keyboards"
 
