@@ -488,6 +488,22 @@ void Board::gpio_chip_base(int base)
   impl_->chardev.drive(EXPANDER_INTERRUPT_GPIO, level);
 }
 
+void Board::i2c_bus_number(int number)
+{
+  if (number < 0)
+    throw Error("boardsim: an I2C bus number is not negative");
+  BOARD_LOCKED(impl_->bus.set_number(number));
+}
+
+void Board::expander_address(uint8_t address)
+{
+  if (address != Pcal6416a::ADDRESS && address != Pcal6416a::ADDRESS + 1)
+    throw Error("boardsim: the PCAL6416A answers at 0x20 or 0x21 only");
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->bus.move(impl_->expander_at, address);
+  impl_->expander_at = address;
+}
+
 void Board::hold_gpio(int line, bool held) { BOARD_LOCKED(impl_->gpio.hold(line, held)); }
 void Board::unexport_gpio(int line) { BOARD_LOCKED(impl_->gpio.unexport(line)); }
 

@@ -154,7 +154,11 @@ public:
   // The SoC GPIO chip at another base (0 at first): the expander's INT, the
   // chip's line 35, is then sysfs GPIO base + 35. Unexports every line.
   void gpio_chip_base(int base);
-  int interrupt_gpio() const;                 // sysfs number of the expander's INT
+  int interrupt_gpio() const; // sysfs number of the expander's INT
+  // The I2C bus as /dev/i2c-N (0 at first), for the expander and the AXP209.
+  void i2c_bus_number(int number);
+  // The expander at its other address (0x20 at first; the chip has 0x20 and 0x21).
+  void expander_address(uint8_t address);
   void hold_gpio(int line, bool held = true); // another program holds the line: export EBUSY
   void unexport_gpio(int line);               // another program unexports the line
 

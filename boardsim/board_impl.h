@@ -45,6 +45,7 @@ struct Board::Impl {
   GpioChardev chardev{gpio, clock};
   I2cBus bus;
   Pcal6416a expander;
+  uint8_t expander_at = Pcal6416a::ADDRESS;
   Axp209 axp209;
   Uinput uinput;
   AnalogInputs ain;

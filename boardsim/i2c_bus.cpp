@@ -150,11 +150,21 @@ uint16_t word_of(const uint8_t *data) { return static_cast<uint16_t>(data[0] | (
 
 std::unique_ptr<File> I2cBus::open(const std::string &path, int flags, int &err)
 {
-  if (path != "/dev/i2c-0" || no_device_) {
+  if (path != "/dev/i2c-" + std::to_string(number_) || no_device_) {
     err = ENOENT;
     return nullptr;
   }
   return std::make_unique<I2cFile>(*this, flags);
+}
+
+void I2cBus::move(uint8_t from, uint8_t to)
+{
+  const auto chip = chips_.find(from);
+  if (chip == chips_.end() || from == to)
+    return;
+  I2cChip *moved = chip->second;
+  chips_.erase(chip);
+  chips_[to] = moved;
 }
 
 void I2cBus::fail_transfers(int count, int err)

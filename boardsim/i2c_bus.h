@@ -1,5 +1,6 @@
-// The i2c-dev interface of bus 0: /dev/i2c-0 and the SMBus transactions that
-// libi2c issues through it, carried to the chips on the bus.
+// The i2c-dev interface of one bus, /dev/i2c-0 unless the test numbers it
+// otherwise, and the SMBus transactions that libi2c issues through it,
+// carried to the chips on the bus.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,10 @@ struct I2cTransfer {
 class I2cBus {
 public:
   void attach(uint8_t address, I2cChip &chip) { chips_[address] = &chip; }
+  // Moves the chip attached at `from` to `to`, as its address pins would.
+  void move(uint8_t from, uint8_t to);
+  // The bus's number N: the kernel numbers adapters in the order they come.
+  void set_number(int number) { number_ = number; }
 
   // Opens "/dev/i2c-N"; null with `err` set when there is no such bus.
   std::unique_ptr<File> open(const std::string &path, int flags, int &err);
@@ -53,6 +58,7 @@ private:
   int carry(I2cChip &chip, const I2cTransfer &t, uint8_t *data);
 
   std::map<uint8_t, I2cChip *> chips_;
+  int number_ = 0;
   bool no_device_ = false;
   int slave_error_ = 0;
   int fail_count_ = 0;

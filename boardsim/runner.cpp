@@ -3,7 +3,8 @@
 // When the daemon created more than one device (the keyboard and the
 // gamepad), each event line begins with its device's name and ": ".
 //   tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] [--no-sysfs-gpio]
-//                   [--no-uinput] --config FILE SCRIPT [-- DAEMON-ARGS...]
+//                   [--no-uinput] [--i2c-bus N] [--expander-address A]
+//                   --config FILE SCRIPT [-- DAEMON-ARGS...]
 // The daemon reads FILE itself (through a link in its HOME), so that the
 // rules it applies to a configuration's kind, mode and owner on a board
 // apply here too.
@@ -34,6 +35,8 @@ struct Options {
   bool has_config = false;
   std::string script;
   int gpio_base = 0;
+  int i2c_bus = 0;
+  int expander_address = 0x20;
   bool no_sysfs_gpio = false;
   bool no_uinput = false;
   std::vector<std::string> daemon_args;
@@ -46,8 +49,8 @@ public:
 
 const char *USAGE =
     "usage: tavrin-boardsim [--real-time] [--account] [--daemon PATH] [--gpio-base N] "
-    "[--no-sysfs-gpio] [--no-uinput] "
-    "--config FILE SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
+    "[--no-sysfs-gpio] [--no-uinput] [--i2c-bus N] [--expander-address A] --config FILE "
+    "SCRIPT (\"-\": standard input) [-- DAEMON-ARGS...]";
 
 const char *HELP_OPTIONS =
     "Runs the daemon on the simulated board, one script command after another, each\n"
@@ -64,6 +67,8 @@ const char *HELP_OPTIONS =
     "  --no-sysfs-gpio  a kernel without /sys/class/gpio: only the chip's character\n"
     "                   device /dev/gpiochip0 (the daemon's --interrupt-line)\n"
     "  --no-uinput      no /dev/uinput at start, until the script's load-uinput\n"
+    "  --i2c-bus N      the board's I2C bus is /dev/i2c-N (0)\n"
+    "  --expander-address A  the expander at 0x20 or 0x21 (0x20)\n"
     "  -- ARGS...       the daemon's own arguments\n"
     "  --help           this text\n"
     "\n"
@@ -74,6 +79,21 @@ std::string option_value(int argc, char **argv, int &i)
   if (i + 1 >= argc)
     throw UsageError(std::string(argv[i]) + " needs a value");
   return argv[++i];
+}
+
+// A whole number from 0 up, in `base` (0: as C writes it).
+int number_value(const std::string &option, const std::string &text, int base)
+{
+  size_t used = 0;
+  int value = -1;
+  try {
+    value = std::stoi(text, &used, base);
+  } catch (const std::exception &) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || value < 0)
+    throw UsageError(option + " takes a number from 0 up, not " + text);
+  return value;
 }
 
 Options parse_options(int argc, char **argv)
@@ -94,15 +114,13 @@ Options parse_options(int argc, char **argv)
     } else if (a == "--no-sysfs-gpio") {
       o.no_sysfs_gpio = true;
     } else if (a == "--gpio-base") {
-      const std::string base = option_value(argc, argv, i);
-      size_t used = 0;
-      try {
-        o.gpio_base = std::stoi(base, &used);
-      } catch (const std::exception &) {
-        used = 0;
-      }
-      if (used == 0 || used != base.size() || o.gpio_base < 0)
-        throw UsageError("--gpio-base takes a number from 0 up, not " + base);
+      o.gpio_base = number_value(a, option_value(argc, argv, i), 10);
+    } else if (a == "--i2c-bus") {
+      o.i2c_bus = number_value(a, option_value(argc, argv, i), 10);
+    } else if (a == "--expander-address") {
+      o.expander_address = number_value(a, option_value(argc, argv, i), 0);
+      if (o.expander_address != 0x20 && o.expander_address != 0x21)
+        throw UsageError("--expander-address takes 0x20 or 0x21");
     } else if (a == "--no-uinput") {
       o.no_uinput = true;
     } else if (a == "--") {
@@ -266,6 +284,8 @@ int run(const Options &o)
 
   Board board({.real_time = o.real_time});
   board.gpio_chip_base(o.gpio_base);
+  board.i2c_bus_number(o.i2c_bus);
+  board.expander_address(static_cast<uint8_t>(o.expander_address));
   board.no_sysfs_gpio(o.no_sysfs_gpio);
   board.no_uinput(o.no_uinput);
   board.start(program);

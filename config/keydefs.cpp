@@ -404,3 +404,15 @@ int key_code_of(std::string_view name)
       return entry.code;
   return 0;
 }
+
+const char *key_name_of(int code)
+{
+  const char *name = nullptr;
+  for (const key_def &entry : key_names) {
+    if (entry.code < 0)
+      break;
+    if (entry.code == code)
+      name = entry.name;
+  }
+  return name;
+}

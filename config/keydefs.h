@@ -20,3 +20,7 @@ extern const std::array<key_def, KEY_NAMES_COUNT> key_names;
 // a bound rather than a key, is none); 0 when there is none (and for
 // "KEY_RESERVED"). The end entry's name is never compared.
 int key_code_of(std::string_view name);
+// Returns: the name of `code` in the table (of two names for one code, the
+// later, which is the usual one: BTN_LEFT after BTN_MOUSE), or null when
+// the table has none.
+const char *key_name_of(int code);

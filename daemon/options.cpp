@@ -11,18 +11,21 @@ namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
 
-void print_usage(FILE *out, int default_interrupt_gpio)
+// The defaults are the ones the program filled in before parsing.
+void print_usage(FILE *out, const daemon_options &defaults)
 {
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
+          "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
+          "       %s --watch [the same options]\n"
           "       %s [--config FILE] --check [FILE]\n"
           "       %s --help | --version\n"
           "\n"
-          "Turns the buttons on the PCAL6416A expander (I2C bus 0, address 0x20) into key\n"
-          "events on the virtual keyboard \"uinput-sample\" and into shell commands, as the\n"
-          "mapping file says. Runs in the foreground until SIGINT; SIGHUP reads the\n"
-          "mapping file again. The trace goes to standard output.\n"
+          "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
+          "0x20) into key events on the virtual keyboard \"uinput-sample\" and into shell\n"
+          "commands, as the mapping file says. Runs in the foreground until SIGINT; SIGHUP\n"
+          "reads the mapping file again. The trace goes to standard output.\n"
           "\n"
           "Options:\n"
           "  --interrupt-gpio N  sysfs GPIO number of the expander's interrupt line\n"
@@ -34,6 +37,14 @@ void print_usage(FILE *out, int default_interrupt_gpio)
           "                      /sys/class/gpio\n"
           "  --config FILE       read FILE instead of looking for the mapping file, at\n"
           "                      start and at each SIGHUP\n"
+          "  --i2c-bus N         the I2C bus of the expander and the power chip:\n"
+          "                      /dev/i2c-N (default %d)\n"
+          "  --expander-address A  the expander's address: 0x20 or 0x21, as its ADDR pin\n"
+          "                      is wired (default 0x%02x)\n"
+          "  --watch             bring-up mode: prints each change of the expander's lines\n"
+          "                      0-15 as it happens, whether the interrupt line announced it,\n"
+          "                      and the mapping it would set off; no keyboard, no command;\n"
+          "                      SIGINT (Ctrl-C) ends it\n"
           "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
@@ -42,7 +53,7 @@ void print_usage(FILE *out, int default_interrupt_gpio)
           "  $HOME/.tavrin_gpio_mapping.conf, /etc/tavrin_gpio_mapping.conf,\n"
           "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one, unless\n"
           "                      --config names one\n"
-          "  /dev/uinput, /dev/i2c-0, /sys/class/gpio, /dev/gpiochip*\n"
+          "  /dev/uinput, /dev/i2c-N, /sys/class/gpio, /dev/gpiochip*\n"
           "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
           "                      unit and the init script start the daemon with\n"
           "\n"
@@ -50,8 +61,13 @@ void print_usage(FILE *out, int default_interrupt_gpio)
           "base plus L. The bases are in /sys/class/gpio/gpiochip*/base (label and ngpio\n"
           "beside them); gpioinfo (libgpiod) lists each chip's lines. On kernels that\n"
           "number chips from 512 up, line 35 of a chip at base 512 is --interrupt-gpio 547.\n"
-          "The same line is --interrupt-line gpiochip0:35 (or LABEL:35), whatever the base.\n",
-          PROGRAM, PROGRAM, PROGRAM, PROGRAM, default_interrupt_gpio);
+          "The same line is --interrupt-line gpiochip0:35 (or LABEL:35), whatever the base.\n"
+          "\n"
+          "Finding the bus and the address: i2cdetect -l lists the buses, and\n"
+          "i2cdetect -y N shows 20 or 21 where the expander answers on bus N. --watch\n"
+          "says whether it answers and whether the interrupt line fires.\n",
+          PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio, defaults.i2c_bus,
+          defaults.expander_address);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -62,7 +78,7 @@ int usage_error(const char *what, std::string_view arg)
 }
 
 // Returns: true when `text` is a whole decimal number from 0 to INT_MAX.
-bool parse_gpio_number(const char *text, int *number)
+bool parse_number(const char *text, int *number)
 {
   if (*text < '0' || *text > '9')
     return false;
@@ -73,6 +89,25 @@ bool parse_gpio_number(const char *text, int *number)
     return false;
   *number = static_cast<int>(value);
   return true;
+}
+
+// Returns: true when `text` is one of the chip's two addresses, as the
+// program filled them in (the "0x" may be left out, as i2cdetect's table
+// leaves it out).
+bool parse_expander_address(const char *text, const daemon_options &defaults, int *address)
+{
+  std::string_view digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+    digits.remove_prefix(2);
+  for (const int candidate : {defaults.expander_address, defaults.expander_address_high}) {
+    char hex[8];
+    snprintf(hex, sizeof hex, "%02x", candidate);
+    if (digits == hex) {
+      *address = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 // The CHIP of --interrupt-line, on its own: a path or a label of any
@@ -86,7 +121,7 @@ bool parse_chip_line(const char *text, daemon_options *options)
   const char *colon = strrchr(text, ':');
   if (colon == nullptr || colon == text ||
       static_cast<size_t>(colon - text) >= sizeof interrupt_chip_text ||
-      !parse_gpio_number(colon + 1, &options->interrupt_offset))
+      !parse_number(colon + 1, &options->interrupt_offset))
     return false;
   snprintf(interrupt_chip_text, sizeof interrupt_chip_text, "%.*s", static_cast<int>(colon - text),
            text);
@@ -116,17 +151,18 @@ bool names_option(std::string_view arg, std::string_view name)
 
 int parse_options(int argc, char **argv, daemon_options *options)
 {
-  const int default_interrupt_gpio = options->interrupt_gpio;
+  const daemon_options defaults = *options;
   options->check = false;
   options->check_file = nullptr;
   options->interrupt_chip = nullptr;
   options->interrupt_offset = 0;
   bool gpio_given = false;
   options->config_file = nullptr;
+  options->watch = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      print_usage(stdout, default_interrupt_gpio);
+      print_usage(stdout, defaults);
       return 0;
     }
     if (arg == "--version") {
@@ -137,7 +173,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
       const char *value = option_value(argc, argv, &i, "--interrupt-gpio");
       if (value == nullptr)
         return usage_error("option needs a GPIO number:", arg);
-      if (!parse_gpio_number(value, &options->interrupt_gpio))
+      if (!parse_number(value, &options->interrupt_gpio))
         return usage_error("not a GPIO number:", value);
       if (options->interrupt_chip != nullptr)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
@@ -154,6 +190,26 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
       continue;
     }
+    if (names_option(arg, "--i2c-bus")) {
+      const char *value = option_value(argc, argv, &i, "--i2c-bus");
+      if (value == nullptr)
+        return usage_error("option needs a bus number:", arg);
+      if (!parse_number(value, &options->i2c_bus))
+        return usage_error("not an I2C bus number:", value);
+      continue;
+    }
+    if (names_option(arg, "--expander-address")) {
+      const char *value = option_value(argc, argv, &i, "--expander-address");
+      if (value == nullptr)
+        return usage_error("option needs an address, 0x20 or 0x21:", arg);
+      if (!parse_expander_address(value, defaults, &options->expander_address))
+        return usage_error("not an expander address (0x20 or 0x21):", value);
+      continue;
+    }
+    if (arg == "--watch") {
+      options->watch = true;
+      continue;
+    }
     if (names_option(arg, "--config")) {
       options->config_file = option_value(argc, argv, &i, "--config");
       if (options->config_file == nullptr || *options->config_file == '\0')
@@ -168,5 +224,9 @@ int parse_options(int argc, char **argv, daemon_options *options)
     }
     return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);
   }
+  // Both end in a mode of their own: the checker opens no device, the watch
+  // opens them all.
+  if (options->check && options->watch)
+    return usage_error("--watch cannot be used with", "--check");
   return OPTIONS_RUN;
 }

@@ -8,10 +8,14 @@ struct daemon_options {
   // device instead; CHIP is null without the option.
   const char *interrupt_chip;
   int interrupt_offset;
-  bool check;              // --check: check the configuration and exit
-  const char *check_file;  // its FILE, or null for the one the daemon reads
-  const char *config_file; // --config: the file read (at start and at each
-                           // reload) instead of the search; null: the search
+  int i2c_bus;               // N of /dev/i2c-N, the expander's and the power chip's bus
+  int expander_address;      // the expander's address, as its ADDR pin is wired
+  int expander_address_high; // the chip's other address (ADDR high); never changed
+  bool check;                // --check: check the configuration and exit
+  const char *check_file;    // its FILE, or null for the one the daemon reads
+  const char *config_file;   // --config: the file read (at start and at each
+                             // reload) instead of the search; null: the search
+  bool watch;                // --watch: show the expander's lines as they change, map nothing
 };
 
 // Exit status of a command line that was not understood.
@@ -19,9 +23,10 @@ constexpr int EXIT_USAGE = 2;
 // What parse_options returns when the daemon is to run.
 constexpr int OPTIONS_RUN = -1;
 
-// Fills `options` from the command line. On entry options->interrupt_gpio
-// holds the board's default, which the help shows; the program takes it
-// from the module that owns the wiring.
+// Fills `options` from the command line. On entry options->interrupt_gpio,
+// i2c_bus and expander_address hold the board's defaults, which the help
+// shows, and expander_address_high the chip's other address; the program
+// takes them from the module that owns the wiring.
 // Returns: OPTIONS_RUN, or the status to exit with at once: 0 after --help
 // or --version, EXIT_USAGE after a usage error (reported on stderr).
 int parse_options(int argc, char **argv, daemon_options *options);

@@ -13,8 +13,10 @@
 #include "config/read_conf_file.h"
 #include "daemon/options.h"
 #include "daemon/instance_lock.h"
+#include "daemon/watch.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
+#include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio_cdev.h"
 #include "hardware/gpio_chips.h"
@@ -144,6 +146,9 @@ int main(int argc, char **argv)
 {
   daemon_options options{};
   options.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
+  options.i2c_bus = PCAL6416A_DEFAULT_BUS;
+  options.expander_address = PCAL6416A_ADDRESS_LOW;
+  options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
   // Checks the configuration and exits, touching no device (a GPIO chip is
@@ -153,6 +158,15 @@ int main(int argc, char **argv)
                                board_for_check(options));
 
   trace_start();
+  pcal6416a_set_location(options.i2c_bus, options.expander_address);
+  axp209_set_bus(options.i2c_bus);
+  set_interrupt_gpio(options.interrupt_gpio);
+  if (options.interrupt_chip != nullptr)
+    set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
+  // Shows the wiring as the daemon would use it, with no keyboard.
+  if (options.watch)
+    return watch_expander(options);
+
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
   signal(SIGINT, signal_handler);
@@ -168,9 +182,6 @@ int main(int argc, char **argv)
   if (has_gamepad_mapping(mappings) && init_uinput_gamepad() < 0)
     return 1;
 
-  set_interrupt_gpio(options.interrupt_gpio);
-  if (options.interrupt_chip != nullptr)
-    set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   init_mapping_gpios(gpio_list, count_gpios, mappings);
   hold_back_reloads(false);
   int status = 0;

@@ -31,8 +31,6 @@ using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
 constexpr int WAIT_TIMEOUT_S = 2;
 constexpr int64_t NS_PER_MS = 1000000;
-constexpr int64_t NS_PER_US = 1000;
-constexpr int64_t US_PER_S = 1000000;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -211,28 +209,38 @@ int arm_line(bool report)
 }
 
 // The wait watches the armed line's descriptor alone (none when fd < 0).
-void watch_line(int fd)
+void watch_descriptor(int fd)
 {
-  trace_printf("fd is: %d\n", fd);
   FD_ZERO(&fds);
   safe_fd_set(fd, &fds, &max_fd);
 }
 
-int init_gpio_interrupt(int *fd_slot)
+void watch_line(int fd)
+{
+  trace_printf("fd is: %d\n", fd);
+  watch_descriptor(fd);
+}
+
+// The daemon's start arms the line in the one place the watch mode arms
+// it too, with the trace lines around it.
+int init_gpio_interrupt()
 {
   trace_printf("Initializing Interrupt on GPIO pin: %d\n", printed_line_number());
-  *fd_slot = arm_line(true);
-  watch_line(*fd_slot);
+  arm_interrupt_line();
+  trace_printf("fd is: %d\n", gpio_fd_interrupt_expander_gpio);
   return 0;
 }
 
-int deinit_gpio_interrupt(int fd)
+// The line's descriptor and what arm_line did to it, undone.
+void release_line()
 {
-  trace_printf("DeInitializing Interrupt on GPIO pin fd: %d\n", fd);
-  safe_fd_clr(fd, &fds, &max_fd);
-  if (fd >= 0)
-    gpio_fd_close(fd);
-  return 0;
+  safe_fd_clr(gpio_fd_interrupt_expander_gpio, &fds, &max_fd);
+  if (gpio_fd_interrupt_expander_gpio >= 0)
+    gpio_fd_close(gpio_fd_interrupt_expander_gpio);
+  gpio_fd_interrupt_expander_gpio = -1;
+  if (line_exported_here)
+    gpio_unexport(interrupt_gpio);
+  line_exported_here = false;
 }
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
@@ -306,11 +314,11 @@ bool contains_entry(const mapping_node *node, int idx_pin)
   return false;
 }
 
-bool all_pressed(const mapping_node *node, const unsigned char *pressed)
+bool all_pressed(const mapping_node *node, const unsigned char *pressed, int count)
 {
   for (int i = 0; i < node->nb_pins; ++i) {
     const int pin = node->pins_idx[i];
-    if (pin < 0 || pin >= nb_mapped_gpios || pressed[pin] != 1)
+    if (pin < 0 || pin >= count || pressed[pin] != 1)
       return false;
   }
   return true;
@@ -465,6 +473,22 @@ int64_t nearest_deadline()
   return nearest;
 }
 
+// While a long press is pending the run loop's wait ends at its mark, when
+// that comes before the 2 seconds.
+// Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
+int pass_timeout_ms(bool *for_hold)
+{
+  *for_hold = false;
+  if (pending_holds == 0)
+    return WAIT_TIMEOUT_S * 1000;
+  const int64_t left = nearest_deadline() - now_ns();
+  if (left >= WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
+    return WAIT_TIMEOUT_S * 1000;
+  *for_hold = true;
+  // Rounded up: a wait that ends before the mark would only wait again.
+  return left <= 0 ? 0 : static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
+}
+
 // ---------------------------------------------------------------------------
 // Resolution
 
@@ -527,7 +551,7 @@ void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsig
 {
   const mapping_node *found = nullptr;
   for (mapping_node *node = head; node != nullptr; node = node->next) {
-    if (!contains_entry(node, idx_pin) || !all_pressed(node, pressed))
+    if (!contains_entry(node, idx_pin) || !all_pressed(node, pressed, nb_mapped_gpios))
       continue;
     if (activation)
       activate_matching_node(node, idx_pin, found);
@@ -541,19 +565,9 @@ void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsig
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
 // for a line request (readable while edge events are queued).
-int wait_for_interrupt(fd_set *ready, bool *for_hold)
+int wait_for_interrupt(fd_set *ready, int timeout_ms)
 {
-  timeval timeout{WAIT_TIMEOUT_S, 0};
-  *for_hold = false;
-  if (pending_holds > 0) {
-    // Rounded up: a wait that ends before the mark would only wait again.
-    const int64_t left = nearest_deadline() - now_ns();
-    if (left < WAIT_TIMEOUT_S * 1000 * NS_PER_MS) {
-      const int64_t us = left <= 0 ? 0 : (left + NS_PER_US - 1) / NS_PER_US;
-      timeout = {static_cast<time_t>(us / US_PER_S), static_cast<suseconds_t>(us % US_PER_S)};
-      *for_hold = true;
-    }
-  }
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   trace_flush();
   if (through_chardev())
     return select(max_fd + 1, ready, nullptr, nullptr, &timeout);
@@ -589,19 +603,24 @@ void drop_lost_line(int error)
 // Reading the value file back from its start, or reading a request's
 // queued events, acknowledges the edge, so the next wait blocks until a new
 // one.
-void acknowledge_ready_line(const fd_set *ready)
+// Returns: true when the line was ready and its edge acknowledged.
+bool acknowledge_ready_line(const fd_set *ready)
 {
   const int fd = gpio_fd_interrupt_expander_gpio;
   if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, ready))
-    return;
+    return false;
   if (through_chardev()) {
-    if (const int events = gpio_cdev_read_events(fd); events < 0)
+    const int events = gpio_cdev_read_events(fd);
+    if (events < 0)
       drop_lost_line(-events);
-    return;
+    return events >= 0;
   }
   char value[8];
-  if (lseek(fd, 0, SEEK_SET) < 0 || read(fd, value, sizeof value) < 0)
+  if (lseek(fd, 0, SEEK_SET) < 0 || read(fd, value, sizeof value) < 0) {
     drop_lost_line(errno);
+    return false;
+  }
+  return true;
 }
 
 // Tried at each sanity pass while the line is lost; silent until it works.
@@ -673,14 +692,15 @@ bool read_expander(int *interrupts, int *active, bool sanity_pass)
 {
   *interrupts = pcal6416a_read_mask_interrupts();
   if (*interrupts < 0) {
-    trace_puts("\tCould not read pcal6416a_read_mask_interrupts");
+    trace_printf("\tCould not read pcal6416a_read_mask_interrupts%s\n", pcal6416a_location_note());
     return false;
   }
   if (sanity_pass)
     check_expander_setup();
   *active = pcal6416a_read_mask_active_GPIOs();
   if (*active < 0) {
-    trace_puts("\tCould not read pcal6416a_read_mask_active_GPIOs");
+    trace_printf("\tCould not read pcal6416a_read_mask_active_GPIOs%s\n",
+                 pcal6416a_location_note());
     return false;
   }
   return true;
@@ -711,7 +731,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
     node->activated = false;
   link_long_presses(head);
   trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  init_gpio_interrupt(&gpio_fd_interrupt_expander_gpio);
+  init_gpio_interrupt();
   pcal6416a_init();
   return 0;
 }
@@ -728,7 +748,7 @@ int listen_gpios_interrupts()
 
   if (must_wait()) {
     bool for_hold = false;
-    const int result = wait_for_interrupt(&ready, &for_hold);
+    const int result = wait_for_interrupt(&ready, pass_timeout_ms(&for_hold));
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait
@@ -769,15 +789,42 @@ int listen_gpios_interrupts()
 int deinit_mapping_gpios()
 {
   trace_puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  deinit_gpio_interrupt(gpio_fd_interrupt_expander_gpio);
-  gpio_fd_interrupt_expander_gpio = -1;
-  if (line_exported_here)
-    gpio_unexport(interrupt_gpio);
-  line_exported_here = false;
+  trace_printf("DeInitializing Interrupt on GPIO pin fd: %d\n", gpio_fd_interrupt_expander_gpio);
+  release_line();
   pcal6416a_deinit();
   return 0;
 }
 
+int arm_interrupt_line()
+{
+  gpio_fd_interrupt_expander_gpio = arm_line(true);
+  watch_descriptor(gpio_fd_interrupt_expander_gpio);
+  return gpio_fd_interrupt_expander_gpio >= 0 ? 1 : 0;
+}
+
+int wait_interrupt_line(int timeout_ms)
+{
+  fd_set ready = fds;
+  const int result = wait_for_interrupt(&ready, timeout_ms);
+  if (result <= 0)
+    return result;
+  return acknowledge_ready_line(&ready) ? 1 : 0;
+}
+
+int release_interrupt_line()
+{
+  release_line();
+  return 0;
+}
+
+const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
+                                    const unsigned char *pressed, int count_gpios)
+{
+  for (const mapping_node *node = head; node != nullptr; node = node->next)
+    if (contains_entry(node, idx_pin) && all_pressed(node, pressed, count_gpios))
+      return node;
+  return nullptr;
+}
 // ---------------------------------------------------------------------------
 // Reload
 

@@ -31,6 +31,29 @@ int listen_gpios_interrupts();
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
 
+// The interrupt line alone, for a mode that watches the expander without
+// mapping anything; the daemon's own passes use the same arming, wait and
+// acknowledgement.
+//
+// Arms the line that set_interrupt_gpio named, as init_mapping_gpios does,
+// without its trace lines; a line that cannot be used is reported on
+// standard error in the same words. Returns: 1 when armed, 0 when not.
+int arm_interrupt_line();
+// Waits up to timeout_ms for the line's edge, and acknowledges it so that
+// the next wait blocks. Without an armed line it only waits.
+// Returns: 1 after an edge, 0 when the time ran out (or the line went
+// away, reported on standard error), -1 when the wait failed (errno set:
+// EINTR after a signal).
+int wait_interrupt_line(int timeout_ms);
+// Releases the line, unexporting it when the arming exported it. Returns 0.
+int release_interrupt_line();
+
+// The mapping that a press of GPIO-list entry idx_pin sets off while the
+// entries marked 1 in pressed (count_gpios of them) are down: the first of
+// the list that holds the entry and whose entries are all down, as the
+// engine chooses it. Returns: that mapping, or null when none is.
+const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
+                                    const unsigned char *pressed, int count_gpios);
 // --- Reload -------------------------------------------------------------------
 // A reload of the configuration is asked for by a signal and made by the
 // daemon between two passes.

@@ -2,6 +2,7 @@
 // everything else stays at its power-on value (inputs, no inversion, pull-ups).
 #include "hardware/driver_pcal6416a.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -15,10 +16,15 @@ extern "C" {
 
 namespace {
 
-char i2c0_sysfs_filename[11] = "/dev/i2c-0";
+// Room for "/dev/i2c-" and any int.
+char bus_path[24] = "/dev/i2c-0";
+int chip_address = PCAL6416A_ADDRESS_LOW;
+// Empty at the default location, so that the lines stay as they always were.
+char location_note[48] = "";
 int fd_i2c_expander = -1; // -1 until init: reads then fail with EBADF
+int open_errno = 0;
+int select_errno = 0;
 
-constexpr int PCAL6416A_ADDRESS = 0x20;
 // Word accesses at the port-0 register cover its port-1 twin (high byte).
 constexpr __u8 REG_INPUT_PORT = 0x00;
 constexpr __u8 REG_PULL_ENABLE = 0x46;
@@ -49,15 +55,40 @@ int write_pending_setup()
 
 } // namespace
 
+int pcal6416a_set_location(int bus, int address)
+{
+  snprintf(bus_path, sizeof bus_path, "/dev/i2c-%d", bus);
+  chip_address = address;
+  if (bus == PCAL6416A_DEFAULT_BUS && address == PCAL6416A_ADDRESS_LOW)
+    location_note[0] = '\0';
+  else
+    snprintf(location_note, sizeof location_note, " (address 0x%02x on %s)", address, bus_path);
+  return 0;
+}
+
+const char *pcal6416a_bus_path() { return bus_path; }
+
+int pcal6416a_address() { return chip_address; }
+
+const char *pcal6416a_location_note() { return location_note; }
+
+int pcal6416a_open_error() { return open_errno; }
+
+int pcal6416a_select_error() { return select_errno; }
+
 int pcal6416a_init()
 {
-  fd_i2c_expander = open(i2c0_sysfs_filename, O_RDWR | O_CLOEXEC);
+  open_errno = 0;
+  select_errno = 0;
+  fd_i2c_expander = open(bus_path, O_RDWR | O_CLOEXEC);
   if (fd_i2c_expander < 0) {
-    trace_printf("Failed to open the I2C bus %s", i2c0_sysfs_filename);
+    open_errno = errno;
+    trace_printf("Failed to open the I2C bus %s", bus_path);
     return 0;
   }
-  if (ioctl(fd_i2c_expander, I2C_SLAVE, PCAL6416A_ADDRESS) < 0) {
-    trace_puts("Failed to acquire bus access and/or talk to slave.");
+  if (ioctl(fd_i2c_expander, I2C_SLAVE, chip_address) < 0) {
+    select_errno = errno;
+    trace_printf("Failed to acquire bus access and/or talk to slave.%s\n", location_note);
     return 0;
   }
   // A failed write is not reported and does not change the result; it is
@@ -76,6 +107,12 @@ int pcal6416a_deinit()
   pulls_pending = false;
   unmask_pending = false;
   return 1;
+}
+
+int pcal6416a_probe()
+{
+  const int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
+  return pulls < 0 ? pulls : 0;
 }
 
 // A reset or brown-out puts the chip back at its power-on values (pulls off,

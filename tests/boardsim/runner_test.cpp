@@ -156,6 +156,32 @@ TEST_F(Runner, GpioBaseAndDaemonArguments)
   EXPECT_THAT(found.out, HasSubstr("== events ==\nKEY 5 1\nSYN\nKEY 5 0\nSYN\n"));
 }
 
+// The bus and the expander elsewhere: the daemon finds them only when its
+// own options say where.
+TEST_F(Runner, BusAndExpanderAddress)
+{
+  std::ofstream(config) << "6\n6,KEYBOARD,KEY_A,a,b\n";
+  const std::vector<std::string> placed = {TAVRIN_BOARDSIM_PATH,
+                                           "--daemon",
+                                           DAEMON_PATH,
+                                           "--i2c-bus",
+                                           "2",
+                                           "--expander-address",
+                                           "0x21",
+                                           "--config",
+                                           config,
+                                           script_file("press 6\nrelease 6\n")};
+  std::vector<std::string> told = placed;
+  told.insert(told.end(), {"--", "--i2c-bus", "2", "--expander-address", "0x21"});
+  const Outcome found = run(told);
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_THAT(found.out, HasSubstr("== events ==\nKEY 30 1\nSYN\nKEY 30 0\nSYN\n"));
+  const Outcome not_told = run(placed);
+  EXPECT_EQ(not_told.status, 0) << not_told.err;
+  EXPECT_THAT(not_told.out, HasSubstr("Failed to open the I2C bus /dev/i2c-0"));
+  EXPECT_THAT(not_told.out, HasSubstr("== events ==\n== exit ==\n"));
+}
+
 // Another program's hold and unexport, on a line the daemon does not use.
 TEST_F(Runner, OtherProgramsOnTheGpioLines)
 {
@@ -331,6 +357,12 @@ TEST_F(Runner, UsageErrors)
   const Outcome bad_base = run({TAVRIN_BOARDSIM_PATH, "--gpio-base", "x", "-"});
   EXPECT_EQ(bad_base.status, 2);
   EXPECT_THAT(bad_base.err, HasSubstr("--gpio-base takes a number from 0 up, not x"));
+  const Outcome bad_bus = run({TAVRIN_BOARDSIM_PATH, "--i2c-bus", "x", "-"});
+  EXPECT_EQ(bad_bus.status, 2);
+  EXPECT_THAT(bad_bus.err, HasSubstr("--i2c-bus takes a number from 0 up, not x"));
+  const Outcome bad_address = run({TAVRIN_BOARDSIM_PATH, "--expander-address", "0x22", "-"});
+  EXPECT_EQ(bad_address.status, 2);
+  EXPECT_THAT(bad_address.err, HasSubstr("--expander-address takes 0x20 or 0x21"));
   const Outcome no_daemon = run({TAVRIN_BOARDSIM_PATH, "--daemon", dir + "/none", "-"});
   EXPECT_EQ(no_daemon.status, 2);
   EXPECT_THAT(no_daemon.err, HasSubstr("cannot start"));

@@ -132,6 +132,23 @@ TEST_F(KeyNames, SixCodesHaveTwoNamesInThisOrder)
   EXPECT_EQ(shared, expected);
 }
 
+// A code's name, as the watch mode prints a mapping's key: of two names the
+// later, which is the usual one; none for a code the table does not have.
+TEST_F(KeyNames, NameOfACode)
+{
+  const std::map<int, const char *> expected = {
+      {30, "KEY_A"},       {272, "BTN_LEFT"}, {304, "BTN_A"}, {122, "KEY_HANGUEL"},
+      {0, "KEY_RESERVED"}, {84, nullptr},     {-1, nullptr},  {100000, nullptr},
+  };
+  for (const auto &[code, name] : expected) {
+    const char *found = key_name_of(code);
+    if (name == nullptr)
+      EXPECT_EQ(found, nullptr) << code << ": " << found;
+    else
+      EXPECT_STREQ(found, name) << code;
+  }
+}
+
 // Where the kernel has several names for a code, the table uses these.
 TEST_F(KeyNames, ChosenSpellings)
 {

@@ -133,8 +133,16 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     *result = gpio_fd_close(number(w, 1));
   else if (op == "ain_get_value")
     *result = ain_get_value(number(w, 1), value);
+  else if (op == "pcal6416a_set_location")
+    *result = pcal6416a_set_location(number(w, 1), number(w, 2));
   else if (op == "pcal6416a_init")
     *result = pcal6416a_init();
+  else if (op == "pcal6416a_open_error")
+    *result = pcal6416a_open_error();
+  else if (op == "pcal6416a_select_error")
+    *result = pcal6416a_select_error();
+  else if (op == "pcal6416a_probe")
+    *result = pcal6416a_probe();
   else if (op == "pcal6416a_deinit")
     *result = pcal6416a_deinit();
   else if (op == "pcal6416a_check_setup")
@@ -143,6 +151,8 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     *result = pcal6416a_read_mask_interrupts();
   else if (op == "pcal6416a_read_mask_active_GPIOs")
     *result = pcal6416a_read_mask_active_GPIOs();
+  else if (op == "axp209_set_bus")
+    *result = axp209_set_bus(number(w, 1));
   else if (op == "axp209_init")
     *result = axp209_init();
   else if (op == "axp209_deinit")
