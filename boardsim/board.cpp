@@ -160,6 +160,7 @@ void Board::start(const Program &program)
       *fd = -1;
     }
   impl_->out.clear(), impl_->err.clear(), impl_->all.clear(), impl_->calls.clear();
+  impl_->clock_reads = 0;
   impl_->bus.clear_records();
   impl_->gpio.clear_records();
   impl_->uinput.clear_records();
@@ -522,6 +523,7 @@ std::vector<I2cTransfer> Board::bus_traffic() const { BOARD_READ(impl_->bus.traf
 std::vector<SysfsWrite> Board::all_sysfs_writes() const { BOARD_READ(impl_->gpio.writes()); }
 std::vector<UinputDevice> Board::devices() const { BOARD_READ(impl_->uinput.devices()); }
 std::vector<Call> Board::calls() const { BOARD_READ(impl_->calls); }
+size_t Board::clock_reads() const { BOARD_READ(impl_->clock_reads); }
 int Board::pid() const { BOARD_READ(impl_->exited ? -1 : static_cast<int>(impl_->pid)); }
 uint8_t Board::expander_register(uint8_t reg) const { BOARD_READ(impl_->expander.reg(reg)); }
 uint16_t Board::expander_status() const { BOARD_READ(impl_->expander.status()); }

@@ -218,6 +218,10 @@ public:
   // The frames of the devices of that name, in order.
   std::vector<Frame> frames_of(std::string_view device_name) const;
   std::vector<Call> calls() const;
+  // How often the program read an elapsed-time clock, which the board
+  // answers from its own. Not in calls(): a sanitizer's runtime reads the
+  // clock too, of its own accord, and would change every call log.
+  size_t clock_reads() const;
   int pid() const; // the running program's process id; -1 when none runs
 
   // --- model state ------------------------------------------------------------------------

@@ -69,6 +69,7 @@ struct Board::Impl {
   bool hold_pauses = false;
   std::string out, err, all;
   std::vector<Call> calls;
+  size_t clock_reads = 0; // not calls of the log: runtimes read clocks of their own accord
   std::thread server;
   bool stopping = false;
 

@@ -162,6 +162,10 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     return handle_list(req, payload.substr(0, payload.find('\0')));
   case Op::flock:
     return handle_flock(req);
+  case Op::clock:
+    ++clock_reads;
+    reply(req, 0, 0, {}, clock.now_ns());
+    return;
   case Op::note:
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
     return;

@@ -70,6 +70,7 @@ enum class Op : uint16_t {
   output, // one-way: a[0] OutputCall, a[1] byte count or poll events, a[2] result; reserved2 errno
   list,   // payload a directory's path; reply payload its entries, each ending in NUL
   flock,  // a[0] the operation (LOCK_SH, LOCK_EX or LOCK_UN, with LOCK_NB)
+  clock,  // a[0] clock id; reply a[0] the board's time in ns
 };
 
 enum class OutputCall : int64_t { write = 1, poll, send };

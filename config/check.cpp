@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -211,22 +212,6 @@ std::optional<std::string> near_key(std::string_view name)
     }
   }
   return best;
-}
-
-// Names of the kernel's header that the key table gives under another name.
-struct alias {
-  const char *name;
-  const char *written;
-};
-constexpr alias gamepad_aliases[] = {
-    {"BTN_SOUTH", "BTN_A"}, {"BTN_EAST", "BTN_B"}, {"BTN_NORTH", "BTN_X"}, {"BTN_WEST", "BTN_Y"}};
-
-const char *alias_of(std::string_view name)
-{
-  for (const alias &entry : gamepad_aliases)
-    if (name == entry.name)
-      return entry.written;
-  return nullptr;
 }
 
 bool declared_by(const std::bitset<KEY_CNT> &codes, int code)
@@ -500,9 +485,19 @@ void report_bad_kind(const line_verdict &verdict)
               shown.c_str(), known.name, tab_hint(kind));
       return;
     }
-    if (same_ignoring_case(without_line_end(kind), known.name)) {
-      finding(verdict.line, "unknown kind %s: kinds are upper case, write %s; line dropped",
-              shown.c_str(), known.name);
+    // A hold time after the kind (KEYBOARD@500) is judged with the kind.
+    const std::string_view whole = without_line_end(kind);
+    const std::string_view base = whole.substr(0, whole.find('@'));
+    const std::string_view hold = whole.substr(base.size());
+    if (same_ignoring_case(base, known.name)) {
+      finding(verdict.line, "unknown kind %s: kinds are upper case, write %s%s; line dropped",
+              shown.c_str(), known.name, std::string(hold).c_str());
+      return;
+    }
+    if (!hold.empty() && trimmed(base) == known.name) {
+      finding(verdict.line,
+              "unknown kind %s: write the hold time right after the kind, %s%s; line dropped",
+              shown.c_str(), known.name, std::string(hold).c_str());
       return;
     }
     if (first_word(kind) == known.name) {
@@ -534,9 +529,6 @@ void report_bad_key(const line_verdict &verdict)
   else if (key_code_of(bare) != 0)
     finding(line, "key name %s: the blanks around %s are part of it%s; line dropped: remove them",
             shown.c_str(), std::string(bare).c_str(), tab_hint(key));
-  else if (const char *written = alias_of(bare))
-    finding(line, "unknown key name %s: write %s, the same button; line dropped", shown.c_str(),
-            written);
   else if (const auto exact = key_ignoring_case(without_line_end(key)))
     finding(line, "unknown key name %s: names are case-sensitive, write %s; line dropped",
             shown.c_str(), exact->c_str());
@@ -552,6 +544,52 @@ void report_bad_key(const line_verdict &verdict)
   else
     finding(line, "unknown key name %s; line dropped: see tavrin_gpio_mapping.conf(5)",
             shown.c_str());
+}
+
+// The name of a chord that dropped the line, with what it likely meant.
+void report_bad_chord_key(const line_verdict &verdict)
+{
+  const std::string &name = verdict.key;
+  const std::string shown = quoted(name);
+  const std::string chord = quoted(verdict.fields[2]);
+  const int line = verdict.line;
+  const std::string_view bare = trimmed(name);
+  if (name.empty())
+    finding(line, "empty key name in the chord %s ('+' twice, or at an end); line dropped",
+            chord.c_str());
+  else if (name.ends_with('\n') && key_code_of(without_line_end(name)) != 0)
+    finding(line,
+            "the chord %s ends the line, so the line end is part of its last name; line "
+            "dropped: end the line with a comma",
+            chord.c_str());
+  else if (key_code_of(bare) != 0)
+    finding(line, "key name %s in the chord %s: the blanks around %s are part of it; line dropped",
+            shown.c_str(), chord.c_str(), std::string(bare).c_str());
+  else if (const auto exact = key_ignoring_case(bare))
+    finding(line,
+            "unknown key name %s in the chord %s: names are case-sensitive, write %s; line "
+            "dropped",
+            shown.c_str(), chord.c_str(), exact->c_str());
+  else if (const auto near = near_key(bare))
+    finding(line, "unknown key name %s in the chord %s: did you mean %s?; line dropped",
+            shown.c_str(), chord.c_str(), near->c_str());
+  else
+    finding(line, "unknown key name %s in the chord %s; line dropped", shown.c_str(),
+            chord.c_str());
+}
+
+void report_bad_hold_time(const line_verdict &verdict)
+{
+  const std::string &kind = verdict.fields[1];
+  const std::string_view time = std::string_view(kind).substr(kind.find('@') + 1);
+  if (std::string_view(verdict.text).ends_with(kind) && kind.ends_with('\n'))
+    finding(verdict.line, "a %s mapping needs a key or command after its kind; line dropped",
+            std::string(without_line_end(kind)).c_str());
+  else
+    finding(verdict.line,
+            "hold time %s is no number of milliseconds from %d to %d (KIND@MS, digits only); "
+            "line dropped",
+            quoted(time).c_str(), MIN_HOLD_MS, MAX_HOLD_MS);
 }
 
 void report_dropped(const line_verdict &verdict)
@@ -581,7 +619,16 @@ void report_dropped(const line_verdict &verdict)
     report_bad_kind(verdict);
     break;
   case line_fault::unknown_key:
-    report_bad_key(verdict);
+    if (verdict.fields[2].find('+') != std::string::npos)
+      report_bad_chord_key(verdict);
+    else
+      report_bad_key(verdict);
+    break;
+  case line_fault::too_many_keys:
+    finding(verdict.line, "a chord of more than %d keys; line dropped", MAX_KEYS_PER_MAPPING);
+    break;
+  case line_fault::bad_hold_time:
+    report_bad_hold_time(verdict);
     break;
   case line_fault::no_memory:
   case line_fault::none:
@@ -593,12 +640,23 @@ void report_dropped(const line_verdict &verdict)
 // ---------------------------------------------------------------------------
 // Accepted mapping lines, each on its own
 
-void report_key(const line_verdict &verdict)
+// The names of a KEYBOARD or GAMEPAD line, one per key of its chord.
+std::vector<std::string> key_names_of(const line_verdict &verdict)
+{
+  std::vector<std::string> names;
+  std::string_view rest = verdict.fields[2];
+  for (std::size_t plus; (plus = rest.find('+')) != std::string_view::npos;
+       rest.remove_prefix(plus + 1))
+    names.emplace_back(rest.substr(0, plus));
+  names.emplace_back(rest);
+  return names;
+}
+
+void report_one_key(const line_verdict &verdict, int code, const char *name)
 {
   const mapping_node &node = verdict.record;
-  const char *name = verdict.fields[2].c_str();
-  if (node.type == TYPE_MAPPING_KEYBOARD && !keyboard_declares(node.key_value)) {
-    if (is_gamepad_button(node.key_value))
+  if (node.type == TYPE_MAPPING_KEYBOARD && !keyboard_declares(code)) {
+    if (is_gamepad_button(code))
       finding(verdict.line,
               "%s is a gamepad button, which the keyboard does not declare: no reader sees it; "
               "use GAMEPAD",
@@ -607,13 +665,30 @@ void report_key(const line_verdict &verdict)
       finding(verdict.line,
               "%s (%d) is sent, but the keyboard declares only codes up to 255 and BTN_LEFT: no "
               "reader sees it",
-              name, node.key_value);
+              name, code);
   }
-  if (node.type == TYPE_MAPPING_GAMEPAD && !is_gamepad_button(node.key_value))
+  if (node.type == TYPE_MAPPING_GAMEPAD && !is_gamepad_button(code))
     finding(verdict.line,
             "%s is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not "
             "declare it%s",
-            name, keyboard_declares(node.key_value) ? "; use KEYBOARD" : "");
+            name, keyboard_declares(code) ? "; use KEYBOARD" : "");
+}
+
+void report_key(const line_verdict &verdict)
+{
+  const mapping_node &node = verdict.record;
+  const std::vector<std::string> names = key_names_of(verdict);
+  for (int i = 0; i < node.nb_keys && i < static_cast<int>(names.size()); ++i) {
+    report_one_key(verdict, node.keys[i], names[i].c_str());
+    for (int earlier = 0; earlier < i; ++earlier)
+      if (node.keys[earlier] == node.keys[i]) {
+        finding(verdict.line,
+                "%s is in the chord twice: a key already down does not go down again, and it "
+                "comes up with the first release; name it once",
+                names[i].c_str());
+        break;
+      }
+  }
 }
 
 void report_command(const line_verdict &verdict)
@@ -728,7 +803,9 @@ bool same_record(const mapping_node &a, const mapping_node &b)
 {
   return a.nb_pins == b.nb_pins &&
          std::equal(a.pins_idx.begin(), a.pins_idx.begin() + a.nb_pins, b.pins_idx.begin()) &&
-         a.type == b.type && a.key_value == b.key_value && a.shell_command == b.shell_command &&
+         a.type == b.type && a.key_value == b.key_value && a.nb_keys == b.nb_keys &&
+         std::equal(a.keys.begin(), a.keys.begin() + a.nb_keys, b.keys.begin()) &&
+         a.hold_ms == b.hold_ms && a.shell_command == b.shell_command &&
          a.extra_text == b.extra_text && a.mapping_label == b.mapping_label;
 }
 
@@ -801,6 +878,19 @@ bool same_action(const mapping_node &a, const mapping_node &b)
   if (a.type == TYPE_MAPPING_SHELL_COMMAND)
     return std::string_view(a.shell_command) == b.shell_command;
   return a.key_value == b.key_value;
+}
+
+bool is_hold(const tried_mapping &mapping) { return mapping.node->hold_ms > 0; }
+
+// The button sets that a long press holds: their plain mapping is a tap,
+// which fires only on a release before the hold time.
+std::unordered_set<unsigned> long_press_sets(const std::vector<tried_mapping> &order)
+{
+  std::unordered_set<unsigned> sets;
+  for (const tried_mapping &mapping : order)
+    if (is_hold(mapping))
+      sets.insert(mapping.pins);
+  return sets;
 }
 
 // What the mappings tried so far leave for the mappings after them, by pin
@@ -878,9 +968,13 @@ const char *action_name(const tried_mapping &mapping)
 
 void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> &fires)
 {
-  earlier_sets earlier;
+  // A plain mapping and a long press of the same buttons are a tap and a
+  // hold, which both fire: each kind is tried against the earlier mappings
+  // of its own.
+  earlier_sets plain;
+  earlier_sets held;
   for (std::size_t index = 0; index < order.size(); ++index) {
-    const int shadow = shadowing_mapping(earlier, order[index], index);
+    const int shadow = shadowing_mapping(is_hold(order[index]) ? held : plain, order[index], index);
     fires[index] =
         order[index].pins != 0 && shadow < 0 && all_pins_are_expander_lines(*order[index].node);
     if (shadow < 0)
@@ -941,11 +1035,16 @@ std::vector<std::size_t> parts_within(const key_parts &parts, const tried_mappin
 void report_fired_together(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
 {
   const key_parts parts = firing_key_parts(order, fires);
+  const std::unordered_set<unsigned> holds = long_press_sets(order);
   for (std::size_t combo = 0; combo < order.size(); ++combo) {
     if (!fires[combo])
       continue;
     for (const std::size_t part : parts_within(parts, order[combo], combo)) {
       const unsigned inner = order[part].pins;
+      // A long press of the part (or its tap) has not fired when the rest
+      // is pressed: the combination drops it.
+      if (holds.contains(inner))
+        continue;
       const std::string held = pins_of_set(inner);
       finding(line_of(order[combo]),
               "holding %s (line %d, %s), then pressing %s fires this with %s still down, as a "
@@ -962,11 +1061,17 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
 void print_mapping(const tried_mapping &mapping)
 {
   const mapping_node &node = *mapping.node;
-  printf("  line %d: %s %s ", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
+  printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
+  if (node.hold_ms > 0)
+    printf("@%d", node.hold_ms);
   if (node.type == TYPE_MAPPING_SHELL_COMMAND)
-    printf("%s", quoted_in_full(node.shell_command).c_str());
-  else
-    printf("%s (%d)", action_name(mapping), node.key_value);
+    printf(" %s", quoted_in_full(node.shell_command).c_str());
+  else {
+    printf(" %s (", action_name(mapping));
+    for (int i = 0; i < node.nb_keys; ++i)
+      printf("%s%d", i ? "+" : "", node.keys[i]);
+    printf(")");
+  }
   printf(", label %s\n", quoted_in_full(node.mapping_label).c_str());
 }
 

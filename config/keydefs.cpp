@@ -321,6 +321,29 @@ constexpr key_def key_entries[] = {
 
 static_assert(std::size(key_entries) == 300, "299 key entries and the end entry");
 
+// The other names the kernel's header gives to codes of the table, as evtest
+// prints them (BTN_SOUTH for BTN_A): a file may use either. They are looked
+// up only, never listed or printed, so the table above keeps its one name per
+// code. The newer names exist only in newer headers.
+constexpr key_def alias_entries[] = {
+#ifdef KEY_ROTATE_DISPLAY
+    KEY_ENTRY(KEY_ROTATE_DISPLAY),
+#endif
+#ifdef KEY_ALL_APPLICATIONS
+    KEY_ENTRY(KEY_ALL_APPLICATIONS),
+#endif
+#ifdef KEY_BRIGHTNESS_AUTO
+    KEY_ENTRY(KEY_BRIGHTNESS_AUTO),
+#endif
+#ifdef KEY_WWAN
+    KEY_ENTRY(KEY_WWAN),
+#endif
+    KEY_ENTRY(BTN_SOUTH),
+    KEY_ENTRY(BTN_EAST),
+    KEY_ENTRY(BTN_NORTH),
+    KEY_ENTRY(BTN_WEST),
+};
+
 } // namespace
 
 #undef KEY_ENTRY
@@ -376,6 +399,9 @@ int key_code_of(std::string_view name)
     if (name == entry.name)
       return entry.code;
   }
+  for (const key_def &entry : alias_entries)
+    if (name == entry.name)
+      return entry.code;
   return 0;
 }
 

@@ -406,6 +406,23 @@ bool parse_pins(std::string_view field, mapping_node &record)
   return true;
 }
 
+// The hold time after the '@' of a kind: decimal digits only, and a number
+// of milliseconds that a button is held on purpose.
+// Returns: nothing when the text is no such number.
+std::optional<int32_t> parse_hold_time(std::string_view text)
+{
+  constexpr std::size_t MOST_DIGITS = 5; // MAX_HOLD_MS
+  if (text.empty() || text.size() > MOST_DIGITS ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  int32_t ms = 0;
+  for (const char digit : text)
+    ms = ms * 10 + (digit - '0');
+  if (ms < MIN_HOLD_MS || ms > MAX_HOLD_MS)
+    return std::nullopt;
+  return ms;
+}
+
 // Returns: the kind named exactly `name`, or nothing.
 std::optional<mapping_type> kind_of(std::string_view name)
 {
@@ -415,14 +432,55 @@ std::optional<mapping_type> kind_of(std::string_view name)
   return std::nullopt;
 }
 
+// A kind may carry a hold time, KEYBOARD@500; the kinds alone are the names
+// a file always had, and a kind with an '@' is one that no earlier reader
+// knew, so no existing file changes meaning.
 bool parse_kind(std::string_view field, mapping_node &record)
 {
-  const std::optional<mapping_type> kind = kind_of(field);
+  const std::size_t at = field.find('@');
+  const std::optional<mapping_type> kind = kind_of(field.substr(0, at));
   if (!kind) {
     note_fault(line_fault::unknown_kind);
     return false;
   }
   record.type = *kind;
+  if (at == std::string_view::npos)
+    return true;
+  const std::optional<int32_t> ms = parse_hold_time(field.substr(at + 1));
+  if (!ms) {
+    note_fault(line_fault::bad_hold_time);
+    return false;
+  }
+  record.hold_ms = *ms;
+  return true;
+}
+
+// Every name of a chord must be known: a name that is not would leave the
+// combination short of a key, so the line is dropped. Parts are split on
+// every '+', so an empty part ("KEY_A++KEY_B") is an unknown name too.
+bool parse_keys(std::string_view field, mapping_node &record)
+{
+  int count = 0;
+  for (std::size_t start = 0;; ++count) {
+    const std::size_t plus = std::min(field.find('+', start), field.size());
+    const std::string_view name = field.substr(start, plus - start);
+    if (count == MAX_KEYS_PER_MAPPING) {
+      note_fault(line_fault::too_many_keys);
+      return false;
+    }
+    record.keys[count] = find_key(name);
+    if (record.keys[count] == 0) {
+      note_fault(line_fault::unknown_key);
+      if (current_verdict)
+        current_verdict->key = name;
+      return false;
+    }
+    if (plus == field.size())
+      break;
+    start = plus + 1;
+  }
+  record.nb_keys = count + 1;
+  record.key_value = record.keys[0];
   return true;
 }
 
@@ -430,10 +488,7 @@ bool parse_action(std::string_view field, mapping_node &record)
 {
   if (record.type == TYPE_MAPPING_SHELL_COMMAND)
     return store_text(field, record.shell_command);
-  record.key_value = find_key(field);
-  if (record.key_value == 0)
-    note_fault(line_fault::unknown_key);
-  return record.key_value != 0;
+  return parse_keys(field, record);
 }
 
 // A field of spaces only stores nothing: the text stays empty.

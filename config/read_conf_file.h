@@ -9,6 +9,10 @@
 
 constexpr int MAX_GPIOS = 32;            // room of the GPIO list
 constexpr int MAX_PINS_PER_MAPPING = 12; // room of one record's pin list
+constexpr int MAX_KEYS_PER_MAPPING = 6;  // keys of one chord (KEY_LEFTALT+KEY_F4)
+// The hold time of a long press (KIND@MS), in milliseconds.
+constexpr int MIN_HOLD_MS = 50;
+constexpr int MAX_HOLD_MS = 10000;
 // The longest line read as one: from the next character on, a longer line
 // is read as a line of its own.
 constexpr int CHUNK_CHARACTERS = 623;
@@ -44,12 +48,23 @@ struct mapping_node {
   std::array<int32_t, MAX_PINS_PER_MAPPING> pins_idx; // indices into the GPIO list
   int32_t nb_pins;
   mapping_type type;
-  int32_t key_value;
+  int32_t key_value;         // the first (or only) key; keys[0]
   const char *shell_command; // never null: "" when the line has none
   const char *extra_text;    // never null
   const char *mapping_label; // never null
   mapping_node *next;
   bool activated;
+  // The keys of a KEYBOARD or GAMEPAD line in the order written: one, or a
+  // chord of up to MAX_KEYS_PER_MAPPING; none for a shell command.
+  std::array<int32_t, MAX_KEYS_PER_MAPPING> keys;
+  int32_t nb_keys;
+  int32_t hold_ms; // 0, or the hold time of a long press (KIND@MS)
+  // The engine's, set when it takes the list over: the long-press mapping
+  // with exactly these buttons (itself for the first such mapping, null when
+  // there is none), the plain mapping that is its tap, and when it fires.
+  mapping_node *long_press;
+  mapping_node *tap;
+  int64_t hold_deadline_ns; // 0 unless its hold is pending
 };
 
 // Finds and reads the configuration file once. Always writes the three
@@ -100,7 +115,9 @@ enum class line_fault {
   pin_not_listed, // a number that is not in the GPIO list
   too_many_pins,
   unknown_kind,
-  unknown_key,
+  unknown_key,   // in a chord, the first name that is unknown
+  too_many_keys, // a chord of more than MAX_KEYS_PER_MAPPING keys
+  bad_hold_time, // KIND@MS with MS no number from MIN_HOLD_MS to MAX_HOLD_MS
   no_memory,
 };
 
@@ -119,6 +136,7 @@ struct line_verdict {
   line_fault fault = line_fault::none;
   std::vector<std::string> fields; // mapping fields handled, leading spaces removed
   std::string pin;                 // the pin that dropped the line
+  std::string key;                 // the key name of a chord that dropped the line
   std::string ignored;             // the text from a sixth field on
   std::vector<gpio_entry_verdict> gpio_entries;
   mapping_node record{}; // as appended, for an accepted mapping; next is null

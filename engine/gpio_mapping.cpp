@@ -6,9 +6,11 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@ namespace {
 using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
 constexpr int WAIT_TIMEOUT_S = 2;
+constexpr int64_t NS_PER_MS = 1000000;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -52,6 +55,9 @@ bool line_exported_here = false;
 // The line went away under the running daemon: the sanity passes try to
 // arm it again, and the expander is read every 2 seconds meanwhile.
 bool line_lost = false;
+// Long presses whose buttons are down and whose time has not come yet.
+// While there are none the engine reads no clock and waits its 2 seconds.
+int pending_holds = 0;
 // Set by the reload signal's handler, cleared when the daemon takes it.
 volatile sig_atomic_t reload_requested = 0;
 
@@ -248,13 +254,24 @@ bool sends_key(const mapping_node *node)
 }
 
 // Gamepad buttons go to the pad, keys to the keyboard; both are pressed and
-// released the same way.
-void send_mapping_key(const mapping_node *node, int value)
+// released the same way. A chord goes down in the order written and up in
+// the reverse order, each in one frame, so that a modifier is down before
+// the key it modifies and comes up after it.
+void send_mapping_keys(const mapping_node *node, int value)
 {
+  std::array<int, MAX_KEYS_PER_MAPPING> codes{};
+  const int count = node->nb_keys;
+  for (int i = 0; i < count; ++i) {
+    codes[i] = node->keys[value ? i : count - 1 - i];
+    if (value)
+      trace_printf("Apply mapping activation fct: Key event: %d\n", codes[i]);
+    else
+      trace_printf("Apply mapping desactivation fct: Key event: %d\n", codes[i]);
+  }
   if (node->type == TYPE_MAPPING_GAMEPAD)
-    sendGamepadButton(node->key_value, value);
+    sendGamepadButtons(codes.data(), count, value);
   else
-    sendKey(node->key_value, value);
+    sendKeys(codes.data(), count, value);
 }
 
 // The daemon ignores SIGINT while the command runs, as system() does, so a
@@ -274,8 +291,7 @@ void apply_mapping_activation(mapping_node *node)
 {
   node->activated = true;
   if (sends_key(node)) {
-    trace_printf("Apply mapping activation fct: Key event: %d\n", node->key_value);
-    send_mapping_key(node, 1);
+    send_mapping_keys(node, 1);
   } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
     trace_flush(); // the command's own output comes after our trace
@@ -286,10 +302,8 @@ void apply_mapping_activation(mapping_node *node)
 void apply_mapping_desactivation(mapping_node *node)
 {
   node->activated = false;
-  if (sends_key(node)) {
-    trace_printf("Apply mapping desactivation fct: Key event: %d\n", node->key_value);
-    send_mapping_key(node, 0);
-  }
+  if (sends_key(node))
+    send_mapping_keys(node, 0);
 }
 
 bool contains_entry(const mapping_node *node, int idx_pin)
@@ -310,9 +324,182 @@ bool all_pressed(const mapping_node *node, const unsigned char *pressed, int cou
   return true;
 }
 
-void activate_matching_node(mapping_node *node, int idx_pin, bool already_found)
+// ---------------------------------------------------------------------------
+// Long presses and taps
+
+// Returns: the monotonic time in ns; 0 (reported) when there is no clock.
+int64_t now_ns()
 {
-  if (already_found) {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+    trace_perror("clock_gettime");
+  return static_cast<int64_t>(now.tv_sec) * 1000 * NS_PER_MS + now.tv_nsec;
+}
+
+// The node's buttons as a set of GPIO-list entries, one bit each: "exactly
+// the same buttons" whatever the order they are written in.
+unsigned pin_set(const mapping_node *node)
+{
+  unsigned set = 0;
+  for (int i = 0; i < node->nb_pins; ++i)
+    set |= 1u << node->pins_idx[i];
+  return set;
+}
+
+// A mark is never 0: it lies a hold time after a reading of the clock.
+bool hold_pending(const mapping_node *node) { return node->hold_deadline_ns > 0; }
+
+void clear_hold(mapping_node *node)
+{
+  node->hold_deadline_ns = 0;
+  --pending_holds;
+}
+
+// The first long press of a set of buttons stands for every mapping of that
+// set: it holds their state, and its plain sibling, the first plain mapping
+// of the set, becomes its tap. Later long presses of the same set never
+// fire, as later mappings of the same buttons never did.
+void link_long_presses(mapping_node *head)
+{
+  for (mapping_node *node = head; node != nullptr; node = node->next) {
+    node->long_press = nullptr;
+    node->tap = nullptr;
+    node->hold_deadline_ns = 0;
+  }
+  pending_holds = 0;
+  for (mapping_node *hold = head; hold != nullptr; hold = hold->next) {
+    if (hold->hold_ms <= 0 || hold->long_press)
+      continue;
+    const unsigned set = pin_set(hold);
+    for (mapping_node *node = head; node != nullptr; node = node->next) {
+      if (pin_set(node) != set)
+        continue;
+      if (!node->long_press)
+        node->long_press = hold;
+      if (node->hold_ms == 0 && !hold->tap)
+        hold->tap = node;
+    }
+  }
+}
+
+// A long press dropped before its mark, by the release of one of its
+// buttons or by a longer mapping of them.
+void drop_hold(mapping_node *hold, int idx_pin, bool released)
+{
+  clear_hold(hold);
+  if (released)
+    trace_printf("\tMapping Hold dropped: GPIO %d released before %d ms in following long-press "
+                 "mapping: \n",
+                 line_number(idx_pin), hold->hold_ms);
+  else
+    trace_printf("\tMapping Hold dropped because real one already found: GPIO %d, following "
+                 "long-press mapping of %d ms: \n",
+                 line_number(idx_pin), hold->hold_ms);
+  print_chained_list_node(hold);
+}
+
+// A mapping that holds all the buttons of a pending long press and more is
+// what those buttons were pressed for: the long press (and its tap) is
+// dropped before its time, so that no combination ever fires a shorter
+// mapping's long press as well.
+void drop_holds_within(const mapping_node *longer, int idx_pin)
+{
+  if (pending_holds == 0)
+    return;
+  const unsigned set = pin_set(longer);
+  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
+    const unsigned inner = pin_set(node);
+    if (hold_pending(node) && inner != set && (inner & ~set) == 0)
+      drop_hold(node, idx_pin, false);
+  }
+}
+
+// A press of buttons that a long press holds already changes nothing: the
+// hold keeps its mark, and one that fired does not fire again.
+void start_hold(mapping_node *hold, int idx_pin)
+{
+  if (hold_pending(hold) || hold->activated)
+    return;
+  hold->hold_deadline_ns = now_ns() + hold->hold_ms * NS_PER_MS;
+  ++pending_holds;
+  trace_printf("\tMapping Hold start: GPIO %d found in following long-press mapping of %d ms: \n",
+               line_number(idx_pin), hold->hold_ms);
+  print_chained_list_node(hold);
+  drop_holds_within(hold, idx_pin);
+}
+
+// A release before the mark: the tap fires whole, down and up (or its
+// command runs); without a tap the press did nothing.
+void end_hold_early(mapping_node *hold, int idx_pin)
+{
+  mapping_node *tap = hold->tap;
+  if (!tap) {
+    drop_hold(hold, idx_pin, true);
+    return;
+  }
+  clear_hold(hold);
+  trace_printf("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n",
+               line_number(idx_pin), hold->hold_ms);
+  print_chained_list_node(tap);
+  apply_mapping_activation(tap);
+  apply_mapping_desactivation(tap);
+}
+
+// The long presses whose mark has come fire, once: their buttons are still
+// down, as this pass has read them, or their release has dropped them already.
+void fire_due_holds()
+{
+  if (pending_holds == 0)
+    return;
+  const int64_t now = now_ns();
+  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
+    if (!hold_pending(node) || node->hold_deadline_ns > now)
+      continue;
+    clear_hold(node);
+    trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
+                 node->hold_ms);
+    print_chained_list_node(node);
+    apply_mapping_activation(node);
+  }
+}
+
+// Returns: the nearest mark of a pending long press.
+int64_t nearest_deadline()
+{
+  int64_t nearest = INT64_MAX;
+  for (const mapping_node *node = chained_list_mapping; node != nullptr; node = node->next)
+    if (hold_pending(node) && node->hold_deadline_ns < nearest)
+      nearest = node->hold_deadline_ns;
+  return nearest;
+}
+
+// While a long press is pending the run loop's wait ends at its mark, when
+// that comes before the 2 seconds.
+// Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
+int pass_timeout_ms(bool *for_hold)
+{
+  *for_hold = false;
+  if (pending_holds == 0)
+    return WAIT_TIMEOUT_S * 1000;
+  const int64_t left = nearest_deadline() - now_ns();
+  if (left >= WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
+    return WAIT_TIMEOUT_S * 1000;
+  *for_hold = true;
+  // Rounded up: a wait that ends before the mark would only wait again.
+  return left <= 0 ? 0 : static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
+}
+
+// ---------------------------------------------------------------------------
+// Resolution
+
+void activate_matching_node(mapping_node *node, int idx_pin, const mapping_node *found)
+{
+  if (found) {
+    // The mappings of the buttons found are one: their long press decides.
+    if (node->long_press && node->long_press == found->long_press)
+      return;
+    if (hold_pending(node))
+      drop_hold(node, idx_pin, false);
     if (!node->activated)
       return;
     trace_printf(
@@ -323,6 +510,10 @@ void activate_matching_node(mapping_node *node, int idx_pin, bool already_found)
     apply_mapping_desactivation(node);
     return;
   }
+  if (node->long_press) {
+    start_hold(node->long_press, idx_pin);
+    return;
+  }
   if (node->activated)
     trace_printf(
         "WARNING in find_and_call_mapping_function - Activating already activated mapping %s\n",
@@ -331,10 +522,19 @@ void activate_matching_node(mapping_node *node, int idx_pin, bool already_found)
                line_number(idx_pin));
   print_chained_list_node(node);
   apply_mapping_activation(node);
+  drop_holds_within(node, idx_pin);
 }
 
 void release_matching_node(mapping_node *node, int idx_pin)
 {
+  // A tap, or a later long press of the same buttons: the first long press
+  // of their buttons answers for them.
+  if (node->long_press && node->long_press != node)
+    return;
+  if (hold_pending(node)) {
+    end_hold_early(node, idx_pin);
+    return;
+  }
   if (!node->activated)
     return;
   trace_printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
@@ -344,20 +544,21 @@ void release_matching_node(mapping_node *node, int idx_pin)
 }
 
 // On a press only the first matching mapping (the one with most pins, as the
-// list is sorted) is activated, and later active matches are released; on a
-// release every active match is released.
+// list is sorted) is activated, or its long press started, and later active
+// matches are released; on a release every active match is released.
 void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsigned char *pressed,
                                     bool activation)
 {
-  bool already_found = false;
+  const mapping_node *found = nullptr;
   for (mapping_node *node = head; node != nullptr; node = node->next) {
     if (!contains_entry(node, idx_pin) || !all_pressed(node, pressed, nb_mapped_gpios))
       continue;
     if (activation)
-      activate_matching_node(node, idx_pin, already_found);
+      activate_matching_node(node, idx_pin, found);
     else
       release_matching_node(node, idx_pin);
-    already_found = true;
+    if (!found)
+      found = node;
   }
 }
 
@@ -517,6 +718,7 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
     mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
   for (mapping_node *node = head; node != nullptr; node = node->next)
     node->activated = false;
+  link_long_presses(head);
 }
 
 } // namespace
@@ -554,14 +756,17 @@ int listen_gpios_interrupts()
   bool sanity_pass = false;
 
   if (must_wait()) {
-    const int result = wait_for_interrupt(&ready, WAIT_TIMEOUT_S * 1000);
+    bool for_hold = false;
+    const int result = wait_for_interrupt(&ready, pass_timeout_ms(&for_hold));
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait
       trace_perror("select");
       return -1;
     }
-    if (result == 0) {
+    // A wait cut short for a long press reads the buttons as an edge would,
+    // so that a release it missed is not taken for a hold.
+    if (result == 0 && !for_hold) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_line();
       if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)
@@ -585,6 +790,7 @@ int listen_gpios_interrupts()
 
   scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
+  fire_due_holds();
   trace_flush(); // the pass's key events are out: its trace follows them
   return 0;
 }

@@ -14,13 +14,16 @@ int set_interrupt_gpio(int gpio);
 // Returns 0.
 int set_interrupt_line(const char *chip, int offset);
 
-// Keeps the pointers (no copy), clears every mapping's flag, arms the
-// expander's interrupt line and configures the expander. Returns 0.
+// Keeps the pointers (no copy), clears every mapping's flag and pending
+// hold, links each long press to its tap, arms the expander's interrupt
+// line and configures the expander. Returns 0.
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 
-// One pass: wait for an edge or 2 s, read the expander, act on what changed.
-// A pass that the timeout starts also creates the virtual devices that
-// /dev/uinput was missing for.
+// One pass: wait for an edge or 2 s (or, while a long press is pending, its
+// mark, if that comes first), read the expander, act on what changed, then
+// fire the long presses whose mark has come. A pass that the 2-second
+// timeout starts also creates the virtual devices that /dev/uinput was
+// missing for.
 // Returns 0, -1 when the wait itself failed, or 1 when the daemon must
 // stop: another instance holds the claim that a late device needed.
 int listen_gpios_interrupts();
@@ -63,8 +66,10 @@ void request_mapping_reload();
 // clears the request).
 bool take_mapping_reload_request();
 
-// Releases every active mapping (its key up on its device, with its report)
-// through the deactivation of a button's release, then works on the new
+// Releases every active mapping (its key up on its device, with its report;
+// a chord's keys in the reverse order) through the deactivation of a
+// button's release, drops every pending long press (it holds no key), then
+// works on the new
 // lists, keeping the pointers as init_mapping_gpios does. The interrupt line
 // and the expander stay as they are. A button held across the reload stays
 // pressed: it fires nothing of its own until it is pressed again, and counts

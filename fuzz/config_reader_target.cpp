@@ -120,9 +120,20 @@ void check_node(const mapping_node &node, int count_gpios)
   check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND ||
             node.type == TYPE_MAPPING_GAMEPAD,
         "unknown mapping type", node.type);
-  if (node.type != TYPE_MAPPING_SHELL_COMMAND)
+  if (node.type != TYPE_MAPPING_SHELL_COMMAND) {
     check(node.key_value != 0 && is_table_code(node.key_value),
           "key or button mapping without a table key code", node.key_value);
+    check(node.nb_keys >= 1 && node.nb_keys <= MAX_KEYS_PER_MAPPING, "nb_keys out of 1..6",
+          node.nb_keys);
+    check(node.key_value == node.keys[0], "key_value is not the chord's first key", node.key_value);
+    for (int i = 0; i < node.nb_keys && i < MAX_KEYS_PER_MAPPING; ++i)
+      check(node.keys[i] != 0 && is_table_code(node.keys[i]), "chord key without a table key code",
+            node.keys[i]);
+  } else {
+    check(node.nb_keys == 0, "shell command with keys", node.nb_keys);
+  }
+  check(node.hold_ms == 0 || (node.hold_ms >= MIN_HOLD_MS && node.hold_ms <= MAX_HOLD_MS),
+        "hold time out of 50..10000", node.hold_ms);
   check_text(node.shell_command, "shell_command is null");
   check_text(node.extra_text, "extra_text is null");
   check_text(node.mapping_label, "mapping_label is null");
@@ -214,6 +225,9 @@ struct kept_mapping {
   std::string extra_text;
   std::string mapping_label;
   bool activated;
+  std::array<int32_t, MAX_KEYS_PER_MAPPING> keys;
+  int32_t nb_keys;
+  int32_t hold_ms;
 
   bool operator==(const kept_mapping &) const = default;
 };
@@ -223,7 +237,8 @@ std::vector<kept_mapping> keep(const mapping_node *head)
   std::vector<kept_mapping> kept;
   for (const mapping_node *node = head; node; node = node->next)
     kept.push_back({node->pins_idx, node->nb_pins, node->type, node->key_value, node->shell_command,
-                    node->extra_text, node->mapping_label, node->activated});
+                    node->extra_text, node->mapping_label, node->activated, node->keys,
+                    node->nb_keys, node->hold_ms});
   return kept;
 }
 

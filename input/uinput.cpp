@@ -173,18 +173,26 @@ int send_report(int fd)
 
 int sendSync() { return send_report(uidev_fd); }
 
-// One key event and its report on the device behind fd.
-int send_key_on(int fd, int key_code, int value)
+// Key events and one report on the device behind fd: a reader sees a chord
+// as one frame, the keys together.
+int send_keys_on(int fd, const int *key_codes, int count, int value)
 {
-  input_event ev;
-  fill_event(&ev, EV_KEY, key_code, value);
-  if (write(fd, &ev, sizeof ev) < 0) {
-    trace_perror("error: write");
-    return 1;
+  int failed = 0;
+  for (int i = 0; i < count; ++i) {
+    input_event ev;
+    fill_event(&ev, EV_KEY, key_codes[i], value);
+    if (write(fd, &ev, sizeof ev) < 0) {
+      trace_perror("error: write");
+      ++failed;
+    }
   }
+  if (failed == count)
+    return 1;
   send_report(fd);
-  return 0;
+  return failed ? 1 : 0;
 }
+
+int send_key_on(int fd, int key_code, int value) { return send_keys_on(fd, &key_code, 1, value); }
 
 [[maybe_unused]] int sendRel(int dx, int dy)
 {
@@ -381,6 +389,16 @@ int close_uinput()
 }
 
 int sendKey(int key_code, int value) { return send_key_on(uidev_fd, key_code, value); }
+
+int sendKeys(const int *key_codes, int count, int value)
+{
+  return send_keys_on(uidev_fd, key_codes, count, value);
+}
+
+int sendGamepadButtons(const int *button_codes, int count, int value)
+{
+  return send_keys_on(gamepad_fd, button_codes, count, value);
+}
 
 int sendKeyAndStopKey(int key_code)
 {

@@ -38,6 +38,12 @@ int sendKey(int key_code, int value);
 // One button event and its report on the gamepad. Returns 0 when the button
 // event was written.
 int sendGamepadButton(int button_code, int value);
+// The keys of a chord in the order given, then one report, on the keyboard
+// or on the gamepad. A key whose event cannot be written is reported and the
+// others go on; the report follows when any was written. With one key, the
+// same as sendKey. Returns 0 when every key event was written.
+int sendKeys(const int *key_codes, int count, int value);
+int sendGamepadButtons(const int *button_codes, int count, int value);
 // Whether the keyboard, and the gamepad, declare key code `code`: a reader
 // of the device sees no other code. Either answer holds before the device
 // is created, and without one.

@@ -378,6 +378,23 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *req, stru
   return 0;
 }
 
+// The clocks that measure elapsed time read the board's clock, so that a
+// program's deadlines move with the waits and pauses the board times.
+int clock_gettime(clockid_t clock, struct timespec *ts)
+{
+  const bool elapsed = clock == CLOCK_MONOTONIC || clock == CLOCK_MONOTONIC_RAW ||
+                       clock == CLOCK_MONOTONIC_COARSE || clock == CLOCK_BOOTTIME;
+  if (!on_board() || !elapsed) {
+    REAL(clock_gettime);
+    return real(clock, ts);
+  }
+  const Answer a = call(make_request(Op::clock, -1, clock), nullptr, 0);
+  if (a.result < 0)
+    return -1;
+  *ts = ns_timespec(a.left);
+  return 0;
+}
+
 FILE *fopen(const char *path, const char *mode)
 {
   if (absolute_simulated(AT_FDCWD, path))

@@ -278,6 +278,18 @@ std::string do_nanosleep(const Words &w)
          (r < 0 ? " left=" + std::to_string(rem.tv_sec * 1000 + rem.tv_nsec / 1000000) + "ms" : "");
 }
 
+// clock monotonic|boottime|realtime: the clock's reading in milliseconds.
+std::string do_clock(const Words &w)
+{
+  const clockid_t id = w[1] == "monotonic"  ? CLOCK_MONOTONIC
+                       : w[1] == "boottime" ? CLOCK_BOOTTIME
+                                            : CLOCK_REALTIME;
+  timespec now{};
+  const int r = clock_gettime(id, &now);
+  const int e = errno;
+  return result(r, e) + " ms=" + std::to_string(now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+}
+
 // The result and, on success, the size the call reports.
 template <class Stat> std::string stat_result(int r, int err, const Stat &st)
 {
@@ -582,6 +594,8 @@ std::string run(const Words &w)
     return CALL(usleep(static_cast<useconds_t>(num(w[1]))));
   if (op == "nanosleep")
     return do_nanosleep(w);
+  if (op == "clock")
+    return do_clock(w);
   if (op == "fopen-read")
     return do_fopen_read(w);
   if (op == "fopen-write")

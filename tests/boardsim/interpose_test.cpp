@@ -6,6 +6,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,28 @@ TEST(Interpose, TimeoutFiresOnlyWhenTheClockReachesIt)
   board.advance(2000);
   board.wait_exit();
   EXPECT_THAT(results(lines_of(board.stdout_text())), ElementsAre("0", "0", "0", "ok"));
+}
+
+// The clocks of elapsed time are the board's, so that a program's own
+// deadlines keep pace with the waits the board times; the wall clock stays
+// the system's.
+TEST(Interpose, ElapsedTimeClocksReadTheBoardsClock)
+{
+  Board board;
+  board.start(probe({"clock monotonic", "select none 1500", "clock monotonic", "clock boottime",
+                     "clock realtime", "print"}));
+  board.wait_idle();
+  board.advance(1500);
+  board.wait_exit();
+  const std::vector<std::string> lines = results(lines_of(board.stdout_text()));
+  ASSERT_EQ(lines.size(), 6u) << board.stdout_text();
+  EXPECT_EQ(lines[0], "0 ms=0");
+  EXPECT_EQ(lines[2], "0 ms=1500");
+  EXPECT_EQ(lines[3], "0 ms=1500");
+  EXPECT_NE(lines[4], "0 ms=1500") << "the wall clock is the system's";
+  EXPECT_GE(board.clock_reads(), 3u) << "a sanitizer's runtime may read the clock as well";
+  for (const boardsim::Call &call : board.calls())
+    EXPECT_NE(call.name, "clock_gettime") << "a clock read is no call of the log";
 }
 
 TEST(Interpose, MixedWaitOnRealAndSimulatedDescriptors)

@@ -164,9 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"key_reserved",
                     gpios + "6,KEYBOARD,KEY_RESERVED,x,y\n",
                     {{2, "KEY_RESERVED sends nothing"}}},
-        FindingCase{"gamepad_name_of_the_kernel",
-                    gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n",
-                    {{2, "write BTN_A, the same button"}}},
         FindingCase{"pin_not_listed",
                     gpios + "8,KEYBOARD,KEY_A,x,y\n",
                     {{2, "pin 8 is not in the GPIO list (line 1)"}}},
@@ -367,8 +364,89 @@ INSTANTIATE_TEST_SUITE_P(
                                 "7,SHELL_COMMAND,logger pressed,cmd,logger\n"
                                 "5,KEYBOARD,BTN_LEFT,mouse,click\n",
                                 {}},
-                    FindingCase{"last_line_without_line_feed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}}),
+                    FindingCase{"last_line_without_line_feed", "6,7\n6,KEYBOARD,KEY_A,x,y", {}},
+                    FindingCase{
+                        "gamepad_name_of_the_kernel", gpios + "6,GAMEPAD,BTN_SOUTH,x,y\n", {}}),
     case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    ChordsAndHolds, CheckedText,
+    testing::Values(
+        FindingCase{"chord_with_an_unknown_name",
+                    gpios + "6,KEYBOARD,KEY_LEFTALT+KEY_F44,x,y\n",
+                    {{2, "unknown key name \"KEY_F44\" in the chord \"KEY_LEFTALT+KEY_F44\": did "
+                         "you mean KEY_F4?; line dropped"}}},
+        FindingCase{"chord_name_in_other_case",
+                    gpios + "6,KEYBOARD,key_leftalt+KEY_F4,x,y\n",
+                    {{2, "names are case-sensitive, write KEY_LEFTALT"}}},
+        FindingCase{"chord_with_an_empty_name",
+                    gpios + "6,KEYBOARD,KEY_A++KEY_B,x,y\n",
+                    {{2, "empty key name in the chord \"KEY_A++KEY_B\""}}},
+        FindingCase{"chord_with_a_blank",
+                    gpios + "6,KEYBOARD,KEY_A+ KEY_B,x,y\n",
+                    {{2, "the blanks around KEY_B are part of it"}}},
+        FindingCase{"chord_ending_the_line",
+                    gpios + "6,KEYBOARD,KEY_A+KEY_B\n",
+                    {{2, "the chord \"KEY_A+KEY_B\\n\" ends the line"}}},
+        FindingCase{"chord_of_seven_keys",
+                    gpios + "6,KEYBOARD,KEY_1+KEY_2+KEY_3+KEY_4+KEY_5+KEY_6+KEY_7,x,y\n",
+                    {{2, "a chord of more than 6 keys; line dropped"}}},
+        FindingCase{"chord_key_twice",
+                    gpios + "6,KEYBOARD,KEY_A+KEY_A,x,y\n",
+                    {{2, "KEY_A is in the chord twice"}}},
+        FindingCase{"gamepad_button_in_a_keyboard_chord",
+                    gpios + "6,KEYBOARD,KEY_LEFTCTRL+BTN_A,x,y\n",
+                    {{2, "BTN_A is a gamepad button"}}},
+        FindingCase{"key_in_a_gamepad_chord",
+                    gpios + "6,GAMEPAD,BTN_SELECT+KEY_A,x,y\n",
+                    {{2, "KEY_A is not a gamepad button"}}},
+        FindingCase{"hold_time_too_short",
+                    gpios + "6,KEYBOARD@20,KEY_ESC,x,y\n",
+                    {{2, "hold time \"20\" is no number of milliseconds from 50 to 10000"}}},
+        FindingCase{"hold_time_with_a_unit",
+                    gpios + "6,SHELL_COMMAND@3s,poweroff,x,y\n",
+                    {{2, "hold time \"3s\" is no number of milliseconds"}}},
+        FindingCase{"hold_kind_ends_the_line",
+                    gpios + "6,KEYBOARD@500\n",
+                    {{2, "a KEYBOARD@500 mapping needs a key or command after its kind"}}},
+        FindingCase{"hold_kind_in_lower_case",
+                    gpios + "6,keyboard@500,KEY_ESC,x,y\n",
+                    {{2, "kinds are upper case, write KEYBOARD@500"}}},
+        FindingCase{"blank_before_the_hold_time",
+                    gpios + "6,KEYBOARD @500,KEY_ESC,x,y\n",
+                    {{2, "write the hold time right after the kind, KEYBOARD@500"}}},
+        FindingCase{"tap_and_hold_both_fire",
+                    gpios + "6,KEYBOARD,KEY_ENTER,x,y\n6,KEYBOARD@500,KEY_ESC,x,y\n",
+                    {}},
+        FindingCase{"second_hold_of_the_same_buttons",
+                    gpios + "6,KEYBOARD@500,KEY_ESC,x,y\n6,KEYBOARD@900,KEY_Q,x,y\n",
+                    {{3, "never fires: line 2 (6) is tried first"}}},
+        FindingCase{"second_tap_of_the_same_buttons",
+                    gpios + "6,KEYBOARD@500,KEY_ESC,x,y\n6,KEYBOARD,KEY_ENTER,x,y\n"
+                            "6,KEYBOARD,KEY_Q,x,y\n",
+                    {{4, "never fires: line 3 (6) is tried first"}}},
+        FindingCase{"long_press_part_is_not_left_down",
+                    gpios + "6+7,KEYBOARD,KEY_X,x,y\n6,KEYBOARD@500,KEY_A,x,y\n",
+                    {}},
+        FindingCase{"every_form",
+                    "6,7,8\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,x,y\n7,GAMEPAD,BTN_SOUTH+BTN_EAST,x,y\n"
+                    "7,SHELL_COMMAND@3000,poweroff,x,y\n8,GAMEPAD@1000,BTN_MODE,x,y\n",
+                    {}}),
+    case_name);
+
+TEST(CheckedFile, ListsChordsAndHoldTimes)
+{
+  TempDir dir;
+  write_file(dir / "t.conf", "6,7\n6,KEYBOARD@500,KEY_LEFTALT+KEY_F4,x,close\n"
+                             "7,SHELL_COMMAND@3000,poweroff,x,off\n");
+  const CheckRun run = run_check({"t.conf"}, "", dir.path());
+  EXPECT_NE(run.out.find("  line 2: 6 KEYBOARD@500 KEY_LEFTALT+KEY_F4 (56+62), label "
+                         "\"close\\n\"\n"
+                         "  line 3: 7 SHELL_COMMAND@3000 \"poweroff\", label \"off\\n\"\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+}
 
 TEST(CheckedFile, ListsTheMappingsInTheEnginesOrder)
 {

@@ -162,6 +162,27 @@ TEST_F(KeyNames, ChosenSpellings)
     EXPECT_EQ(names_with_code(code), std::vector<std::string>{name}) << code;
 }
 
+// A file may use any name the kernel gives to a code of the table, as evtest
+// prints it; only KEY_MIN_INTERESTING, the bound of a range, names no key.
+TEST_F(KeyNames, EveryKernelNameOfATableCodeIsLookedUp)
+{
+  std::set<int> codes;
+  for (const key_def &entry : key_entries())
+    codes.insert(entry.code);
+  int checked = 0;
+  for (const auto &[name, value] : kernel) {
+    const std::optional<int> code = code_of(kernel, name);
+    if (!code || *code == 0 || !codes.contains(*code) || name == "KEY_MIN_INTERESTING")
+      continue;
+    EXPECT_EQ(key_code_of(name), *code) << name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 300) << "the header's names of the table's codes were not found";
+  for (const char *name : {"BTN_SOUTH", "BTN_EAST", "BTN_NORTH", "BTN_WEST", "BTN_GAMEPAD"})
+    EXPECT_NE(key_code_of(name), 0) << name;
+  EXPECT_EQ(key_code_of("KEY_MIN_INTERESTING"), 0);
+}
+
 TEST_F(KeyNames, NamesAreUniqueShortAndNulPadded)
 {
   std::set<std::string> seen;

@@ -21,6 +21,7 @@ constexpr int key_b = 48;
 constexpr int key_f11 = 87;
 constexpr int key_space = 57;
 constexpr int btn_a = 304;
+constexpr int key_wwan = 246;
 constexpr int btn_dpad_up = 544;
 
 struct TextCase {
@@ -102,7 +103,16 @@ INSTANTIATE_TEST_SUITE_P(
                     TextCase{"carriage_return_line_ends",
                              "6,7\r\n6,KEYBOARD,KEY_A,x,y\r\n",
                              {6, 7},
-                             {keyboard({0}, key_a, "x", "y\r\n")}}),
+                             {keyboard({0}, key_a, "x", "y\r\n")}},
+                    // Other names the kernel gives to codes of the key table.
+                    TextCase{"kernel_name_missing_from_table",
+                             "6\n6,KEYBOARD,KEY_WWAN,x,y\n",
+                             {6},
+                             {keyboard({0}, key_wwan, "x", "y\n")}},
+                    TextCase{"other_kernel_spelling_of_btn_a",
+                             "6\n6,KEYBOARD,BTN_SOUTH,x,y\n",
+                             {6},
+                             {keyboard({0}, btn_a, "x", "y\n")}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,8 +373,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectedCase{"tab_before_key", "6,KEYBOARD,\tKEY_A,x,y\n"},
                     RejectedCase{"key_ending_the_line", "6,KEYBOARD,KEY_A\n"},
                     RejectedCase{"end_entry_name", "6,KEYBOARD,LAST,x,y\n"},
-                    RejectedCase{"kernel_name_missing_from_table", "6,KEYBOARD,KEY_WWAN,x,y\n"},
-                    RejectedCase{"other_kernel_spelling_of_btn_a", "6,KEYBOARD,BTN_SOUTH,x,y\n"},
                     RejectedCase{"name_with_suffix", "6,KEYBOARD,KEY_BRIGHTNESS_CYCLEX,x,y\n"},
                     RejectedCase{"name_prefix", "6,KEYBOARD,KEY_,x,y\n"},
                     RejectedCase{"kind_in_other_case", "6,Keyboard,KEY_A,x,y\n"},

@@ -3,7 +3,10 @@
 # simulated board, does what its own comments say: each row of its table
 # ("press 6, press 7  =>  KEY_F1", "press 7  =>  runs COMMAND") is pressed
 # in that order, released in reverse, and must give exactly that key, or
-# that command and no key. A file with GAMEPAD lines has a second device:
+# that command and no key. A chord ("=>  KEY_LEFTALT+KEY_F4") goes down in
+# its order and up in reverse, each in one frame; "hold 9 for 500 ms" is
+# pressed, held that long on the board's clock and released. A file with
+# GAMEPAD lines has a second device:
 # the runner then names the device of each event, the keyboard's for
 # KEY_* and the gamepad's for BTN_*.
 #   check-example.sh STAGE PREFIX RUNNER
@@ -15,7 +18,7 @@ config=$stage$example
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-rows=$(sed -n 's/^#  *\(press [^=]*[^ =]\) *=> *\(.*[^ ]\) *$/\1|\2/p' "$config")
+rows=$(sed -n 's/^#  *\(\(press\|hold\) [^=]*[^ =]\) *=> *\(.*[^ ]\) *$/\1|\3/p' "$config")
 # The table covers every mapping: the lines after the GPIO list.
 mappings=$(grep -v '^#' "$config" | awk 'length > 1' | tail -n +2 | wc -l)
 [ "$(echo "$rows" | grep -c .)" -eq "$mappings" ] ||
@@ -28,10 +31,19 @@ fi
 
 mkdir "$work/bin"
 echo "$rows" | while IFS='|' read -r presses outcome; do
-	buttons=$(echo "$presses" | sed 's/press //g; s/,/ /g')
+	held=
+	case $presses in
+	hold*)
+		held=$(echo "$presses" | sed -n 's/^hold [0-9][0-9]* for \([0-9][0-9]*\) ms$/\1/p')
+		[ -n "$held" ] || fail "cannot read '$presses'"
+		buttons=$(echo "$presses" | sed 's/^hold \([0-9]*\) .*/\1/')
+		;;
+	*) buttons=$(echo "$presses" | sed 's/press //g; s/,/ /g') ;;
+	esac
 	script=$work/script
 	: >"$script"
 	for b in $buttons; do echo "press $b" >>"$script"; done
+	[ -z "$held" ] || echo "advance $held" >>"$script"
 	for b in $(echo "$buttons" | tr ' ' '\n' | sed '1!G;h;$!d'); do echo "release $b" >>"$script"; done
 
 	# A command is run through the PATH: a stand-in of its program writes
@@ -39,11 +51,18 @@ echo "$rows" | while IFS='|' read -r presses outcome; do
 	rm -f "$work/ran" "$work/bin"/*
 	case $outcome in
 	KEY_* | BTN_*)
-		code=$(sed -n "s/^#define $outcome[[:space:]][[:space:]]*\(0x[0-9a-f][0-9a-f]*\|[0-9][0-9]*\).*/\1/p" "$codes")
-		[ -n "$code" ] || fail "no key $outcome in $codes"
-		code=$(printf '%d' "$code")
 		case $outcome in KEY_*) on=$keyboard ;; *) on=$pad ;; esac
-		expected=$(printf '%sKEY %s 1\n%sSYN\n%sKEY %s 0\n%sSYN' "$on" "$code" "$on" "$on" "$code" "$on")
+		down= up=
+		for key in $(echo "$outcome" | tr '+' ' '); do
+			code=$(sed -n "s/^#define $key[[:space:]][[:space:]]*\(0x[0-9a-f][0-9a-f]*\|[0-9][0-9]*\).*/\1/p" "$codes")
+			[ -n "$code" ] || fail "no key $key in $codes"
+			code=$(printf '%d' "$code")
+			down="$down${on}KEY $code 1
+"
+			up="${on}KEY $code 0
+$up"
+		done
+		expected=$(printf '%s%sSYN\n%s%sSYN' "$down" "$on" "$up" "$on")
 		ran=
 		;;
 	"runs "*)

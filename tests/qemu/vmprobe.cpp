@@ -6,8 +6,9 @@
 //
 //   tavrin-vmprobe find NAME [TIMEOUT_S]        print /dev/input/eventN named NAME
 //   tavrin-vmprobe info DEV                     identity and capability bits
-//   tavrin-vmprobe events DEV                   print events until the device goes
+//   tavrin-vmprobe events DEV [times]           print events until the device goes
 //   tavrin-vmprobe wait-line FILE TEXT [TIMEOUT_S]
+//   tavrin-vmprobe wait-start FILE TEXT [TIMEOUT_S]  a line that begins with TEXT
 //   tavrin-vmprobe idle PID [TIMEOUT_S [SLEEPS]] wait until PID blocks in select
 //   tavrin-vmprobe pulse PID LEVEL_FILE [TIMEOUT_S [SLEEPS [passes-output-on] [REG=WORD...]]]
 //   tavrin-vmprobe write PID SLEEPS REG=WORD... [TIMEOUT_S]
@@ -230,16 +231,35 @@ int cmd_info(int argc, char **argv)
   return 0;
 }
 
+// Microseconds on the monotonic clock, the clock of "pulse"'s edge_us.
+long long monotonic_us(const input_event &e)
+{
+  return static_cast<long long>(e.input_event_sec) * 1000000 + e.input_event_usec;
+}
+
+long long monotonic_us_now()
+{
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 // One line per event, in the order read: "KEY code value", "SYN code value"
 // (the SYN_REPORT value tells the owner's frames, 0, from the core's, 1), or
 // "EV type code value" for anything else. "GONE" when the device is removed.
+// With "times", each event line ends in " @US", the kernel's time stamp of
+// the event on the monotonic clock, in microseconds.
 int cmd_events(int argc, char **argv)
 {
   if (argc < 3)
-    die("events DEV");
+    die("events DEV [times]");
+  const bool times = argc > 3 && std::string(argv[3]) == "times";
   int fd = open(argv[2], O_RDONLY);
   if (fd < 0)
     die(std::string("open ") + argv[2] + ": " + std::strerror(errno));
+  int clock = CLOCK_MONOTONIC;
+  if (times && ioctl(fd, EVIOCSCLOCKID, &clock) < 0)
+    die(std::string("EVIOCSCLOCKID: ") + std::strerror(errno));
   out("READY");
   input_event evs[64];
   for (;;) {
@@ -261,18 +281,20 @@ int cmd_events(int argc, char **argv)
       die("short event record");
     for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(input_event)); ++i) {
       const input_event &e = evs[i];
+      const std::string stamp = times ? " @" + std::to_string(monotonic_us(e)) : "";
       if (e.type == EV_KEY)
-        out("KEY " + std::to_string(e.code) + " " + std::to_string(e.value));
+        out("KEY " + std::to_string(e.code) + " " + std::to_string(e.value) + stamp);
       else if (e.type == EV_SYN)
-        out("SYN " + std::to_string(e.code) + " " + std::to_string(e.value));
+        out("SYN " + std::to_string(e.code) + " " + std::to_string(e.value) + stamp);
       else
         out("EV " + std::to_string(e.type) + " " + std::to_string(e.code) + " " +
-            std::to_string(e.value));
+            std::to_string(e.value) + stamp);
     }
   }
 }
 
-int cmd_wait_line(int argc, char **argv)
+// A line equal to TEXT, or with whole_line false one that begins with it.
+int cmd_wait_line(int argc, char **argv, bool whole_line = true)
 {
   if (argc < 4)
     die("wait-line FILE TEXT [TIMEOUT_S]");
@@ -283,7 +305,7 @@ int cmd_wait_line(int argc, char **argv)
       std::istringstream ss(*text);
       std::string line;
       while (std::getline(ss, line))
-        if (line == want)
+        if (whole_line ? line == want : line.starts_with(want))
           return 0;
     }
     if (Clock::now() > deadline)
@@ -481,6 +503,7 @@ int cmd_pulse(int argc, char **argv)
               ", expected sleeps=" + argv[5] + "); nothing written");
   write_words(bus, writes);
   const auto t0 = Clock::now();
+  const long long edge_us = monotonic_us_now();
   write_level(argv[3], "0");
   std::optional<Clock::duration> woke;
   ProcState st;
@@ -503,7 +526,8 @@ int cmd_pulse(int argc, char **argv)
         " times, not once");
   out("idle reads=" + std::to_string(st.reads) + " sleeps=" + std::to_string(st.sleeps) +
       " woke_us=" +
-      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(*woke).count()));
+      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(*woke).count()) +
+      " edge_us=" + std::to_string(edge_us));
   return 0;
 }
 
@@ -611,8 +635,8 @@ int cmd_hold_pipe(int argc, char **argv)
 int main(int argc, char **argv)
 {
   if (argc < 2)
-    die("usage: tavrin-vmprobe find|info|events|wait-line|idle|pulse|write|timeouts|exited|"
-        "hold-pipe ...");
+    die("usage: tavrin-vmprobe find|info|events|wait-line|wait-start|idle|pulse|write|timeouts|"
+        "exited|hold-pipe ...");
   const std::string cmd = argv[1];
   if (cmd == "find")
     return cmd_find(argc, argv);
@@ -622,6 +646,8 @@ int main(int argc, char **argv)
     return cmd_events(argc, argv);
   if (cmd == "wait-line")
     return cmd_wait_line(argc, argv);
+  if (cmd == "wait-start")
+    return cmd_wait_line(argc, argv, false);
   if (cmd == "idle")
     return cmd_idle(argc, argv);
   if (cmd == "pulse")

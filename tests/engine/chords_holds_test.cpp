@@ -1,0 +1,345 @@
+// Key chords, long presses and taps through the whole daemon: configurations
+// and button steps on the board's clock, and the key events each device
+// sees; the wait cut short only while a hold is pending; and a file without
+// either form making exactly the calls it always made.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "tests/support/daemon_on_board.h"
+
+namespace engine_test {
+namespace {
+
+using namespace support;
+using boardsim::Step;
+
+const std::string keyboard_name = "uinput-sample";
+const std::string pad_name = "uinput-sample gamepad";
+
+Step advance(int64_t ms) { return boardsim::step(boardsim::Verb::advance, {}, ms); }
+
+struct ChordHoldCase {
+  const char *name;
+  std::string config;
+  std::vector<Step> steps;
+  std::vector<std::string> keyboard_events;
+  std::vector<std::string> pad_events = {};
+};
+
+std::ostream &operator<<(std::ostream &out, const ChordHoldCase &c) { return out << c.name; }
+
+std::string case_name(const testing::TestParamInfo<ChordHoldCase> &info) { return info.param.name; }
+
+// Each key event then the frame's report, as the board writes them down.
+std::vector<std::string> frame(std::vector<std::string> keys)
+{
+  keys.push_back("SYN");
+  return keys;
+}
+
+std::vector<std::string> frames(std::vector<std::vector<std::string>> parts)
+{
+  std::vector<std::string> all;
+  for (const auto &part : parts)
+    for (const std::string &event : frame(part))
+      all.push_back(event);
+  return all;
+}
+
+class ChordsAndHolds : public DaemonOnBoard, public testing::WithParamInterface<ChordHoldCase> {};
+
+TEST_P(ChordsAndHolds, GiveTheseEvents)
+{
+  const ChordHoldCase &c = GetParam();
+  start(c.config);
+  run(c.steps);
+  EXPECT_EQ(boardsim::event_texts(board.frames_of(keyboard_name)), c.keyboard_events)
+      << board.stdout_text();
+  EXPECT_EQ(boardsim::event_texts(board.frames_of(pad_name)), c.pad_events) << board.stdout_text();
+  // Whatever came before, nothing is left down once every button is up.
+  expect_no_key_held_with_all_buttons_up({6, 7, 8});
+  EXPECT_EQ(board.keys_down(pad_name), std::set<int>{});
+  EXPECT_EQ(stop(), 0);
+}
+
+using boardsim::glitch;
+using boardsim::press;
+using boardsim::release;
+using boardsim::release_missed;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chords, ChordsAndHolds,
+    testing::Values(
+        ChordHoldCase{"down_in_order_up_in_reverse_on_the_keyboard",
+                      "6\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,close,window\n",
+                      {press({6}), release({6})},
+                      frames({{"KEY 56 1", "KEY 62 1"}, {"KEY 62 0", "KEY 56 0"}})},
+        ChordHoldCase{"down_in_order_up_in_reverse_on_the_pad",
+                      "6\n6,GAMEPAD,BTN_SELECT+BTN_START,pad,menu\n",
+                      {press({6}), release({6})},
+                      {},
+                      frames({{"KEY 314 1", "KEY 315 1"}, {"KEY 315 0", "KEY 314 0"}})},
+        ChordHoldCase{
+            "six_keys",
+            "6\n6,KEYBOARD,KEY_LEFTCTRL+KEY_LEFTSHIFT+KEY_LEFTALT+KEY_LEFTMETA+KEY_A+"
+            "KEY_B,x,y\n",
+            {press({6}), release({6})},
+            frames({{"KEY 29 1", "KEY 42 1", "KEY 56 1", "KEY 125 1", "KEY 30 1", "KEY 48 1"},
+                    {"KEY 48 0", "KEY 30 0", "KEY 125 0", "KEY 56 0", "KEY 42 0", "KEY 29 0"}})},
+        ChordHoldCase{
+            "combination_sends_a_chord_beside_a_single_key",
+            "6,7\n6+7,KEYBOARD,KEY_LEFTCTRL+KEY_C,x,y\n6,KEYBOARD,KEY_A,x,y\n",
+            {press({6}), press({7}), release({6}), release({7})},
+            frames(
+                {{"KEY 30 1"}, {"KEY 29 1", "KEY 46 1"}, {"KEY 46 0", "KEY 29 0"}, {"KEY 30 0"}})},
+        ChordHoldCase{"kernel_names_on_both_devices",
+                      "6,7\n6,GAMEPAD,BTN_SOUTH+BTN_EAST,x,y\n7,KEYBOARD,KEY_WWAN,x,y\n",
+                      {press({6}), press({7}), release({7}), release({6})},
+                      frames({{"KEY 246 1"}, {"KEY 246 0"}}),
+                      frames({{"KEY 304 1", "KEY 305 1"}, {"KEY 305 0", "KEY 304 0"}})}),
+    case_name);
+
+// Line 6: a long press of 500 ms (KEY_ESC) and its tap (KEY_ENTER).
+const std::string hold_and_tap = "6,7,8\n6,KEYBOARD@500,KEY_ESC,hold,menu\n"
+                                 "6,KEYBOARD,KEY_ENTER,tap,enter\n";
+const std::vector<std::string> esc = frames({{"KEY 1 1"}, {"KEY 1 0"}});
+const std::vector<std::string> enter = frames({{"KEY 28 1"}, {"KEY 28 0"}});
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, ChordsAndHolds,
+    testing::Values(
+        ChordHoldCase{"hold_fires_at_its_mark_and_goes_up_on_release",
+                      "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n",
+                      {press({6}), advance(500), release({6})},
+                      esc},
+        ChordHoldCase{"hold_released_one_tick_early_fires_nothing",
+                      "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n",
+                      {press({6}), advance(499), release({6}), advance(5000)},
+                      {}},
+        ChordHoldCase{"tap_released_one_tick_early",
+                      hold_and_tap,
+                      {press({6}), advance(499), release({6}), advance(5000)},
+                      enter},
+        ChordHoldCase{"no_tap_once_the_hold_fired",
+                      hold_and_tap,
+                      {press({6}), advance(500), advance(3000), release({6})},
+                      esc},
+        ChordHoldCase{"tap_written_before_its_hold",
+                      "6\n6,KEYBOARD,KEY_ENTER,tap,enter\n"
+                      "6,KEYBOARD@500,KEY_ESC,hold,menu\n",
+                      {press({6}), release({6}), press({6}), advance(500), release({6})},
+                      frames({{"KEY 28 1"}, {"KEY 28 0"}, {"KEY 1 1"}, {"KEY 1 0"}})},
+        ChordHoldCase{
+            "hold_longer_than_the_two_second_pass",
+            "6\n6,KEYBOARD@3000,KEY_ESC,hold,menu\n",
+            {press({6}), advance(2999), release({6}), press({6}), advance(3000), release({6})},
+            esc},
+        ChordHoldCase{"a_chord_held",
+                      "6\n6,KEYBOARD@1000,KEY_LEFTALT+KEY_F4,hold,close\n",
+                      {press({6}), advance(1000), release({6})},
+                      frames({{"KEY 56 1", "KEY 62 1"}, {"KEY 62 0", "KEY 56 0"}})},
+        ChordHoldCase{"a_glitch_neither_restarts_nor_repeats_a_hold",
+                      hold_and_tap,
+                      {press({6}), advance(300), glitch({6}), advance(200), glitch({6}),
+                       advance(3000), release({6})},
+                      esc},
+        ChordHoldCase{"a_release_missed_at_the_mark_is_a_tap",
+                      hold_and_tap,
+                      {press({6}), release_missed({6}), advance(500)},
+                      enter},
+        ChordHoldCase{"the_nearest_mark_first",
+                      "6,7\n6,KEYBOARD@500,KEY_A,x,y\n7,KEYBOARD@300,KEY_B,x,y\n",
+                      {press({6}), press({7}), advance(300), advance(200), release({6, 7})},
+                      frames({{"KEY 48 1"}, {"KEY 30 1"}, {"KEY 30 0"}, {"KEY 48 0"}})},
+        ChordHoldCase{"on_the_pad",
+                      "6\n6,GAMEPAD@500,BTN_MODE,x,y\n6,GAMEPAD,BTN_START,x,y\n",
+                      {press({6}), release({6}), press({6}), advance(500), release({6})},
+                      {},
+                      frames({{"KEY 315 1"}, {"KEY 315 0"}, {"KEY 316 1"}, {"KEY 316 0"}})}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    CombinationsAndHolds, ChordsAndHolds,
+    testing::Values(
+        ChordHoldCase{"combination_held",
+                      "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
+                      {press({6}), press({7}), advance(1000), release({6}), release({7})},
+                      frames({{"KEY 45 1"}, {"KEY 45 0"}})},
+        ChordHoldCase{
+            "combination_with_a_button_released_early",
+            "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
+            {press({6}), press({7}), advance(999), release({7}), advance(1), advance(3000)},
+            {}},
+        ChordHoldCase{"combination_tapped",
+                      "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n6+7,KEYBOARD,KEY_C,x,y\n",
+                      {press({6, 7}), advance(200), release({6})},
+                      frames({{"KEY 46 1"}, {"KEY 46 0"}})},
+        ChordHoldCase{"long_press_beside_a_shorter_mapping",
+                      "6,7\n6,KEYBOARD,KEY_A,x,y\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
+                      {press({6}), press({7}), advance(1000), release({7}), release({6})},
+                      frames({{"KEY 30 1"}, {"KEY 45 1"}, {"KEY 45 0"}, {"KEY 30 0"}})},
+        ChordHoldCase{"combination_drops_a_pending_long_press_and_its_tap",
+                      "6,7\n6,KEYBOARD@1000,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n"
+                      "6+7,KEYBOARD,KEY_X,x,y\n",
+                      {press({6}), press({7}), advance(1000), release({7}), release({6})},
+                      frames({{"KEY 45 1"}, {"KEY 45 0"}})},
+        ChordHoldCase{"long_press_combination_drops_the_long_press_of_its_part",
+                      "6,7\n6,KEYBOARD@500,KEY_A,x,y\n6+7,KEYBOARD@800,KEY_X,x,y\n",
+                      {press({6}), advance(200), press({7}), advance(800), release({6, 7})},
+                      frames({{"KEY 45 1"}, {"KEY 45 0"}})},
+        ChordHoldCase{
+            "held_key_released_by_a_longer_match_as_before",
+            "6,7\n6,KEYBOARD@500,KEY_A,x,y\n6+7,KEYBOARD,KEY_X,x,y\n",
+            {press({6}), advance(500), boardsim::press_missed({7}), glitch({6}), release({6, 7})},
+            frames({{"KEY 30 1"}, {"KEY 45 1"}, {"KEY 30 0"}, {"KEY 45 0"}})}),
+    case_name);
+
+// The select timeouts of the run, in order ("2000ms", ...).
+std::vector<std::string> wait_timeouts(const std::vector<boardsim::Call> &calls)
+{
+  std::vector<std::string> timeouts;
+  for (const boardsim::Call &call : calls)
+    if (call.name == "select")
+      timeouts.push_back(call.args.substr(call.args.rfind(' ') + 1));
+  return timeouts;
+}
+
+class HoldWait : public DaemonOnBoard {};
+
+// Only while a hold is pending is the wait cut to the mark; before and
+// after it the 2-second pass keeps its pace.
+TEST_F(HoldWait, CutToTheMarkOnlyWhileAHoldIsPending)
+{
+  start("6,7\n6,KEYBOARD@500,KEY_ESC,hold,menu\n7,KEYBOARD,KEY_A,x,y\n");
+  press({7});
+  release({7});
+  const std::size_t waits_before = wait_timeouts(board.calls()).size();
+  press({6});
+  run(advance(200));
+  run(advance(300));
+  release({6});
+  timeout();
+  const std::vector<std::string> timeouts = wait_timeouts(board.calls());
+  for (std::size_t i = 0; i < waits_before; ++i)
+    EXPECT_EQ(timeouts[i], "2000ms") << i;
+  // A wait is written down when it ends: the press ends a 2-second wait;
+  // the 500 ms wait runs on through the advance of 200 ms, not cut again;
+  // the pass at its mark waits 2 seconds once more.
+  EXPECT_EQ(
+      std::vector<std::string>(timeouts.begin() + static_cast<long>(waits_before), timeouts.end()),
+      (std::vector<std::string>{"2000ms", "500ms", "2000ms", "2000ms"}));
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(HoldWait, AFileWithoutHoldsKeepsTheTwoSecondPace)
+{
+  start(combo_config);
+  press({6});
+  press({7});
+  timeout();
+  release({6, 7});
+  for (const std::string &timeout : wait_timeouts(board.calls()))
+    EXPECT_EQ(timeout, "2000ms");
+  EXPECT_EQ(stop(), 0);
+}
+
+// A command held runs once, at its mark; its tap runs once, on a release
+// before it; neither runs again while the buttons stay down.
+TEST_F(HoldWait, ShellCommandHeldRunsOnceAtItsMark)
+{
+  start("6\n6,SHELL_COMMAND@1000,echo held,cmd,held\n6,SHELL_COMMAND,echo tapped,cmd,tapped\n");
+  press({6});
+  run(advance(999));
+  EXPECT_EQ(trace_since_mark().find(command_line("echo held")), std::string::npos);
+  run(advance(1));
+  run(advance(5000));
+  release({6});
+  const std::string held = trace_since_mark();
+  EXPECT_EQ(held, interrupt_line(6, 0) +
+                      "\tMapping Hold start: GPIO 6 found in following long-press mapping of "
+                      "1000 ms: \n" +
+                      "\tMapping Hold reached: 1000 ms held in following long-press mapping: \n" +
+                      command_line("echo held") + "held\n" + timeout_line + timeout_line +
+                      interrupt_line(6, 0) + desactivation_line(6));
+  mark();
+  press({6});
+  run(advance(999));
+  release({6});
+  EXPECT_EQ(trace_since_mark(),
+            interrupt_line(6, 0) +
+                "\tMapping Hold start: GPIO 6 found in following long-press mapping of 1000 ms: "
+                "\n" +
+                interrupt_line(6, 0) +
+                "\tMapping Tap: GPIO 6 released before 1000 ms in following mapping: \n" +
+                command_line("echo tapped") + "tapped\n");
+  EXPECT_EQ(stop(), 0);
+}
+
+// Through the GPIO character device the wait is cut to the mark in the same
+// way, and its edges make the tap.
+TEST_F(HoldWait, SameThroughTheCharacterDevice)
+{
+  boardsim::Program program;
+  program.args = {"--interrupt-line", "gpiochip0:35"};
+  start(hold_and_tap, program);
+  press({6});
+  run(advance(500));
+  release({6});
+  press({6});
+  run(advance(499));
+  release({6});
+  EXPECT_EQ(events_since_mark(), frames({{"KEY 1 1"}, {"KEY 1 0"}, {"KEY 28 1"}, {"KEY 28 0"}}))
+      << trace_since_mark();
+  EXPECT_EQ(stop(), 0);
+}
+
+// A reload releases what the old list holds down through the release of a
+// button: a chord's keys come up in the reverse order, in one frame. A long
+// press still pending holds nothing and is forgotten: it neither fires at
+// its mark nor taps at the release.
+class ChordsAndHoldsAtReload : public DaemonOnBoard {
+protected:
+  void reload()
+  {
+    board.signal(SIGHUP);
+    board.wait_for_output("SIGHUP received, reloading the configuration..\n", ++reloads);
+    board.wait_idle();
+  }
+  size_t reloads = 0;
+};
+
+TEST_F(ChordsAndHoldsAtReload, ChordComesUpInReverse)
+{
+  start("6\n6,KEYBOARD,KEY_LEFTCTRL+KEY_LEFTALT+KEY_DELETE,x,y\n");
+  press({6});
+  mark();
+  reload();
+  EXPECT_EQ(events_since_mark(),
+            (std::vector<std::string>{"KEY 111 0", "KEY 56 0", "KEY 29 0", "SYN"}));
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  release({6});
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(ChordsAndHoldsAtReload, PendingHoldIsForgotten)
+{
+  start(hold_and_tap);
+  press({6});
+  mark();
+  reload();
+  run(advance(500));
+  release({6});
+  run(advance(5000));
+  EXPECT_EQ(events_since_mark(), std::vector<std::string>{}) << trace_since_mark();
+  // The new list's long press works as any: pressed again, it fires.
+  press({6});
+  run(advance(500));
+  release({6});
+  EXPECT_EQ(events_since_mark(), esc) << trace_since_mark();
+  EXPECT_EQ(stop(), 0);
+}
+
+} // namespace
+} // namespace engine_test
