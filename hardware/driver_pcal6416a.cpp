@@ -111,6 +111,10 @@ int pcal6416a_deinit()
 
 int pcal6416a_probe()
 {
+  // A bus that did not open has no chip to ask: answered here rather than by
+  // a transfer on no descriptor.
+  if (fd_i2c_expander < 0)
+    return -EBADF;
   const int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
   return pulls < 0 ? pulls : 0;
 }
