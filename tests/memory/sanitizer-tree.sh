@@ -19,7 +19,7 @@ logs=$tree/sanitizer-reports
 started=$(date +%s)
 
 cmake -S "$src" -B "$tree" -G "$generator" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_SANITIZE=ON -DTAVRIN_RELIABILITY_CI_RUNS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=OFF -DTAVRIN_SANITIZE=ON -DTAVRIN_RELIABILITY_CI_RUNS=OFF >/dev/null
 cmake --build "$tree" -j "$jobs" >"$tree/build.log" 2>&1 || { tail -n 80 "$tree/build.log"; exit 1; }
 built=$(date +%s)
 

@@ -2,10 +2,10 @@
 # Cross-builds the project for a board, makes and checks its Debian package,
 # and runs its tests under qemu-user:
 #   cross-build.sh SOURCE BUILD TOOLCHAIN ARCH suite|probe JOBS
-# suite: the program, the simulated board and the unit, module, board,
-#        end-to-end and fault tests and a short soak, built and run on the
-#        target (bad input, memcheck, the long soak and the kernel tests run
-#        in the build machine's tree);
+# suite: the program, the simulated board and the unit, module, board and
+#        end-to-end tests, the fault cases of a whole run and a short soak,
+#        built and run on the target (the fault matrix, bad input, memcheck,
+#        the long soak and the kernel tests run in the build machine's tree);
 # probe: only the program and the record check, the least that shows the
 #        target's input event layout.
 set -eu
@@ -96,7 +96,9 @@ else
 	# a 50-ms failsafe, shorter than an emulated program takes to start.
 	skip='boardsim\.BoardApi\.FailsafeThrowsInsteadOfHanging$'
 	skip="$skip|faults\.DaemonOnBoard\.NoVirtualKeyboardDevice$"
-	skip="$skip|faults\.Matrix/UinputRequestFaults\."
+	# The fault matrix runs in the build machine's trees, native and
+	# sanitized; under emulation it would only cost the time of both again.
+	skip="$skip|faults\.Matrix/"
 	skip="$skip|daemon\.Gamepad\.PadWorksWithoutTheKeyboard$"
 	skip="$skip|daemon\.DaemonOnBoard\.LateUinputClaimedByAnotherStopsInOrder$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
