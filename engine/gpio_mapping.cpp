@@ -12,10 +12,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <new>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "config/mapping_table.h"
+#include "engine/resolution.h"
 #include "engine/shell_command.h"
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
@@ -55,9 +58,6 @@ bool line_exported_here = false;
 // The line went away under the running daemon: the sanity passes try to
 // arm it again, and the expander is read every 2 seconds meanwhile.
 bool line_lost = false;
-// Long presses whose buttons are down and whose time has not come yet.
-// While there are none the engine reads no clock and waits its 2 seconds.
-int pending_holds = 0;
 // Set by the reload signal's handler, cleared when the daemon takes it.
 volatile sig_atomic_t reload_requested = 0;
 
@@ -287,9 +287,18 @@ void run_shell_command(const char *command)
     raise(SIGINT);
 }
 
-void apply_mapping_activation(mapping_node *node)
+// The list's mappings as the engine tries them, and the state of their
+// presses: the resolution core's.
+mapping_table table;
+resolver resolution;
+
+const mapping_node *mapping_at(int32_t index)
 {
-  node->activated = true;
+  return table.entries[static_cast<size_t>(index)].node;
+}
+
+void apply_mapping_activation(const mapping_node *node)
+{
   if (sends_key(node)) {
     send_mapping_keys(node, 1);
   } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
@@ -299,33 +308,14 @@ void apply_mapping_activation(mapping_node *node)
   }
 }
 
-void apply_mapping_desactivation(mapping_node *node)
+void apply_mapping_desactivation(const mapping_node *node)
 {
-  node->activated = false;
   if (sends_key(node))
     send_mapping_keys(node, 0);
 }
 
-bool contains_entry(const mapping_node *node, int idx_pin)
-{
-  for (int i = 0; i < node->nb_pins; ++i)
-    if (node->pins_idx[i] == idx_pin)
-      return true;
-  return false;
-}
-
-bool all_pressed(const mapping_node *node, const unsigned char *pressed, int count)
-{
-  for (int i = 0; i < node->nb_pins; ++i) {
-    const int pin = node->pins_idx[i];
-    if (pin < 0 || pin >= count || pressed[pin] != 1)
-      return false;
-  }
-  return true;
-}
-
 // ---------------------------------------------------------------------------
-// Long presses and taps
+// Long presses
 
 // Returns: the monotonic time in ns; 0 (reported) when there is no clock.
 int64_t now_ns()
@@ -336,152 +326,16 @@ int64_t now_ns()
   return static_cast<int64_t>(now.tv_sec) * 1000 * NS_PER_MS + now.tv_nsec;
 }
 
-// The node's buttons as a set of GPIO-list entries, one bit each: "exactly
-// the same buttons" whatever the order they are written in.
-unsigned pin_set(const mapping_node *node)
-{
-  unsigned set = 0;
-  for (int i = 0; i < node->nb_pins; ++i)
-    set |= 1u << node->pins_idx[i];
-  return set;
-}
-
-// A mark is never 0: it lies a hold time after a reading of the clock.
-bool hold_pending(const mapping_node *node) { return node->hold_deadline_ns > 0; }
-
-void clear_hold(mapping_node *node)
-{
-  node->hold_deadline_ns = 0;
-  --pending_holds;
-}
-
-// The first long press of a set of buttons stands for every mapping of that
-// set: it holds their state, and its plain sibling, the first plain mapping
-// of the set, becomes its tap. Later long presses of the same set never
-// fire, as later mappings of the same buttons never did.
-void link_long_presses(mapping_node *head)
-{
-  for (mapping_node *node = head; node != nullptr; node = node->next) {
-    node->long_press = nullptr;
-    node->tap = nullptr;
-    node->hold_deadline_ns = 0;
-  }
-  pending_holds = 0;
-  for (mapping_node *hold = head; hold != nullptr; hold = hold->next) {
-    if (hold->hold_ms <= 0 || hold->long_press)
-      continue;
-    const unsigned set = pin_set(hold);
-    for (mapping_node *node = head; node != nullptr; node = node->next) {
-      if (pin_set(node) != set)
-        continue;
-      if (!node->long_press)
-        node->long_press = hold;
-      if (node->hold_ms == 0 && !hold->tap)
-        hold->tap = node;
-    }
-  }
-}
-
-// A long press dropped before its mark, by the release of one of its
-// buttons or by a longer mapping of them.
-void drop_hold(mapping_node *hold, int idx_pin, bool released)
-{
-  clear_hold(hold);
-  if (released)
-    trace_printf("\tMapping Hold dropped: GPIO %d released before %d ms in following long-press "
-                 "mapping: \n",
-                 line_number(idx_pin), hold->hold_ms);
-  else
-    trace_printf("\tMapping Hold dropped because real one already found: GPIO %d, following "
-                 "long-press mapping of %d ms: \n",
-                 line_number(idx_pin), hold->hold_ms);
-  print_chained_list_node(hold);
-}
-
-// A mapping that holds all the buttons of a pending long press and more is
-// what those buttons were pressed for: the long press (and its tap) is
-// dropped before its time, so that no combination ever fires a shorter
-// mapping's long press as well.
-void drop_holds_within(const mapping_node *longer, int idx_pin)
-{
-  if (pending_holds == 0)
-    return;
-  const unsigned set = pin_set(longer);
-  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
-    const unsigned inner = pin_set(node);
-    if (hold_pending(node) && inner != set && (inner & ~set) == 0)
-      drop_hold(node, idx_pin, false);
-  }
-}
-
-// A press of buttons that a long press holds already changes nothing: the
-// hold keeps its mark, and one that fired does not fire again.
-void start_hold(mapping_node *hold, int idx_pin)
-{
-  if (hold_pending(hold) || hold->activated)
-    return;
-  hold->hold_deadline_ns = now_ns() + hold->hold_ms * NS_PER_MS;
-  ++pending_holds;
-  trace_printf("\tMapping Hold start: GPIO %d found in following long-press mapping of %d ms: \n",
-               line_number(idx_pin), hold->hold_ms);
-  print_chained_list_node(hold);
-  drop_holds_within(hold, idx_pin);
-}
-
-// A release before the mark: the tap fires whole, down and up (or its
-// command runs); without a tap the press did nothing.
-void end_hold_early(mapping_node *hold, int idx_pin)
-{
-  mapping_node *tap = hold->tap;
-  if (!tap) {
-    drop_hold(hold, idx_pin, true);
-    return;
-  }
-  clear_hold(hold);
-  trace_printf("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n",
-               line_number(idx_pin), hold->hold_ms);
-  print_chained_list_node(tap);
-  apply_mapping_activation(tap);
-  apply_mapping_desactivation(tap);
-}
-
-// The long presses whose mark has come fire, once: their buttons are still
-// down, as this pass has read them, or their release has dropped them already.
-void fire_due_holds()
-{
-  if (pending_holds == 0)
-    return;
-  const int64_t now = now_ns();
-  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
-    if (!hold_pending(node) || node->hold_deadline_ns > now)
-      continue;
-    clear_hold(node);
-    trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
-                 node->hold_ms);
-    print_chained_list_node(node);
-    apply_mapping_activation(node);
-  }
-}
-
-// Returns: the nearest mark of a pending long press.
-int64_t nearest_deadline()
-{
-  int64_t nearest = INT64_MAX;
-  for (const mapping_node *node = chained_list_mapping; node != nullptr; node = node->next)
-    if (hold_pending(node) && node->hold_deadline_ns < nearest)
-      nearest = node->hold_deadline_ns;
-  return nearest;
-}
-
 // While a long press is pending the run loop's wait ends at its mark, when
 // that comes before the 2 seconds.
 // Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
 int pass_timeout_ms(bool *for_hold)
 {
   *for_hold = false;
-  if (pending_holds == 0)
+  const int64_t mark = next_mark(resolution);
+  if (mark == 0)
     return WAIT_TIMEOUT_S * 1000;
-  const int64_t left = nearest_deadline() - now_ns();
+  const int64_t left = mark - now_ns();
   if (left >= WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
     return WAIT_TIMEOUT_S * 1000;
   *for_hold = true;
@@ -490,77 +344,114 @@ int pass_timeout_ms(bool *for_hold)
 }
 
 // ---------------------------------------------------------------------------
-// Resolution
+// Resolution: the core decides, the engine applies its actions in order,
+// each with its trace lines, keys and command.
 
-void activate_matching_node(mapping_node *node, int idx_pin, const mapping_node *found)
+void trace_press_action(const resolution_action &action, const mapping_node *node, int line)
 {
-  if (found) {
-    // The mappings of the buttons found are one: their long press decides.
-    if (node->long_press && node->long_press == found->long_press)
-      return;
-    if (hold_pending(node))
-      drop_hold(node, idx_pin, false);
-    if (!node->activated)
-      return;
-    trace_printf(
-        "\tMapping Deactivation because real one already found: GPIO %d found in following "
-        "activated mapping: \n",
-        line_number(idx_pin));
-    print_chained_list_node(node);
-    apply_mapping_desactivation(node);
-    return;
-  }
-  if (node->long_press) {
-    start_hold(node->long_press, idx_pin);
-    return;
-  }
-  if (node->activated)
+  switch (action.kind) {
+  case action_kind::activate_again:
     trace_printf(
         "WARNING in find_and_call_mapping_function - Activating already activated mapping %s\n",
         node->mapping_label);
-  trace_printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n",
-               line_number(idx_pin));
-  print_chained_list_node(node);
-  apply_mapping_activation(node);
-  drop_holds_within(node, idx_pin);
-}
-
-void release_matching_node(mapping_node *node, int idx_pin)
-{
-  // A tap, or a later long press of the same buttons: the first long press
-  // of their buttons answers for them.
-  if (node->long_press && node->long_press != node)
-    return;
-  if (hold_pending(node)) {
-    end_hold_early(node, idx_pin);
-    return;
-  }
-  if (!node->activated)
-    return;
-  trace_printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
-               line_number(idx_pin));
-  print_chained_list_node(node);
-  apply_mapping_desactivation(node);
-}
-
-// On a press only the first matching mapping (the one with most pins, as the
-// list is sorted) is activated, or its long press started, and later active
-// matches are released; on a release every active match is released.
-void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsigned char *pressed,
-                                    bool activation)
-{
-  const mapping_node *found = nullptr;
-  for (mapping_node *node = head; node != nullptr; node = node->next) {
-    if (!contains_entry(node, idx_pin) || !all_pressed(node, pressed, nb_mapped_gpios))
-      continue;
-    if (activation)
-      activate_matching_node(node, idx_pin, found);
-    else
-      release_matching_node(node, idx_pin);
-    if (!found)
-      found = node;
+    [[fallthrough]];
+  case action_kind::activate:
+    trace_printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n", line);
+    break;
+  case action_kind::deactivate_replaced:
+    trace_printf(
+        "\tMapping Deactivation because real one already found: GPIO %d found in following "
+        "activated mapping: \n",
+        line);
+    break;
+  case action_kind::release:
+    trace_printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n", line);
+    break;
+  case action_kind::start_hold:
+    trace_printf("\tMapping Hold start: GPIO %d found in following long-press mapping of %d ms: \n",
+                 line, node->hold_ms);
+    break;
+  case action_kind::drop_hold_replaced:
+    trace_printf("\tMapping Hold dropped because real one already found: GPIO %d, following "
+                 "long-press mapping of %d ms: \n",
+                 line, node->hold_ms);
+    break;
+  case action_kind::drop_hold_released:
+    trace_printf("\tMapping Hold dropped: GPIO %d released before %d ms in following long-press "
+                 "mapping: \n",
+                 line, node->hold_ms);
+    break;
+  case action_kind::tap:
+    trace_printf("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n", line,
+                 mapping_at(action.hold)->hold_ms);
+    break;
+  case action_kind::hold_reached:
+    trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
+                 node->hold_ms);
+    break;
+  case action_kind::release_for_reload:
+    trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
+    break;
   }
 }
+
+// Keys down, a command run, keys up, or both for a tap: whatever the action
+// holds besides its own line.
+void apply_keys_and_command(const resolution_action &action, const mapping_node *node)
+{
+  switch (action.kind) {
+  case action_kind::activate:
+  case action_kind::activate_again:
+  case action_kind::hold_reached:
+    apply_mapping_activation(node);
+    break;
+  case action_kind::tap:
+    apply_mapping_activation(node);
+    apply_mapping_desactivation(node);
+    break;
+  case action_kind::deactivate_replaced:
+  case action_kind::release:
+  case action_kind::release_for_reload:
+    apply_mapping_desactivation(node);
+    break;
+  case action_kind::start_hold:
+  case action_kind::drop_hold_replaced:
+  case action_kind::drop_hold_released:
+    break;
+  }
+}
+
+void apply_actions(const std::vector<resolution_action> &actions)
+{
+  for (const resolution_action &action : actions) {
+    const mapping_node *node = mapping_at(action.mapping);
+    trace_press_action(action, node, action.entry >= 0 ? line_number(action.entry) : -1);
+    print_chained_list_node(node);
+    apply_keys_and_command(action, node);
+  }
+}
+
+uint32_t entries_of(const pressed_states &states)
+{
+  uint32_t entries = 0;
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    if (states[static_cast<size_t>(idx)])
+      entries |= 1u << idx;
+  return entries;
+}
+
+// The clock is read only for a pass that can start or fire a long press.
+void resolve_changed_entries(const pressed_states &previous, const pressed_states &changed)
+{
+  pass_changes changes{entries_of(changed), entries_of(mask_gpio_value), entries_of(previous),
+                       nb_mapped_gpios, 0};
+  if (needs_time(resolution, changes))
+    changes.now_ns = now_ns();
+  apply_actions(resolve(resolution, changes));
+}
+
+// ---------------------------------------------------------------------------
+// The pass: the wait, the read of the expander and the scan of its lines
 
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
@@ -664,18 +555,6 @@ void scan_entries(int interrupts, int active, const pressed_states &previous,
   }
 }
 
-void resolve_changed_entries(const pressed_states &previous, const pressed_states &changed)
-{
-  for (int idx = 0; idx < nb_mapped_gpios; ++idx) {
-    if (!changed[idx])
-      continue;
-    if (mask_gpio_value[idx])
-      find_and_call_mapping_function(idx, chained_list_mapping, mask_gpio_value.data(), true);
-    else
-      find_and_call_mapping_function(idx, chained_list_mapping, previous.data(), false);
-  }
-}
-
 // The sanity pass also makes sure that the expander was not reset under
 // the daemon (its interrupts would stay masked for good). It comes between
 // the two reads, so that a bus that fails still fails at the first read; a
@@ -706,8 +585,25 @@ bool read_expander(int *interrupts, int *active, bool sanity_pass)
   return true;
 }
 
-// Keeps the lists (no copy) with every mapping's flag cleared; the entries
-// on the expander lines in `held` (the expander's bits) start pressed.
+// Without memory for the table the daemon maps nothing, as with an empty
+// list, and says so.
+void compile_table(const mapping_node *head)
+{
+  try {
+    compile_mapping_table(head, table);
+    resolver_start(resolution, table);
+  } catch (const std::bad_alloc &) {
+    table.entries.clear();
+    table.long_presses.clear();
+    resolver_start(resolution, table);
+    errno = ENOMEM;
+    trace_perror("gpio_mapping");
+  }
+}
+
+// Keeps the lists (no copy) with nothing active and no long press pending;
+// the entries on the expander lines in `held` (the expander's bits) start
+// pressed.
 void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned held)
 {
   nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
@@ -716,9 +612,7 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
   mask_gpio_value.fill(0);
   for (int idx = 0; idx < nb_mapped_gpios; ++idx)
     mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
-  for (mapping_node *node = head; node != nullptr; node = node->next)
-    node->activated = false;
-  link_long_presses(head);
+  compile_table(head);
 }
 
 } // namespace
@@ -790,7 +684,6 @@ int listen_gpios_interrupts()
 
   scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
-  fire_due_holds();
   trace_flush(); // the pass's key events are out: its trace follows them
   return 0;
 }
@@ -826,14 +719,6 @@ int release_interrupt_line()
   return 0;
 }
 
-const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
-                                    const unsigned char *pressed, int count_gpios)
-{
-  for (const mapping_node *node = head; node != nullptr; node = node->next)
-    if (contains_entry(node, idx_pin) && all_pressed(node, pressed, count_gpios))
-      return node;
-  return nullptr;
-}
 // ---------------------------------------------------------------------------
 // Reload
 
@@ -843,16 +728,7 @@ namespace {
 // its buttons, so that each kind of mapping releases what it pressed. What
 // has not fired yet (a hold still pending) has nothing to release: it goes
 // with the old list.
-void release_every_active_mapping()
-{
-  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
-    if (!node->activated)
-      continue;
-    trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
-    print_chained_list_node(node);
-    apply_mapping_desactivation(node);
-  }
-}
+void release_every_active_mapping() { apply_actions(release_everything(resolution)); }
 
 // The expander lines down at the last good pass, as the expander's bits.
 unsigned pressed_lines()

@@ -14,8 +14,8 @@ int set_interrupt_gpio(int gpio);
 // Returns 0.
 int set_interrupt_line(const char *chip, int offset);
 
-// Keeps the pointers (no copy), clears every mapping's flag and pending
-// hold, links each long press to its tap, arms the expander's interrupt
+// Keeps the pointers (no copy), compiles the list's mapping table with
+// nothing active and no long press pending, arms the expander's interrupt
 // line and configures the expander. Returns 0.
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 
@@ -48,12 +48,6 @@ int wait_interrupt_line(int timeout_ms);
 // Releases the line, unexporting it when the arming exported it. Returns 0.
 int release_interrupt_line();
 
-// The mapping that a press of GPIO-list entry idx_pin sets off while the
-// entries marked 1 in pressed (count_gpios of them) are down: the first of
-// the list that holds the entry and whose entries are all down, as the
-// engine chooses it. Returns: that mapping, or null when none is.
-const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
-                                    const unsigned char *pressed, int count_gpios);
 // --- Reload -------------------------------------------------------------------
 // A reload of the configuration is asked for by a signal and made by the
 // daemon between two passes.

@@ -127,7 +127,8 @@ TEST_F(Watch, ChangesByTheInterruptAndByThePeriodicReadWithTheMappingsTheySetOff
           config_line(), answers_at("0x20 on /dev/i2c-0"), armed_35, "watch: lines down now: none",
           press_on, change(6, "down", "interrupt", "sets off " + six),
           change(7, "down", "interrupt", "sets off " + both),
-          change(6, "up", "interrupt", "releases " + six + ", " + both),
+          // In the engine's order: the combination is tried first.
+          change(6, "up", "interrupt", "releases " + both + ", " + six),
           change(7, "up", "interrupt", "releases nothing"),
           change(9, "down", "periodic read", "sets off \"nine\" (9: SHELL_COMMAND touch ran)"),
           change(9, "up", "interrupt", "releases \"nine\" (9: SHELL_COMMAND touch ran)"),
