@@ -60,17 +60,25 @@ void send_mapping_keys(const mapping_node *node, int value)
 {
   std::array<int, MAX_KEYS_PER_MAPPING> codes{};
   const int count = node->nb_keys;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i)
     codes[i] = node->keys[value ? i : count - 1 - i];
-    if (value)
-      trace_printf("Apply mapping activation fct: Key event: %d\n", codes[i]);
-    else
-      trace_printf("Apply mapping desactivation fct: Key event: %d\n", codes[i]);
-  }
   if (node->type == TYPE_MAPPING_GAMEPAD)
     sendGamepadButtons(codes.data(), count, value);
   else
     sendKeys(codes.data(), count, value);
+}
+
+// The lines of send_mapping_keys, in the order the keys went.
+void trace_mapping_keys(const mapping_node *node, int value)
+{
+  const int count = node->nb_keys;
+  for (int i = 0; i < count; ++i) {
+    const int code = node->keys[value ? i : count - 1 - i];
+    if (value)
+      trace_printf("Apply mapping activation fct: Key event: %d\n", code);
+    else
+      trace_printf("Apply mapping desactivation fct: Key event: %d\n", code);
+  }
 }
 
 // The daemon ignores SIGINT while the command runs, as system() does, so a
@@ -94,23 +102,6 @@ resolver resolution;
 const mapping_node *mapping_at(int32_t index)
 {
   return table.entries[static_cast<size_t>(index)].node;
-}
-
-void apply_mapping_activation(const mapping_node *node)
-{
-  if (sends_key(node)) {
-    send_mapping_keys(node, 1);
-  } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
-    trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
-    trace_flush(); // the command's own output comes after our trace
-    run_shell_command(node->shell_command);
-  }
-}
-
-void apply_mapping_desactivation(const mapping_node *node)
-{
-  if (sends_key(node))
-    send_mapping_keys(node, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -194,40 +185,109 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
   }
 }
 
-// Keys down, a command run, keys up, or both for a tap: whatever the action
-// holds besides its own line.
-void apply_keys_and_command(const resolution_action &action, const mapping_node *node)
+// What an action does on the devices: keys down, up, or both for a tap.
+enum class key_moves { none, down, up, down_and_up };
+
+key_moves moves_of(action_kind kind)
 {
-  switch (action.kind) {
+  switch (kind) {
   case action_kind::activate:
   case action_kind::activate_again:
   case action_kind::hold_reached:
-    apply_mapping_activation(node);
-    break;
+    return key_moves::down;
   case action_kind::tap:
-    apply_mapping_activation(node);
-    apply_mapping_desactivation(node);
-    break;
+    return key_moves::down_and_up;
   case action_kind::deactivate_replaced:
   case action_kind::release:
   case action_kind::release_for_reload:
-    apply_mapping_desactivation(node);
-    break;
+    return key_moves::up;
   case action_kind::start_hold:
   case action_kind::drop_hold_replaced:
   case action_kind::drop_hold_released:
     break;
   }
+  return key_moves::none;
+}
+
+bool runs_command(const resolution_action &action)
+{
+  const key_moves moves = moves_of(action.kind);
+  return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND &&
+         (moves == key_moves::down || moves == key_moves::down_and_up);
+}
+
+void send_action_keys(const resolution_action &action)
+{
+  const mapping_node *node = mapping_at(action.mapping);
+  const key_moves moves = moves_of(action.kind);
+  if (!sends_key(node) || moves == key_moves::none)
+    return;
+  if (moves != key_moves::up)
+    send_mapping_keys(node, 1);
+  if (moves != key_moves::down)
+    send_mapping_keys(node, 0);
+}
+
+void trace_action(const resolution_action &action)
+{
+  const mapping_node *node = mapping_at(action.mapping);
+  trace_press_action(action, node, action.entry >= 0 ? line_number(action.entry) : -1);
+  print_chained_list_node(node);
+  const key_moves moves = moves_of(action.kind);
+  if (runs_command(action))
+    trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
+  if (!sends_key(node) || moves == key_moves::none)
+    return;
+  if (moves != key_moves::up)
+    trace_mapping_keys(node, 1);
+  if (moves != key_moves::down)
+    trace_mapping_keys(node, 0);
+}
+
+// How each entry's change was found in this pass, for its scan line: by the
+// interrupt's status bit, or by its level alone. Traced with the first
+// actions of the pass, after their keys.
+enum change_found : unsigned char { NOT_CHANGED = 0, BY_INTERRUPT = 1, BY_LEVEL = 2 };
+pressed_states scan_to_trace{};
+
+void trace_scan()
+{
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx) {
+    if (scan_to_trace[idx] == BY_INTERRUPT)
+      trace_printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
+    else if (scan_to_trace[idx] == BY_LEVEL)
+      trace_printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
+                   line_number(idx), idx);
+  }
+  scan_to_trace.fill(NOT_CHANGED);
+}
+
+// A run of actions up to a command, or to the end: their keys go out first,
+// then the pass's lines so far are formatted, so that no formatting delays a
+// key; a command's own output comes after the trace before it.
+void apply_run(const resolution_action *first, const resolution_action *end)
+{
+  for (const resolution_action *action = first; action != end; ++action)
+    send_action_keys(*action);
+  trace_scan();
+  for (const resolution_action *action = first; action != end; ++action)
+    trace_action(*action);
+  if (first != end && runs_command(end[-1])) {
+    trace_flush();
+    run_shell_command(mapping_at(end[-1].mapping)->shell_command);
+  }
 }
 
 void apply_actions(const std::vector<resolution_action> &actions)
 {
-  for (const resolution_action &action : actions) {
-    const mapping_node *node = mapping_at(action.mapping);
-    trace_press_action(action, node, action.entry >= 0 ? line_number(action.entry) : -1);
-    print_chained_list_node(node);
-    apply_keys_and_command(action, node);
-  }
+  const resolution_action *run = actions.data();
+  const resolution_action *end = actions.data() + actions.size();
+  for (const resolution_action *action = run; action != end; ++action)
+    if (runs_command(*action)) {
+      apply_run(run, action + 1);
+      run = action + 1;
+    }
+  apply_run(run, end);
 }
 
 uint32_t entries_of(const pressed_states &states)
@@ -258,7 +318,7 @@ bool must_wait()
 }
 
 // Rebuilds the pressed states and marks the entries that changed since the
-// previous good pass, printing the scan lines in index order.
+// previous good pass, and how, for the scan lines in index order.
 void scan_entries(int interrupts, int active, const pressed_states &previous,
                   pressed_states &changed)
 {
@@ -267,16 +327,12 @@ void scan_entries(int interrupts, int active, const pressed_states &previous,
     const unsigned bit = line_bit(line_number(idx));
     if (active & bit)
       mask_gpio_value[idx] = 1;
-    if (interrupts & bit) {
-      trace_printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
-      changed[idx] = 1;
-    }
-    if (!changed[idx] && mask_gpio_value[idx] != previous[idx]) {
-      trace_printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
-                   line_number(idx), idx);
-      changed[idx] = 1;
-    }
+    if (interrupts & bit)
+      changed[idx] = BY_INTERRUPT;
+    else if (mask_gpio_value[idx] != previous[idx])
+      changed[idx] = BY_LEVEL;
   }
+  scan_to_trace = changed;
 }
 
 // The sanity pass also makes sure that the expander was not reset under
