@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/resolution.h"
+
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
@@ -16,7 +18,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
 {
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
-          "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
+          "           [--i2c-bus N] [--expander-address 0x20|0x21] [--tap-ms N]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
           "       %s [--config FILE] --check [FILE]\n"
@@ -41,6 +43,8 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "                      /dev/i2c-N (default %d)\n"
           "  --expander-address A  the expander's address: 0x20 or 0x21, as its ADDR pin\n"
           "                      is wired (default 0x%02x)\n"
+          "  --tap-ms N          how long the keys of a tap (a long press released before\n"
+          "                      its time) stay down: %d to %d ms (default %d)\n"
           "  --watch             bring-up mode: prints each change of the expander's lines\n"
           "                      0-15 as it happens, whether the interrupt line announced it,\n"
           "                      and the mapping it would set off; no keyboard, no command;\n"
@@ -67,7 +71,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "i2cdetect -y N shows 20 or 21 where the expander answers on bus N. --watch\n"
           "says whether it answers and whether the interrupt line fires.\n",
           PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio, defaults.i2c_bus,
-          defaults.expander_address);
+          defaults.expander_address, MIN_TAP_MS, MAX_TAP_MS, defaults.tap_ms);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -204,6 +208,15 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs an address, 0x20 or 0x21:", arg);
       if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
+      continue;
+    }
+    if (names_option(arg, "--tap-ms")) {
+      const char *value = option_value(argc, argv, &i, "--tap-ms");
+      if (value == nullptr)
+        return usage_error("option needs a number of milliseconds:", arg);
+      if (!parse_number(value, &options->tap_ms) || options->tap_ms < MIN_TAP_MS ||
+          options->tap_ms > MAX_TAP_MS)
+        return usage_error("not a tap time (10 to 1000 ms):", value);
       continue;
     }
     if (arg == "--watch") {

@@ -16,6 +16,7 @@ struct daemon_options {
   const char *config_file;   // --config: the file read (at start and at each
                              // reload) instead of the search; null: the search
   bool watch;                // --watch: show the expander's lines as they change, map nothing
+  int tap_ms;                // --tap-ms: how long a tap's keys stay down
 };
 
 // Exit status of a command line that was not understood.
@@ -24,7 +25,7 @@ constexpr int EXIT_USAGE = 2;
 constexpr int OPTIONS_RUN = -1;
 
 // Fills `options` from the command line. On entry options->interrupt_gpio,
-// i2c_bus and expander_address hold the board's defaults, which the help
+// i2c_bus, expander_address and tap_ms hold the defaults, which the help
 // shows, and expander_address_high the chip's other address; the program
 // takes them from the module that owns the wiring.
 // Returns: OPTIONS_RUN, or the status to exit with at once: 0 after --help

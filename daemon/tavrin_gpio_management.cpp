@@ -16,6 +16,7 @@
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
 #include "engine/interrupt_line.h"
+#include "engine/resolution.h"
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
@@ -117,9 +118,11 @@ int main(int argc, char **argv)
   options.i2c_bus = PCAL6416A_DEFAULT_BUS;
   options.expander_address = PCAL6416A_ADDRESS_LOW;
   options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
+  options.tap_ms = DEFAULT_TAP_MS;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
   set_interrupt_gpio(options.interrupt_gpio);
+  set_tap_ms(options.tap_ms);
   if (options.interrupt_chip != nullptr)
     set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   // Checks the configuration and exits, touching no device (a GPIO chip is

@@ -150,8 +150,10 @@ std::pair<std::string, std::string> action_words(const resolution_action &action
   case action_kind::hold_reached:
     return {"sets off", mapping};
   case action_kind::tap:
-    return {"sets off", mapping + " as a tap, down and up, released before " +
+    return {"sets off", mapping + " as a tap, released before " +
                             std::to_string(node_at(action.hold)->hold_ms) + " ms"};
+  case action_kind::tap_end:
+    return {"releases", mapping + " at the tap's end"};
   case action_kind::deactivate_replaced:
   case action_kind::release:
   case action_kind::release_for_reload:
@@ -318,14 +320,19 @@ void say_change(int line, bool down, bool by_interrupt, const std::string &effec
                down ? "down" : "up", by_interrupt ? "interrupt" : "periodic read", effect.c_str());
 }
 
+// What the marks of the pass did, one line each: a long press that fired,
+// a tap whose keys went up.
 void say_marks(const std::vector<resolution_action> &actions)
 {
-  const std::string text = actions_text(actions, -1);
-  if (text.empty())
-    return;
-  const long ms = elapsed_ms();
-  trace_printf("%6ld.%03ld s  %-27s  %s\n", ms / 1000, ms % 1000, "long press at its mark",
-               text.c_str());
+  for (const resolution_action &action : actions) {
+    if (action.entry >= 0)
+      continue;
+    const auto [verb, object] = action_words(action);
+    const long ms = elapsed_ms();
+    trace_printf("%6ld.%03ld s  %-27s  %s %s\n", ms / 1000, ms % 1000,
+                 action.kind == action_kind::tap_end ? "tap at its end" : "long press at its mark",
+                 verb.c_str(), object.c_str());
+  }
 }
 
 // Returns: true when both words were read; the first failure in a row is
@@ -457,6 +464,7 @@ void start(const daemon_options &options)
 {
   line_name = interrupt_line_name();
   bus_number = options.i2c_bus;
+  resolution.tap_ns = static_cast<int64_t>(options.tap_ms) * 1000000;
   read_configuration(options.config_file);
   pcal6416a_init();
   const bool answers = say_expander();

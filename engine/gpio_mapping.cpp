@@ -116,19 +116,19 @@ int64_t now_ns()
   return static_cast<int64_t>(now.tv_sec) * 1000 * NS_PER_MS + now.tv_nsec;
 }
 
-// While a long press is pending the run loop's wait ends at its mark, when
-// that comes before the 2 seconds.
-// Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
-int pass_timeout_ms(bool *for_hold)
+// While a long press or a tap's end is pending the run loop's wait ends at
+// its mark, when that comes before the 2 seconds.
+// Returns: the wait's timeout in ms; for_mark says whether it is a mark's.
+int pass_timeout_ms(bool *for_mark)
 {
-  *for_hold = false;
+  *for_mark = false;
   const int64_t mark = next_mark(resolution);
   if (mark == 0)
     return INTERRUPT_WAIT_TIMEOUT_S * 1000;
   const int64_t left = mark - now_ns();
   if (left >= INTERRUPT_WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
     return INTERRUPT_WAIT_TIMEOUT_S * 1000;
-  *for_hold = true;
+  *for_mark = true;
   // Rounded up: a wait that ends before the mark would only wait again.
   return left <= 0 ? 0 : static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
 }
@@ -175,6 +175,10 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
     trace_printf("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n", line,
                  mapping_at(action.hold)->hold_ms);
     break;
+  case action_kind::tap_end:
+    trace_printf("\tMapping Tap end: %d ms down in following mapping: \n",
+                 static_cast<int>(resolution.tap_ns / NS_PER_MS));
+    break;
   case action_kind::hold_reached:
     trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
                  node->hold_ms);
@@ -185,8 +189,8 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
   }
 }
 
-// What an action does on the devices: keys down, up, or both for a tap.
-enum class key_moves { none, down, up, down_and_up };
+// What an action does on the devices: keys down or up.
+enum class key_moves { none, down, up };
 
 key_moves moves_of(action_kind kind)
 {
@@ -194,11 +198,11 @@ key_moves moves_of(action_kind kind)
   case action_kind::activate:
   case action_kind::activate_again:
   case action_kind::hold_reached:
-    return key_moves::down;
   case action_kind::tap:
-    return key_moves::down_and_up;
+    return key_moves::down;
   case action_kind::deactivate_replaced:
   case action_kind::release:
+  case action_kind::tap_end:
   case action_kind::release_for_reload:
     return key_moves::up;
   case action_kind::start_hold:
@@ -212,20 +216,15 @@ key_moves moves_of(action_kind kind)
 bool runs_command(const resolution_action &action)
 {
   const key_moves moves = moves_of(action.kind);
-  return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND &&
-         (moves == key_moves::down || moves == key_moves::down_and_up);
+  return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND && moves == key_moves::down;
 }
 
 void send_action_keys(const resolution_action &action)
 {
   const mapping_node *node = mapping_at(action.mapping);
   const key_moves moves = moves_of(action.kind);
-  if (!sends_key(node) || moves == key_moves::none)
-    return;
-  if (moves != key_moves::up)
-    send_mapping_keys(node, 1);
-  if (moves != key_moves::down)
-    send_mapping_keys(node, 0);
+  if (sends_key(node) && moves != key_moves::none)
+    send_mapping_keys(node, moves == key_moves::down ? 1 : 0);
 }
 
 void trace_action(const resolution_action &action)
@@ -236,12 +235,8 @@ void trace_action(const resolution_action &action)
   const key_moves moves = moves_of(action.kind);
   if (runs_command(action))
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
-  if (!sends_key(node) || moves == key_moves::none)
-    return;
-  if (moves != key_moves::up)
-    trace_mapping_keys(node, 1);
-  if (moves != key_moves::down)
-    trace_mapping_keys(node, 0);
+  if (sends_key(node) && moves != key_moves::none)
+    trace_mapping_keys(node, moves == key_moves::down ? 1 : 0);
 }
 
 // How each entry's change was found in this pass, for its scan line: by the
@@ -397,6 +392,12 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
 
 } // namespace
 
+int set_tap_ms(int ms)
+{
+  resolution.tap_ns = ms * NS_PER_MS;
+  return 0;
+}
+
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
 {
   take_lists(gpio_list, count_gpios, head, 0);
@@ -416,17 +417,17 @@ int listen_gpios_interrupts()
 
   const bool waited = must_wait();
   if (waited) {
-    bool for_hold = false;
-    const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
+    bool for_mark = false;
+    const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_mark));
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait
       trace_perror("select");
       return -1;
     }
-    // A wait cut short for a long press reads the buttons as an edge would,
-    // so that a release it missed is not taken for a hold.
-    if (result == 0 && !for_hold) {
+    // A wait cut short for a mark reads the buttons as an edge would, so
+    // that a release it missed is not taken for a hold.
+    if (result == 0 && !for_mark) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_interrupt_line();
       if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)

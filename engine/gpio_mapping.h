@@ -4,6 +4,11 @@
 
 #include "config/read_conf_file.h"
 
+// How long the keys of a tap stay down, from MIN_TAP_MS to MAX_TAP_MS
+// (engine/resolution.h; DEFAULT_TAP_MS when not called). Called before
+// init_mapping_gpios. Returns 0.
+int set_tap_ms(int ms);
+
 // Keeps the pointers (no copy), compiles the list's mapping table with
 // nothing active and no long press pending, arms the expander's interrupt
 // line (set_interrupt_gpio or set_interrupt_line, called before, name it)

@@ -21,22 +21,29 @@ void add(resolver &state, action_kind kind, int32_t mapping, int32_t entry, int3
   state.actions.push_back({kind, mapping, hold, entry});
 }
 
-// Returns: the place of the mapping's pending mark in the list, or -1.
-int mark_of(const resolver &state, int32_t mapping)
+// Returns: the place of the mapping's pending mark of that kind, or -1.
+int mark_of(const resolver &state, int32_t mapping, mark_kind kind = mark_kind::hold)
 {
   for (size_t i = 0; i < state.marks.size(); ++i)
-    if (state.marks[i].mapping == mapping)
+    if (state.marks[i].mapping == mapping && state.marks[i].kind == kind)
       return static_cast<int>(i);
   return -1;
 }
 
 bool hold_pending(const resolver &state, int32_t mapping) { return mark_of(state, mapping) >= 0; }
 
-void clear_mark(resolver &state, int32_t mapping)
+void clear_mark(resolver &state, int32_t mapping, mark_kind kind = mark_kind::hold)
 {
-  const int at = mark_of(state, mapping);
+  const int at = mark_of(state, mapping, kind);
   if (at >= 0)
     state.marks.erase(state.marks.begin() + at);
+}
+
+// A mapping lets go of its keys: a tap among them no longer waits for its end.
+void let_go(resolver &state, int32_t mapping)
+{
+  state.active[static_cast<size_t>(mapping)] = 0;
+  clear_mark(state, mapping, mark_kind::tap_end);
 }
 
 // A long press dropped before its mark, by the release of one of its
@@ -69,7 +76,8 @@ void start_hold(resolver &state, int32_t hold, int entry, int64_t now_ns)
 {
   if (hold_pending(state, hold) || state.active[static_cast<size_t>(hold)])
     return;
-  state.marks.push_back({now_ns + entry_at(state, hold).node->hold_ms * NS_PER_MS, hold});
+  state.marks.push_back(
+      {now_ns + entry_at(state, hold).node->hold_ms * NS_PER_MS, hold, mark_kind::hold});
   add(state, action_kind::start_hold, hold, entry);
   drop_holds_within(state, hold, entry);
 }
@@ -101,10 +109,9 @@ void press_later(resolver &state, int32_t mapping, int entry, int32_t found)
     return;
   if (hold_pending(state, mapping))
     drop_hold(state, mapping, entry, action_kind::drop_hold_replaced);
-  unsigned char &active = state.active[static_cast<size_t>(mapping)];
-  if (!active)
+  if (!state.active[static_cast<size_t>(mapping)])
     return;
-  active = 0;
+  let_go(state, mapping);
   add(state, action_kind::deactivate_replaced, mapping, entry);
 }
 
@@ -125,9 +132,16 @@ void press(resolver &state, int entry, uint32_t down, int64_t now_ns)
   }
 }
 
-// A release before the mark: the tap fires whole, down and up (or its
-// command runs); without a tap the press did nothing.
-void end_hold_early(resolver &state, int32_t hold, int entry)
+bool sends_keys(const mapping_entry &mapping)
+{
+  return mapping.node->type != TYPE_MAPPING_SHELL_COMMAND;
+}
+
+// A release before the mark: the tap fires (or its command runs); without a
+// tap the press did nothing. A tap's keys stay down for the tap's width, to
+// their own mark; a tap still down from before goes up first, so that every
+// key that goes down comes up once.
+void end_hold_early(resolver &state, int32_t hold, int entry, int64_t now_ns)
 {
   const int32_t tap = entry_at(state, hold).tap;
   if (tap < 0) {
@@ -135,11 +149,18 @@ void end_hold_early(resolver &state, int32_t hold, int entry)
     return;
   }
   clear_mark(state, hold);
+  if (state.active[static_cast<size_t>(tap)]) {
+    let_go(state, tap);
+    add(state, action_kind::tap_end, tap, entry);
+  }
   add(state, action_kind::tap, tap, entry, hold);
-  state.active[static_cast<size_t>(tap)] = 0;
+  if (!sends_keys(entry_at(state, tap)))
+    return;
+  state.active[static_cast<size_t>(tap)] = 1;
+  state.marks.push_back({now_ns + state.tap_ns, tap, mark_kind::tap_end});
 }
 
-void release(resolver &state, int entry, uint32_t was_down)
+void release(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
 {
   const std::vector<mapping_entry> &entries = state.table->entries;
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -152,24 +173,39 @@ void release(resolver &state, int entry, uint32_t was_down)
     if (long_press >= 0 && long_press != mapping)
       continue;
     if (hold_pending(state, mapping)) {
-      end_hold_early(state, mapping, entry);
+      end_hold_early(state, mapping, entry, now_ns);
       continue;
     }
-    unsigned char &active = state.active[i];
-    if (!active)
+    if (!state.active[i])
       continue;
-    active = 0;
+    let_go(state, mapping);
     add(state, action_kind::release, mapping, entry);
   }
 }
 
-// The long presses whose mark has come fire, once: their buttons are still
-// down, as this pass has read them, or their release has dropped them
-// already. In the table's order.
+// The taps whose width is over, in the order they were tapped.
+void end_due_taps(resolver &state, int64_t now_ns)
+{
+  for (size_t i = 0; i < state.marks.size();) {
+    const pending_mark mark = state.marks[i];
+    if (mark.kind != mark_kind::tap_end || mark.at_ns > now_ns) {
+      ++i;
+      continue;
+    }
+    state.marks.erase(state.marks.begin() + static_cast<long>(i));
+    state.active[static_cast<size_t>(mark.mapping)] = 0;
+    add(state, action_kind::tap_end, mark.mapping, -1);
+  }
+}
+
+// The taps whose width is over go up; the long presses whose mark has come
+// fire, once: their buttons are still down, as this pass has read them, or
+// their release has dropped them already. In the table's order.
 void fire_due_marks(resolver &state, int64_t now_ns)
 {
   if (state.marks.empty())
     return;
+  end_due_taps(state, now_ns);
   for (const int32_t hold : state.table->long_presses) {
     const int at = mark_of(state, hold);
     if (at < 0 || state.marks[static_cast<size_t>(at)].at_ns > now_ns)
@@ -219,7 +255,7 @@ const std::vector<resolution_action> &resolve(resolver &state, const pass_change
     if (changes.down & bit)
       press(state, idx, changes.down, changes.now_ns);
     else
-      release(state, idx, changes.was_down);
+      release(state, idx, changes.was_down, changes.now_ns);
   }
   fire_due_marks(state, changes.now_ns);
   return state.actions;

@@ -20,10 +20,18 @@ enum class action_kind : uint8_t {
   start_hold,          // a long press waits for its mark
   drop_hold_replaced,  // a mapping with all of its buttons and more dropped it
   drop_hold_released,  // released before its mark, with no tap
-  tap,                 // released before the mark of `hold`: the tap, down and up
+  tap,                 // released before the mark of `hold`: the tap's keys go down (or its
+                       // command runs)
+  tap_end,             // the tap's width is over: its keys go up
   hold_reached,        // its mark came with its buttons down: its keys go down
   release_for_reload,  // the list is replaced: what it holds lets go
 };
+
+// How long a tap's keys stay down, by default and at most: a game or an
+// emulator that polls key state once a frame (16.7 ms) must see it.
+constexpr int DEFAULT_TAP_MS = 50;
+constexpr int MIN_TAP_MS = 10;
+constexpr int MAX_TAP_MS = 1000;
 
 struct resolution_action {
   action_kind kind;
@@ -32,14 +40,21 @@ struct resolution_action {
   int32_t entry;   // the GPIO-list entry whose change led to it; -1 for a mark or a reload
 };
 
-// A time the resolver waits for: the mark of a long press.
+enum class mark_kind : uint8_t {
+  hold,    // a long press fires when its buttons are still down
+  tap_end, // a tap's keys go up
+};
+
+// A time the resolver waits for.
 struct pending_mark {
   int64_t at_ns; // on the monotonic clock; never 0
   int32_t mapping;
+  mark_kind kind;
 };
 
 struct resolver {
   const mapping_table *table = nullptr;
+  int64_t tap_ns = DEFAULT_TAP_MS * 1000000LL; // a tap's width
   std::vector<unsigned char> active; // per mapping: its keys are down (or its command ran)
   std::vector<pending_mark> marks;
   std::vector<resolution_action> actions; // the last call's
@@ -54,7 +69,8 @@ struct pass_changes {
   int64_t now_ns;    // the time of the pass, when needs_time said so; else 0
 };
 
-// Takes a table over with nothing active and no mark pending.
+// Takes a table over with nothing active and no mark pending (the tap
+// width stays as it was set).
 void resolver_start(resolver &state, const mapping_table &table);
 
 // Whether a pass with these changes needs the time: a mark is pending, or a

@@ -31,6 +31,10 @@ TEST(DaemonOptions, ExitAtOnceWithoutTouchingADevice)
       {{"--interrupt-gpio", "2147483648"}, 2, "", usage_error("not a GPIO number: '2147483648'")},
       {{"--interrupt-gpio="}, 2, "", usage_error("not a GPIO number: ''")},
       {{"--interrupt-gpio", "35", "-x"}, 2, "", usage_error("unknown option '-x'")},
+      {{"--tap-ms"}, 2, "", usage_error("option needs a number of milliseconds: '--tap-ms'")},
+      {{"--tap-ms", "9"}, 2, "", usage_error("not a tap time (10 to 1000 ms): '9'")},
+      {{"--tap-ms", "1001"}, 2, "", usage_error("not a tap time (10 to 1000 ms): '1001'")},
+      {{"--tap-ms=50ms"}, 2, "", usage_error("not a tap time (10 to 1000 ms): '50ms'")},
   };
   for (const OptionCase &c : cases) {
     const std::string name = c.args.empty() ? "" : c.args[0] + (c.args.size() > 1 ? " ..." : "");

@@ -96,8 +96,7 @@ public:
   // One line's effect: clauses "VERB MAPPING, MAPPING" joined by "; ".
   void add_effect(const std::string &effect)
   {
-    static const std::regex mapping("\"[^\"]*\" \\(([-0-9+]*): ([A-Z_]+)(@[0-9]+)? ([^)]*)\\)"
-                                    "( as a tap)?");
+    static const std::regex mapping("\"[^\"]*\" \\(([-0-9+]*): ([A-Z_]+)(@[0-9]+)? ([^)]*)\\)");
     std::istringstream clauses(effect);
     for (std::string clause; std::getline(clauses, clause, ';');) {
       if (clause.starts_with(" "))
@@ -110,15 +109,14 @@ public:
         continue; // starts or drops a hold, or sets off nothing
       for (auto it = std::sregex_iterator(clause.begin(), clause.end(), mapping);
            it != std::sregex_iterator(); ++it)
-        add_mapping(verb, (*it)[2], (*it)[4], (*it)[5].matched);
+        add_mapping(verb, (*it)[2], (*it)[4]);
     }
   }
 
   Said said;
 
 private:
-  void add_mapping(const std::string &verb, const std::string &kind, const std::string &action,
-                   bool tap)
+  void add_mapping(const std::string &verb, const std::string &kind, const std::string &action)
   {
     if (kind == "SHELL_COMMAND") {
       if (verb == "sets off")
@@ -136,7 +134,7 @@ private:
     if (verb == "sets off")
       for (const int code : codes)
         key(device, code, 1);
-    if (verb == "releases" || tap)
+    if (verb == "releases")
       for (auto code = codes.rbegin(); code != codes.rend(); ++code)
         key(device, *code, 0);
   }

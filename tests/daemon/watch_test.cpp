@@ -356,12 +356,13 @@ const WordsCase words_cases[] = {
     {"tap_of_a_long_press",
      "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n6,KEYBOARD,KEY_ENTER,tap,select\n",
      {boardsim::press({6}), boardsim::step(boardsim::Verb::advance, {}, 100),
-      boardsim::release({6})},
+      boardsim::release({6}), boardsim::step(boardsim::Verb::advance, {}, 50)},
      {change(6, "down", "interrupt",
              "starts the 500-ms hold of \"menu\" (6: KEYBOARD@500 KEY_ESC)"),
       change(6, "up", "interrupt",
-             "sets off \"select\" (6: KEYBOARD KEY_ENTER) as a tap, down and up, released before "
-             "500 ms")}},
+             "sets off \"select\" (6: KEYBOARD KEY_ENTER) as a tap, released before 500 ms"),
+      "T  tap at its end               releases \"select\" (6: KEYBOARD KEY_ENTER) at the tap's "
+      "end"}},
     {"long_press_at_its_mark",
      "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n6,KEYBOARD,KEY_ENTER,tap,select\n",
      {boardsim::press({6}), boardsim::step(boardsim::Verb::advance, {}, 500),

@@ -2,6 +2,8 @@
 // and button steps on the board's clock, and the key events each device
 // sees; the wait cut short only while a hold is pending; and a file without
 // either form making exactly the calls it always made.
+#include <linux/input-event-codes.h>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -146,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       esc},
         ChordHoldCase{"a_release_missed_at_the_mark_is_a_tap",
                       hold_and_tap,
-                      {press({6}), release_missed({6}), advance(500)},
+                      {press({6}), release_missed({6}), advance(500), advance(50)},
                       enter},
         ChordHoldCase{"the_nearest_mark_first",
                       "6,7\n6,KEYBOARD@500,KEY_A,x,y\n7,KEYBOARD@300,KEY_B,x,y\n",
@@ -173,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
             {}},
         ChordHoldCase{"combination_tapped",
                       "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n6+7,KEYBOARD,KEY_C,x,y\n",
-                      {press({6, 7}), advance(200), release({6})},
+                      {press({6, 7}), advance(200), release({6}), advance(50)},
                       frames({{"KEY 46 1"}, {"KEY 46 0"}})},
         ChordHoldCase{"long_press_beside_a_shorter_mapping",
                       "6,7\n6,KEYBOARD,KEY_A,x,y\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
@@ -194,6 +196,53 @@ INSTANTIATE_TEST_SUITE_P(
             {press({6}), advance(500), boardsim::press_missed({7}), glitch({6}), release({6, 7})},
             frames({{"KEY 30 1"}, {"KEY 45 1"}, {"KEY 30 0"}, {"KEY 45 0"}})}),
     case_name);
+
+// A tap's keys stay down for the tap's width, by the board's clock, and go
+// up at its end, one tick after and not one before; meanwhile another button
+// is served at once.
+struct TapWidthCase {
+  const char *name;
+  std::vector<std::string> args;
+  int64_t width_ms;
+};
+
+std::ostream &operator<<(std::ostream &out, const TapWidthCase &c) { return out << c.name; }
+
+class TapWidth : public DaemonOnBoard, public testing::WithParamInterface<TapWidthCase> {};
+
+TEST_P(TapWidth, KeysStayDownForTheWidthWhileOtherButtonsAreServed)
+{
+  const TapWidthCase &c = GetParam();
+  boardsim::Program program;
+  program.args = c.args;
+  start("6,7\n6,KEYBOARD@500,KEY_ESC,hold,menu\n6,KEYBOARD,KEY_ENTER,tap,enter\n"
+        "7,KEYBOARD,KEY_A,x,y\n",
+        program);
+  press({6});
+  run(advance(100));
+  release({6});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_ENTER});
+  press({7});
+  EXPECT_EQ(board.keys_down(), (std::set<int>{KEY_ENTER, KEY_A})) << "served during the tap";
+  run(advance(c.width_ms - 1));
+  EXPECT_EQ(board.keys_down(), (std::set<int>{KEY_ENTER, KEY_A})) << "one tick before the end";
+  run(advance(1));
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << trace_since_mark();
+  release({7});
+  EXPECT_EQ(events_since_mark(), frames({{"KEY 28 1"}, {"KEY 30 1"}, {"KEY 28 0"}, {"KEY 30 0"}}));
+  EXPECT_EQ(stop(), 0);
+}
+
+std::string tap_width_name(const testing::TestParamInfo<TapWidthCase> &info)
+{
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, TapWidth,
+                         testing::Values(TapWidthCase{"by_default_50_ms", {}, 50},
+                                         TapWidthCase{"shortest_10_ms", {"--tap-ms", "10"}, 10},
+                                         TapWidthCase{"longest_1000_ms", {"--tap-ms=1000"}, 1000}),
+                         tap_width_name);
 
 // The select timeouts of the run, in order ("2000ms", ...).
 std::vector<std::string> wait_timeouts(const std::vector<boardsim::Call> &calls)
@@ -290,6 +339,7 @@ TEST_F(HoldWait, SameThroughTheCharacterDevice)
   press({6});
   run(advance(499));
   release({6});
+  run(advance(50));
   EXPECT_EQ(events_since_mark(), frames({{"KEY 1 1"}, {"KEY 1 0"}, {"KEY 28 1"}, {"KEY 28 0"}}))
       << trace_since_mark();
   EXPECT_EQ(stop(), 0);

@@ -1,5 +1,5 @@
 # A chord as the long press of a button, beside its tap: released early the
-# tap fires down and up; held to the mark the chord's keys go down in the
+# tap goes down, and up 50 ms later; held to the mark the chord's keys go down in the
 # order written and come up in the reverse order at the release.
 == config ==
 # Line 6 held half a second closes the window (ALT+F4); tapped, ENTER.
@@ -10,6 +10,7 @@
 press 6
 advance 100
 release 6
+advance 50
 press 6
 advance 500
 release 6
@@ -22,6 +23,7 @@ fd is: 4
 	--> Interrupt GPIO: 6, idx_pin: 0
 	Mapping Tap: GPIO 6 released before 500 ms in following mapping: 
 Apply mapping activation fct: Key event: 28
+	Mapping Tap end: 50 ms down in following mapping: 
 Apply mapping desactivation fct: Key event: 28
 	--> Interrupt GPIO: 6, idx_pin: 0
 	Mapping Hold start: GPIO 6 found in following long-press mapping of 500 ms: 

@@ -1,5 +1,6 @@
-# Released one millisecond before the mark: the tap fires, down and up at
-# the release, and the long press never does.
+# Released one millisecond before the mark: the tap fires, down at the
+# release and up the tap's 50 ms later (not one tick before), and the long
+# press never does.
 == config ==
 # Line 6: held 500 ms it sends ESC; tapped, ENTER.
 6
@@ -9,6 +10,8 @@
 press 6
 advance 499
 release 6
+advance 49
+advance 1
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -18,6 +21,7 @@ fd is: 4
 	--> Interrupt GPIO: 6, idx_pin: 0
 	Mapping Tap: GPIO 6 released before 500 ms in following mapping: 
 Apply mapping activation fct: Key event: 28
+	Mapping Tap end: 50 ms down in following mapping: 
 Apply mapping desactivation fct: Key event: 28
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call

@@ -4,7 +4,8 @@
 # its hold time after the press's edge, by the kernel's own time stamps,
 # and from a wait cut short to its mark (no timeout pass comes between);
 # it goes up at the release. The tap, released well before its 10 s mark,
-# goes down and up at the release, and its long press never fires.
+# goes down at the release and up the tap's width (50 ms) later, and its
+# long press never fires.
 
 ch_dir=$RES/chords-holds
 mkdir -p "$ch_dir"
@@ -73,6 +74,12 @@ ch_tap_us=$(ch_stamp 'KEY 28 1')
 check "$name/tap-at-the-release" \
   "$([ -n "$ch_tap_us" ] && [ "$ch_tap_us" -ge "$ch_release_us" ] && echo 1 || echo 0)" \
   "KEY_ENTER down at $ch_tap_us, the release's edge at $ch_release_us"
+# A tap stays down 50 ms (the default --tap-ms), by the kernel's own stamps:
+# a game that polls once a frame sees it.
+ch_tap_up_us=$(ch_stamp 'KEY 28 0')
+check "$name/tap-stays-down-its-width" \
+  "$([ -n "$ch_tap_up_us" ] && [ -n "$ch_tap_us" ] && [ $((ch_tap_up_us - ch_tap_us)) -ge 50000 ] && echo 1 || echo 0)" \
+  "KEY_ENTER up $((${ch_tap_up_us:-0} - ${ch_tap_us:-0})) us after it went down"
 
 kill -INT "$pid"
 $PROBE exited "$pid" 30 || die "chords-holds: the daemon did not end after SIGINT"

@@ -1,0 +1,32 @@
+# SIGINT while a tap's keys are down: the daemon exits at once and the key
+# comes up as the keyboard goes, as any key held at the exit does.
+== config ==
+# Line 6: held 500 ms it sends ESC; tapped, ENTER.
+6
+6,KEYBOARD@500,KEY_ESC,hold,menu
+6,KEYBOARD,KEY_ENTER,tap,select
+== script ==
+press 6
+advance 100
+release 6
+sigint
+== output ==
+	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+Initializing Interrupt on GPIO pin: 35
+fd is: 4
+	--> Interrupt GPIO: 6, idx_pin: 0
+	Mapping Hold start: GPIO 6 found in following long-press mapping of 500 ms: 
+	--> Interrupt GPIO: 6, idx_pin: 0
+	Mapping Tap: GPIO 6 released before 500 ms in following mapping: 
+Apply mapping activation fct: Key event: 28
+Ctrl-C pressed, cleaning up and exiting..
+select: Interrupted system call
+	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+DeInitializing Interrupt on GPIO pin fd: 4
+== events ==
+KEY 28 1
+SYN
+KEY 28 0 core
+SYN
+== exit ==
+0
