@@ -137,11 +137,34 @@ std::string hold_text(int32_t hold)
          mapping_text(node_at(hold));
 }
 
+// For an action whose mapping shares keys with another active one: which
+// of its keys move (" (only KEY_F4 goes up)"), or that none does.
+std::string shared_keys_text(const resolution_action &action, bool down)
+{
+  const mapping_node *node = node_at(action.mapping);
+  const unsigned all = (1u << node->nb_keys) - 1;
+  if (node->type == TYPE_MAPPING_SHELL_COMMAND || action.keys == all)
+    return "";
+  if (action.keys == 0)
+    return down ? " (its keys are down already, for another mapping)"
+                : " (its keys stay down, for another mapping)";
+  std::string keys;
+  for (int i = 0; i < node->nb_keys; ++i)
+    if (action.keys & (1u << i))
+      keys += (keys.empty() ? "" : "+") + key_text(node->keys[static_cast<size_t>(i)]);
+  return " (only " + keys + (down ? " goes down)" : " goes up)");
+}
+
 // What one action of the core does, as a verb and its object: consecutive
 // actions with the same verb are said together.
 std::pair<std::string, std::string> action_words(const resolution_action &action)
 {
-  const std::string mapping = mapping_text(node_at(action.mapping));
+  const std::string mapping =
+      mapping_text(node_at(action.mapping)) +
+      shared_keys_text(action, action.kind != action_kind::release &&
+                                   action.kind != action_kind::tap_end &&
+                                   action.kind != action_kind::deactivate_replaced &&
+                                   action.kind != action_kind::release_for_reload);
   switch (action.kind) {
   case action_kind::activate:
     return {"sets off", mapping};

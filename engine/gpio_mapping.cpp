@@ -56,24 +56,33 @@ bool sends_key(const mapping_node *node)
 // released the same way. A chord goes down in the order written and up in
 // the reverse order, each in one frame, so that a modifier is down before
 // the key it modifies and comes up after it.
-void send_mapping_keys(const mapping_node *node, int value)
+void send_mapping_keys(const mapping_node *node, int value, uint8_t moving)
 {
   std::array<int, MAX_KEYS_PER_MAPPING> codes{};
   const int count = node->nb_keys;
-  for (int i = 0; i < count; ++i)
-    codes[i] = node->keys[value ? i : count - 1 - i];
+  int sent = 0;
+  for (int i = 0; i < count; ++i) {
+    const int key = value ? i : count - 1 - i;
+    if (moving & (1u << key))
+      codes[static_cast<size_t>(sent++)] = node->keys[static_cast<size_t>(key)];
+  }
+  if (sent == 0)
+    return;
   if (node->type == TYPE_MAPPING_GAMEPAD)
-    sendGamepadButtons(codes.data(), count, value);
+    sendGamepadButtons(codes.data(), sent, value);
   else
-    sendKeys(codes.data(), count, value);
+    sendKeys(codes.data(), sent, value);
 }
 
 // The lines of send_mapping_keys, in the order the keys went.
-void trace_mapping_keys(const mapping_node *node, int value)
+void trace_mapping_keys(const mapping_node *node, int value, uint8_t moving)
 {
   const int count = node->nb_keys;
   for (int i = 0; i < count; ++i) {
-    const int code = node->keys[value ? i : count - 1 - i];
+    const int key = value ? i : count - 1 - i;
+    if (!(moving & (1u << key)))
+      continue;
+    const int code = node->keys[static_cast<size_t>(key)];
     if (value)
       trace_printf("Apply mapping activation fct: Key event: %d\n", code);
     else
@@ -224,7 +233,7 @@ void send_action_keys(const resolution_action &action)
   const mapping_node *node = mapping_at(action.mapping);
   const key_moves moves = moves_of(action.kind);
   if (sends_key(node) && moves != key_moves::none)
-    send_mapping_keys(node, moves == key_moves::down ? 1 : 0);
+    send_mapping_keys(node, moves == key_moves::down ? 1 : 0, action.keys);
 }
 
 void trace_action(const resolution_action &action)
@@ -236,7 +245,7 @@ void trace_action(const resolution_action &action)
   if (runs_command(action))
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
   if (sends_key(node) && moves != key_moves::none)
-    trace_mapping_keys(node, moves == key_moves::down ? 1 : 0);
+    trace_mapping_keys(node, moves == key_moves::down ? 1 : 0, action.keys);
 }
 
 // How each entry's change was found in this pass, for its scan line: by the

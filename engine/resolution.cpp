@@ -16,9 +16,59 @@ const mapping_entry &entry_at(const resolver &state, int32_t index)
   return state.table->entries[static_cast<size_t>(index)];
 }
 
+enum class moves { none, down, up, again };
+
+moves moves_of(action_kind kind)
+{
+  switch (kind) {
+  case action_kind::activate:
+  case action_kind::hold_reached:
+  case action_kind::tap:
+    return moves::down;
+  case action_kind::activate_again:
+    return moves::again;
+  case action_kind::deactivate_replaced:
+  case action_kind::release:
+  case action_kind::tap_end:
+  case action_kind::release_for_reload:
+    return moves::up;
+  case action_kind::start_hold:
+  case action_kind::drop_hold_replaced:
+  case action_kind::drop_hold_released:
+    break;
+  }
+  return moves::none;
+}
+
+// The mapping's keys that move, counted in the holders: two chords that
+// share KEY_LEFTALT keep it down until the second lets go, and each key
+// that goes down comes up once. A mapping activated again sends its keys
+// again, as it always did (the input core passes no key twice).
+uint8_t moving_keys(resolver &state, action_kind kind, int32_t mapping)
+{
+  const mapping_node &node = *entry_at(state, mapping).node;
+  const moves how = moves_of(kind);
+  if (node.type == TYPE_MAPPING_SHELL_COMMAND || how == moves::none)
+    return 0;
+  std::array<uint16_t, KEY_CNT> &holders = state.holders[node.type == TYPE_MAPPING_GAMEPAD ? 1 : 0];
+  uint8_t keys = 0;
+  for (int i = 0; i < node.nb_keys; ++i) {
+    const int code = node.keys[static_cast<size_t>(i)];
+    if (code <= 0 || code >= KEY_CNT || how == moves::again) {
+      keys |= static_cast<uint8_t>(1u << i);
+      continue;
+    }
+    uint16_t &count = holders[static_cast<size_t>(code)];
+    const bool moves_now = how == moves::down ? count++ == 0 : count == 0 || --count == 0;
+    if (moves_now)
+      keys |= static_cast<uint8_t>(1u << i);
+  }
+  return keys;
+}
+
 void add(resolver &state, action_kind kind, int32_t mapping, int32_t entry, int32_t hold = -1)
 {
-  state.actions.push_back({kind, mapping, hold, entry});
+  state.actions.push_back({kind, mapping, hold, entry, moving_keys(state, kind, mapping)});
 }
 
 // Returns: the place of the mapping's pending mark of that kind, or -1.
@@ -224,6 +274,8 @@ void resolver_start(resolver &state, const mapping_table &table)
   state.active.assign(table.entries.size(), 0);
   state.marks.clear();
   state.actions.clear();
+  for (auto &device : state.holders)
+    device.fill(0);
   // Room for what a pass of one change can do, so that a pass seldom
   // allocates; a pass of more grows the list once and keeps it.
   state.marks.reserve(table.long_presses.size());
@@ -280,5 +332,7 @@ const std::vector<resolution_action> &release_everything(resolver &state)
     add(state, action_kind::release_for_reload, static_cast<int32_t>(i), -1);
   }
   state.marks.clear();
+  for (auto &device : state.holders)
+    device.fill(0);
   return state.actions;
 }

@@ -7,6 +7,9 @@
 // (config/mapping_table.h); the state of a run is the resolver's alone.
 #pragma once
 
+#include <linux/input-event-codes.h>
+
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +41,10 @@ struct resolution_action {
   int32_t mapping; // index in the table
   int32_t hold;    // a tap's long press; -1 for any other action
   int32_t entry;   // the GPIO-list entry whose change led to it; -1 for a mark or a reload
+  // Which of the mapping's keys (bit i: keys[i]) go down or up: a key that
+  // another active mapping holds goes up only with the last of them, and
+  // down only with the first.
+  uint8_t keys;
 };
 
 enum class mark_kind : uint8_t {
@@ -58,6 +65,8 @@ struct resolver {
   std::vector<unsigned char> active; // per mapping: its keys are down (or its command ran)
   std::vector<pending_mark> marks;
   std::vector<resolution_action> actions; // the last call's
+  // How many active mappings hold each key down, on the keyboard and on the pad.
+  std::array<std::array<uint16_t, KEY_CNT>, 2> holders{};
 };
 
 // What one pass read, as GPIO-list entries (one bit each).

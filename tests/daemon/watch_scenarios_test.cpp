@@ -107,9 +107,21 @@ public:
           verb = std::string(said_verb, std::string_view(said_verb).size() - 2);
       if (verb.empty())
         continue; // starts or drops a hold, or sets off nothing
+      static const std::regex only(" \\(only ([A-Z_0-9+]+) goes (down|up)\\)");
+      static const std::regex none(" \\(its keys (are down already|stay down), for another "
+                                   "mapping\\)");
       for (auto it = std::sregex_iterator(clause.begin(), clause.end(), mapping);
-           it != std::sregex_iterator(); ++it)
-        add_mapping(verb, (*it)[2], (*it)[4]);
+           it != std::sregex_iterator(); ++it) {
+        // What follows the mapping, up to the next one: the keys that move.
+        const std::string after = it->suffix().str();
+        std::smatch m;
+        if (std::regex_search(after, m, none) && m.position() == 0)
+          continue;
+        if (std::regex_search(after, m, only) && m.position() == 0)
+          add_mapping(verb, (*it)[2], m[1]);
+        else
+          add_mapping(verb, (*it)[2], (*it)[4]);
+      }
     }
   }
 
