@@ -464,8 +464,7 @@ int listen_gpios_interrupts()
   pressed_states mask_gpio_changed{};
   bool sanity_pass = false;
 
-  const bool waited = must_wait();
-  if (waited) {
+  if (must_wait()) {
     bool for_hold = false;
     const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
     if (result < 0) {
@@ -484,7 +483,7 @@ int listen_gpios_interrupts()
       sanity_pass = true;
     }
   }
-  acknowledge_interrupt_edge(waited);
+  acknowledge_interrupt_edge();
   // An edge, a timeout or a retry: this pass reads the expander either way,
   // and the flag stays set until a read succeeds.
   interrupt_i2c_expander_found = true;
