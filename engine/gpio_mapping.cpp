@@ -501,6 +501,7 @@ int listen_gpios_interrupts()
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
   fire_due_holds();
   trace_flush(); // the pass's key events are out: its trace follows them
+  note_expander_read(interrupts != 0);
   return 0;
 }
 

@@ -40,6 +40,12 @@ bool line_exported_here = false;
 // at the start: the sanity passes try to arm it again, and the expander is
 // read at each timeout meanwhile.
 bool line_lost = false;
+// Whether an edge was acknowledged since the last good read of the
+// expander, whether the line ever announced an interrupt of the expander,
+// and whether the daemon said that it never does.
+bool edge_since_read = false;
+bool line_announced = false;
+bool said_line_silent = false;
 
 // A set cannot hold a descriptor past FD_SETSIZE: FD_SET would write past it.
 void safe_fd_set(int fd)
@@ -265,6 +271,7 @@ bool acknowledge_ready_line()
   if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, &ready))
     return false;
   FD_ZERO(&ready);
+  edge_since_read = true;
   if (through_chardev()) {
     const int events = gpio_cdev_read_events(fd);
     if (events < 0)
@@ -277,6 +284,28 @@ bool acknowledge_ready_line()
     return false;
   }
   return true;
+}
+
+// Returns: true when the line's edge is waiting already: the expander's
+// read beat it to the change.
+bool edge_pending()
+{
+  fd_set waiting = fds;
+  timeval now{0, 0};
+  if (through_chardev())
+    return select(max_fd + 1, &waiting, nullptr, nullptr, &now) > 0;
+  return select(max_fd + 1, nullptr, nullptr, &waiting, &now) > 0;
+}
+
+void report_silent_line()
+{
+  const std::string chips = interrupt_line_chips();
+  trace_error("gpio/interrupt: %s: the expander raised its interrupt but this line never fired: it "
+              "is not the line wired to the expander's INT pin, and buttons are only read every %d "
+              "seconds. GPIO chips: %s. %s; tavrin_gpio_management --watch, with the daemon "
+              "stopped, shows whether a line fires\n",
+              interrupt_line_name().c_str(), INTERRUPT_WAIT_TIMEOUT_S, chips.c_str(),
+              HOW_TO_GIVE_THE_LINE);
 }
 
 // The fallback, in the checker's words.
@@ -392,6 +421,27 @@ void rearm_lost_interrupt_line()
   trace_printf("Initializing Interrupt on GPIO pin: %d\n", printed_line_number());
   gpio_fd_interrupt_expander_gpio = fd;
   watch_line(fd);
+}
+
+// The line is the right one once it has announced one interrupt of the
+// expander. Until then, an interrupt that only a pass it did not wake found
+// means the line is not wired to INT, unless its edge is waiting already;
+// that look is made only on such a pass, and only until the line proves
+// right or the daemon has said so.
+void note_expander_read(bool raised)
+{
+  const bool by_line = edge_since_read;
+  edge_since_read = false;
+  if (!raised || line_announced || said_line_silent)
+    return;
+  if (by_line) {
+    line_announced = true;
+    return;
+  }
+  if (gpio_fd_interrupt_expander_gpio < 0 || edge_pending())
+    return;
+  said_line_silent = true;
+  report_silent_line();
 }
 
 int stop_interrupt_line()

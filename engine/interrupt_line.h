@@ -49,6 +49,14 @@ bool acknowledge_interrupt_edge();
 // start. For the daemon's sanity pass.
 void rearm_lost_interrupt_line();
 
+// Told after each good read of the expander whether its status word showed
+// an interrupt (INT asserted). An interrupt that the line never announced,
+// found only by a pass that the line did not wake, is said once on
+// standard error, naming the line and --watch; without an armed line
+// nothing is said (the start said why). Costs no call while the line
+// announces the interrupts.
+void note_expander_read(bool raised);
+
 // Releases the line as release_interrupt_line does, between the daemon's
 // shutdown trace lines. Returns 0.
 int stop_interrupt_line();

@@ -2,7 +2,8 @@
 // device): a line another program holds at the start is armed at the first
 // sanity pass after it is freed; a CHIP that is no GPIO chip is refused at
 // once, by the daemon and by the checker, without blocking; a read of the
-// expander retried at once does not take the line for lost.
+// expander retried at once does not take the line for lost; a line that
+// never fires while the expander raises its interrupt is said once.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +19,38 @@ using namespace support;
 const std::vector<std::string> by_name = {"--interrupt-line", "gpiochip0:35"};
 const std::string board_chips = "gpiochip0 \"1c20800.pinctrl\", 128 lines";
 
-class LineFaults : public DaemonOnBoard {
+// What each test needs of a kind of line.
+struct LineKind {
+  const char *name;
+  std::vector<std::string> line_35; // the options that give the line wired to INT
+  std::vector<std::string> line_36; // and a line that exists but is not
+  std::string name_36;              // as reports name it
+  std::string chips;                // as reports about this kind list them
+  std::string held_refusal;         // how the report on line 35 held at the start begins
+  int rearmed_fd;                   // once freed: the bus took 4 at the start
+  std::string consumer;             // of line 35 once armed
+};
+
+const LineKind line_kinds[] = {
+    {"sysfs",
+     {},
+     {"--interrupt-gpio", "36"},
+     "GPIO 36",
+     "gpiochip0 \"1c20800.pinctrl\" base 0, 128 lines",
+     "gpio/export: GPIO 35: Device or resource busy",
+     5,
+     "sysfs"},
+    {"chardev",
+     by_name,
+     {"--interrupt-line", "gpiochip0:36"},
+     "gpiochip0:36",
+     board_chips,
+     "gpio/line-request: gpiochip0:35: Device or resource busy",
+     6,
+     "tavrin_gpio_management"},
+};
+
+class LineFaults : public DaemonOnBoard, public testing::WithParamInterface<LineKind> {
 protected:
   void start_with(const std::vector<std::string> &args)
   {
@@ -28,51 +60,42 @@ protected:
   }
 };
 
+std::string kind_name(const testing::TestParamInfo<LineKind> &info) { return info.param.name; }
+
+void PrintTo(const LineKind &kind, std::ostream *out) { *out << kind.name; }
+
 // Held at the start, the line is asked for again at each sanity pass,
 // silently, and armed at the first one after it is freed: from then on an
 // edge wakes the wait.
-TEST_F(LineFaults, LineHeldAtTheStartIsArmedOnceFreed)
+TEST_P(LineFaults, LineHeldAtTheStartIsArmedOnceFreed)
 {
-  struct Case {
-    const char *name;
-    std::vector<std::string> args;
-    std::string refusal;
-    int fd;               // the descriptor armed again: the bus took 4 at the start
-    std::string consumer; // of the line once armed
-  };
-  const Case cases[] = {
-      {"sysfs", {}, "gpio/export: GPIO 35: Device or resource busy", 5, "sysfs"},
-      {"chardev", by_name, "gpio/line-request: gpiochip0:35: Device or resource busy", 6,
-       "tavrin_gpio_management"},
-  };
-  for (const Case &c : cases) {
-    board.hold_gpio(35);
-    start_with(c.args);
-    const std::string refused = board.stderr_text();
-    EXPECT_EQ(refused.rfind(c.refusal, 0), 0u) << c.name << ": " << refused;
-    EXPECT_NE(board.stdout_text().find("fd is: -1\n"), std::string::npos) << c.name;
+  const LineKind &c = GetParam();
+  board.hold_gpio(35);
+  start_with(c.line_35);
+  const std::string refused = board.stderr_text();
+  EXPECT_EQ(refused.rfind(c.held_refusal, 0), 0u) << refused;
+  EXPECT_NE(board.stdout_text().find("fd is: -1\n"), std::string::npos);
 
-    board.press({6});
-    board.wait_idle();
-    EXPECT_EQ(trace_since_mark(), "") << c.name << ": no edge can wake the wait";
-    board.advance(2000);
-    EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace()) << c.name << ": still held";
-    EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << c.name;
+  board.press({6});
+  board.wait_idle();
+  EXPECT_EQ(trace_since_mark(), "") << "no edge can wake the wait";
+  board.advance(2000);
+  EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace()) << "still held";
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
 
-    mark();
-    board.hold_gpio(35, false);
-    board.advance(2000);
-    EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, c.fd)) << c.name;
-    EXPECT_EQ(board.gpio_consumer(35), c.consumer) << c.name;
-    mark();
-    release({6});
-    EXPECT_EQ(trace_since_mark(), release_6_trace()) << c.name << ": the edge wakes the wait";
-    EXPECT_EQ(board.keys_down(), std::set<int>{}) << c.name;
-    EXPECT_EQ(stop(), 0) << c.name;
-    EXPECT_EQ(board.stderr_text(), refused + interrupted_wait) << c.name << ": said once";
-    EXPECT_EQ(board.gpio_consumer(35), "") << c.name << ": given back at shutdown";
-    EXPECT_FALSE(board.exported(35)) << c.name;
-  }
+  mark();
+  board.hold_gpio(35, false);
+  board.advance(2000);
+  EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, c.rearmed_fd));
+  EXPECT_EQ(board.gpio_consumer(35), c.consumer);
+  mark();
+  release({6});
+  EXPECT_EQ(trace_since_mark(), release_6_trace()) << "the edge wakes the wait";
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(board.stderr_text(), refused + interrupted_wait) << "said once";
+  EXPECT_EQ(board.gpio_consumer(35), "") << "given back at shutdown";
+  EXPECT_FALSE(board.exported(35));
 }
 
 // A path that names no character device (a FIFO, whose open would wait for
@@ -141,25 +164,53 @@ TEST(InterruptLineNoGpioChip, IsRefusedAtOnce)
 // line's edge was acknowledged by the pass that failed, so the retry reads
 // nothing from the line (a request's read would block until the next edge)
 // and the line stays armed.
-TEST_F(LineFaults, ReadRetriedAtOnceLeavesTheLineArmed)
+TEST_P(LineFaults, ReadRetriedAtOnceLeavesTheLineArmed)
 {
-  struct Case {
-    const char *name;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {{"sysfs", {}}, {"chardev", by_name}};
-  for (const Case &c : cases) {
-    start_with(c.args);
-    board.fail_transfers(1, EIO);
-    press({6});
-    EXPECT_EQ(trace_since_mark(), cannot_read_status + press_6_trace()) << c.name;
-    EXPECT_EQ(board.stderr_text(), "") << c.name << ": the line is not lost";
-    mark();
-    release({6});
-    EXPECT_EQ(trace_since_mark(), release_6_trace()) << c.name << ": the edge wakes the wait";
-    EXPECT_EQ(stop(), 0) << c.name;
-  }
+  const LineKind &c = GetParam();
+  start_with(c.line_35);
+  board.fail_transfers(1, EIO);
+  press({6});
+  EXPECT_EQ(trace_since_mark(), cannot_read_status + press_6_trace());
+  EXPECT_EQ(board.stderr_text(), "") << "the line is not lost";
+  mark();
+  release({6});
+  EXPECT_EQ(trace_since_mark(), release_6_trace()) << "the edge wakes the wait";
+  EXPECT_EQ(stop(), 0);
 }
+
+// A line that exists but is not the one wired to INT never fires: the
+// presses come only through the 2-second pass, which finds the expander's
+// interrupt raised. The daemon says so once, naming the line and --watch.
+TEST_P(LineFaults, LineThatNeverFiresIsSaidOnce)
+{
+  const LineKind &c = GetParam();
+  start_with(c.line_36);
+  EXPECT_EQ(board.stderr_text(), "");
+  board.press({6});
+  board.wait_idle();
+  EXPECT_EQ(trace_since_mark(), "") << "GPIO 36 stays as it is";
+  board.advance(2000);
+  EXPECT_EQ(trace_since_mark(), timeout_line + press_6_trace());
+  const std::string said =
+      "gpio/interrupt: " + c.name_36 +
+      ": the expander raised its interrupt but this line never fired: it is not the line wired "
+      "to the expander's INT pin, and buttons are only read every 2 seconds. GPIO chips: " +
+      c.chips +
+      ". Give the line wired to it with --interrupt-gpio N (the chip's base plus the line's "
+      "offset on it) or --interrupt-line CHIP:OFFSET; gpioinfo lists each chip's lines; "
+      "tavrin_gpio_management --watch, with the daemon stopped, shows whether a line fires\n";
+  EXPECT_EQ(board.stderr_text(), said);
+  mark();
+  board.release({6});
+  board.advance(2000);
+  board.press({6});
+  board.advance(2000);
+  EXPECT_EQ(trace_since_mark(), timeout_line + release_6_trace() + timeout_line + press_6_trace());
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(board.stderr_text(), said + interrupted_wait) << "said once";
+}
+
+INSTANTIATE_TEST_SUITE_P(LineKinds, LineFaults, testing::ValuesIn(line_kinds), kind_name);
 
 } // namespace
 } // namespace daemon_test
