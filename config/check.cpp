@@ -1073,11 +1073,17 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// The one place that speaks of the board rather than the file: the line the
-// daemon will wait on, and whether a GPIO chip of this board holds it. It is
-// no finding of the file, so it leaves the status alone: the same file is
-// often checked on a machine without the board.
-void report_interrupt_line() { printf("%s\n", board->interrupt_line.c_str()); }
+// The one place that speaks of the board rather than the file: whether the
+// expander answers (when the bus was looked at), the line the daemon will
+// wait on, and whether a GPIO chip of this board holds it. It is no finding
+// of the file, so it leaves the status alone: the same file is often checked
+// on a machine without the board.
+void report_board()
+{
+  if (!board->expander.empty())
+    printf("%s\n", board->expander.c_str());
+  printf("%s\n", board->interrupt_line.c_str());
+}
 
 } // namespace
 
@@ -1122,7 +1128,7 @@ int check_configuration(const char *path, const check_board &facts)
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line();
+  report_board();
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

@@ -19,7 +19,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
-          "       %s [--config FILE] --check [FILE]\n"
+          "       %s [--config FILE] --check [FILE] [the same options]\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
@@ -45,7 +45,9 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "                      0-15 as it happens, whether the interrupt line announced it,\n"
           "                      and the mapping it would set off; no keyboard, no command;\n"
           "                      SIGINT (Ctrl-C) ends it\n"
-          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
+          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit;\n"
+          "                      with the bus, address or line options, also read the\n"
+          "                      expander once there\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
           "\n"
@@ -157,6 +159,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->interrupt_chip = nullptr;
   options->interrupt_offset = 0;
   bool gpio_given = false;
+  options->board_given = false;
   options->config_file = nullptr;
   options->watch = false;
   for (int i = 1; i < argc; ++i) {
@@ -178,6 +181,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
       if (options->interrupt_chip != nullptr)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
       gpio_given = true;
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--interrupt-line")) {
@@ -188,6 +192,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("not CHIP:OFFSET:", value);
       if (gpio_given)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--i2c-bus")) {
@@ -196,6 +201,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs a bus number:", arg);
       if (!parse_number(value, &options->i2c_bus))
         return usage_error("not an I2C bus number:", value);
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--expander-address")) {
@@ -204,6 +210,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs an address, 0x20 or 0x21:", arg);
       if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
+      options->board_given = true;
       continue;
     }
     if (arg == "--watch") {
@@ -224,8 +231,8 @@ int parse_options(int argc, char **argv, daemon_options *options)
     }
     return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);
   }
-  // Both end in a mode of their own: the checker opens no device, the watch
-  // opens them all.
+  // Both end in a mode of their own: the checker only looks at the board,
+  // the watch opens it all.
   if (options->check && options->watch)
     return usage_error("--watch cannot be used with", "--check");
   return OPTIONS_RUN;

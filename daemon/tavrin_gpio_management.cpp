@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "config/check.h"
@@ -93,10 +94,24 @@ void signal_handler(int)
 
 namespace {
 
+// With the board's options the check also looks for the expander where
+// they place it: it opens the bus and reads a set-up register once, which
+// neither writes to the chip nor clears its interrupt, so a daemon running
+// meanwhile loses nothing.
+std::string describe_expander()
+{
+  pcal6416a_attach();
+  char text[512];
+  pcal6416a_describe_answer(text, sizeof text);
+  pcal6416a_deinit();
+  return std::string("expander: ") + text;
+}
+
 // What the checker explains a file against, each fact from the module that
 // owns it: the expander's lines, the codes each virtual device declares,
-// and what the board says of the interrupt line.
-check_board board_for_check()
+// whether the expander answers, and what the board says of the interrupt
+// line.
+check_board board_for_check(const daemon_options &options)
 {
   check_board board;
   board.expander_lines = PCAL6416A_LINES;
@@ -104,6 +119,8 @@ check_board board_for_check()
     board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
     board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
   }
+  if (options.board_given)
+    board.expander = describe_expander();
   board.interrupt_line = describe_interrupt_line();
   return board;
 }
@@ -119,17 +136,18 @@ int main(int argc, char **argv)
   options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
+  pcal6416a_set_location(options.i2c_bus, options.expander_address);
   set_interrupt_gpio(options.interrupt_gpio);
   if (options.interrupt_chip != nullptr)
     set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
-  // Checks the configuration and exits, touching no device (a GPIO chip is
-  // only asked for its line information).
+  // Checks the configuration and exits, touching no device but the bus when
+  // the board's options are given (a GPIO chip is only asked for its line
+  // information).
   if (options.check)
     return check_configuration(options.check_file ? options.check_file : options.config_file,
-                               board_for_check());
+                               board_for_check(options));
 
   trace_start();
-  pcal6416a_set_location(options.i2c_bus, options.expander_address);
   axp209_set_bus(options.i2c_bus);
   // Shows the wiring as the daemon would use it, with no keyboard.
   if (options.watch)

@@ -414,8 +414,7 @@ int listen_gpios_interrupts()
   pressed_states mask_gpio_changed{};
   bool sanity_pass = false;
 
-  const bool waited = must_wait();
-  if (waited) {
+  if (must_wait()) {
     bool for_hold = false;
     const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
     if (result < 0) {
@@ -434,7 +433,7 @@ int listen_gpios_interrupts()
       sanity_pass = true;
     }
   }
-  acknowledge_interrupt_edge(waited);
+  acknowledge_interrupt_edge();
   // An edge, a timeout or a retry: this pass reads the expander either way,
   // and the flag stays set until a read succeeds.
   interrupt_i2c_expander_found = true;
@@ -451,6 +450,7 @@ int listen_gpios_interrupts()
   scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
   trace_flush(); // the pass's key events are out: its trace follows them
+  note_expander_read(interrupts != 0);
   return 0;
 }
 
