@@ -2,6 +2,15 @@
 #pragma once
 
 #include "config/read_conf_file.h"
+#include "input/uinput.h"
+
+// The virtual device that a kind's keys go to: the reader and uinput list
+// the devices in the same order.
+constexpr uinput_device output_device(mapping_device device)
+{
+  return static_cast<uinput_device>(device);
+}
+static_assert(MAPPING_DEVICES == UINPUT_DEVICES, "one device table, in one order");
 
 // The sysfs GPIO number of the expander's interrupt line, when the board's
 // is not GPIO_PIN_I2C_EXPANDER_INTERRUPT. Called before init_mapping_gpios.
