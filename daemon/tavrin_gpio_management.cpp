@@ -53,6 +53,19 @@ void read_configuration(const char *path)
 // SIGHUP: only a flag, which the run loop acts on between passes.
 void reload_signal_handler(int) { request_mapping_reload(); }
 
+// The names and ids of the command line, before any device is created.
+void give_devices_their_identities(const daemon_options &options)
+{
+  for (int i = 0; i < UINPUT_DEVICES; ++i) {
+    const auto device = static_cast<uinput_device>(i);
+    const device_identity &identity = options.identities[static_cast<size_t>(i)];
+    if (identity.name != nullptr)
+      set_uinput_name(device, identity.name);
+    if (identity.id_given)
+      set_uinput_id(device, identity.vendor, identity.product);
+  }
+}
+
 // The devices made at start, whatever the configuration maps: the keyboard.
 void create_devices_made_at_start()
 {
@@ -183,6 +196,7 @@ int main(int argc, char **argv)
   if (options.watch)
     return watch_expander(options);
 
+  give_devices_their_identities(options);
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
   signal(SIGINT, signal_handler);

@@ -48,6 +48,8 @@ struct absolute_axis {
 struct device_spec {
   const char *what; // in the trace's words
   const char *name;
+  // Set (UI_SET_PHYS) only on a device given a name or ids of its own.
+  const char *own_identity_phys;
   input_id id;
   bool repeat; // the input core repeats a held key
   std::span<const int> pointer_buttons;
@@ -83,6 +85,7 @@ constexpr std::array<device_spec, UINPUT_DEVICES> device_specs{{
     {
         .what = "keyboard",
         .name = "uinput-sample",
+        .own_identity_phys = "tavrin_gpio_management/keyboard",
         .id = {BUS_USB, 1, 1, 1},
         .repeat = true,
         .pointer_buttons = keyboard_pointer_buttons,
@@ -94,6 +97,7 @@ constexpr std::array<device_spec, UINPUT_DEVICES> device_specs{{
     {
         .what = "gamepad",
         .name = "uinput-sample gamepad",
+        .own_identity_phys = "tavrin_gpio_management/gamepad",
         .id = {BUS_USB, 1, 2, 1},
         .repeat = false,
         .pointer_buttons = {},
@@ -104,8 +108,15 @@ constexpr std::array<device_spec, UINPUT_DEVICES> device_specs{{
     },
 }};
 
+static_assert(UINPUT_NAME_CHARACTERS == UINPUT_MAX_NAME_SIZE - 1);
+
 struct device_state {
   int fd = -1;
+  // An identity of the caller's, or none (nullptr, false): the table's.
+  const char *name = nullptr;
+  bool own_id = false;
+  uint16_t vendor = 0;
+  uint16_t product = 0;
   // Asked for and not destroyed since: a sanity pass creates it when
   // /dev/uinput could not be opened for it before (the module loaded late).
   bool wanted = false;
@@ -181,13 +192,21 @@ bool declare_capabilities(int fd, const device_spec &spec)
   return declare_key_ranges(fd, spec.keys) && declare_absolute_axes(fd, spec.absolute_axes);
 }
 
-bool register_device(int fd, const device_spec &spec)
+bool has_own_identity(const device_state &state) { return state.name != nullptr || state.own_id; }
+
+bool register_device(int fd, const device_spec &spec, const device_state &state)
 {
   uinput_setup setup;
   std::memset(&setup, 0, sizeof setup);
   setup.id = spec.id;
-  std::strncpy(setup.name, spec.name, sizeof setup.name - 1);
+  if (state.own_id) {
+    setup.id.vendor = state.vendor;
+    setup.id.product = state.product;
+  }
+  std::strncpy(setup.name, state.name ? state.name : spec.name, sizeof setup.name - 1);
   setup.ff_effects_max = 0;
+  if (has_own_identity(state) && ioctl(fd, UI_SET_PHYS, spec.own_identity_phys) < 0)
+    return false;
   return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
 }
 
@@ -320,7 +339,7 @@ int device_descriptor()
 bool set_up(uinput_device device, int fd)
 {
   device_state &state = state_of(device);
-  if (!declare_capabilities(fd, spec_of(device)) || !register_device(fd, spec_of(device))) {
+  if (!declare_capabilities(fd, spec_of(device)) || !register_device(fd, spec_of(device), state)) {
     trace_perror("error: ioctl");
     drop_descriptor(fd);
     state.setup_failed = true;
@@ -352,7 +371,7 @@ int create_late(uinput_device device)
   if (!set_up(device, fd))
     return 0;
   trace_printf("\t/dev/uinput is there now: created the virtual %s %s\n", spec_of(device).what,
-               spec_of(device).name);
+               uinput_name(device));
   pause_for_readers();
   return 1;
 }
@@ -363,6 +382,22 @@ bool is_missing(const device_state &state)
 }
 
 } // namespace
+
+void set_uinput_name(uinput_device device, const char *name) { state_of(device).name = name; }
+
+void set_uinput_id(uinput_device device, uint16_t vendor, uint16_t product)
+{
+  device_state &state = state_of(device);
+  state.own_id = true;
+  state.vendor = vendor;
+  state.product = product;
+}
+
+const char *uinput_name(uinput_device device)
+{
+  const char *name = state_of(device).name;
+  return name ? name : spec_of(device).name;
+}
 
 bool uinput_made_at_start(uinput_device device) { return spec_of(device).made_at_start; }
 

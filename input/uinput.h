@@ -3,6 +3,8 @@
 // table, set up, created late, sent to and destroyed by the same code.
 #pragma once
 
+#include <cstdint>
+
 // The devices, in the order of the table: the order they are created in at
 // a sanity pass, and the reverse of the order they are destroyed in.
 enum uinput_device : int {
@@ -10,6 +12,21 @@ enum uinput_device : int {
   UINPUT_GAMEPAD = 1,  // only for a configuration that maps gamepad buttons
 };
 constexpr int UINPUT_DEVICES = 2;
+
+// The longest name a device may be given: the kernel's UINPUT_MAX_NAME_SIZE
+// without the terminating NUL.
+constexpr int UINPUT_NAME_CHARACTERS = 79;
+
+// Give `device` a name (kept, not copied: 1 to UINPUT_NAME_CHARACTERS
+// characters), or USB vendor and product ids, of the caller's instead of
+// its own, for every creation from then on. A device given either also
+// gets the physical path "tavrin_gpio_management/keyboard" (or
+// ".../gamepad"), by which the package's udev rule finds it when it has not
+// its own name and ids.
+void set_uinput_name(uinput_device device, const char *name);
+void set_uinput_id(uinput_device device, uint16_t vendor, uint16_t product);
+// The name `device` is created with.
+const char *uinput_name(uinput_device device);
 
 // Whether `device` exists whatever the configuration maps (the keyboard),
 // or only while the configuration has lines for it (the gamepad).
