@@ -82,8 +82,7 @@ check_board board_facts()
     for (int code = 0; code < KEY_CNT; ++code)
       board.declared_by_device[static_cast<size_t>(i)][static_cast<size_t>(code)] =
           uinput_declares(static_cast<uinput_device>(i), code);
-  board.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
-  board.gpio_chips = "not looked at";
+  board.interrupt_line = "interrupt line: GPIO 35: cannot tell, not looked at";
   return board;
 }
 
