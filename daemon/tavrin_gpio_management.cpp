@@ -53,15 +53,45 @@ void read_configuration(const char *path)
 // SIGHUP: only a flag, which the run loop acts on between passes.
 void reload_signal_handler(int) { request_mapping_reload(); }
 
-// The pad follows the configuration: created when GAMEPAD lines come,
-// destroyed (after their releases) when they go.
-void match_gamepad_to_mappings()
+// The names and ids of the command line, before any device is created.
+void give_devices_their_identities(const daemon_options &options)
 {
-  const bool wanted = has_gamepad_mapping(mappings);
-  if (wanted && !has_uinput_gamepad())
-    init_uinput_gamepad();
-  else if (!wanted && has_uinput_gamepad())
-    close_uinput_gamepad();
+  for (int i = 0; i < UINPUT_DEVICES; ++i) {
+    const auto device = static_cast<uinput_device>(i);
+    const device_identity &identity = options.identities[static_cast<size_t>(i)];
+    if (identity.name != nullptr)
+      set_uinput_name(device, identity.name);
+    if (identity.id_given)
+      set_uinput_id(device, identity.vendor, identity.product);
+  }
+}
+
+// The devices made at start, whatever the configuration maps: the keyboard.
+void create_devices_made_at_start()
+{
+  for (int i = 0; i < UINPUT_DEVICES; ++i)
+    if (uinput_made_at_start(static_cast<uinput_device>(i)))
+      create_uinput_device(static_cast<uinput_device>(i));
+}
+
+// The other devices follow the configuration: the pad is created when
+// GAMEPAD lines come, destroyed (after their releases) when they go.
+// Returns: -1 when another process holds the claim that a device needed
+// (reported), 0 otherwise.
+int match_devices_to_mappings()
+{
+  for (int i = 0; i < MAPPING_DEVICES; ++i) {
+    const uinput_device device = output_device(static_cast<mapping_device>(i));
+    if (uinput_made_at_start(device))
+      continue;
+    const bool wanted = maps_to_device(mappings, static_cast<mapping_device>(i));
+    if (wanted && !has_uinput_device(device)) {
+      if (create_uinput_device(device) < 0)
+        return -1;
+    } else if (!wanted)
+      destroy_uinput_device(device);
+  }
+  return 0;
 }
 
 // The old mapping list is freed once the engine works on the new one, so
@@ -74,7 +104,7 @@ void reload_configuration(const char *path)
   if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
     replace_mappings(gpio_list, count_gpios, mappings);
     free_mapping_list(old_mappings);
-    match_gamepad_to_mappings();
+    match_devices_to_mappings(); // a claim found now stops the daemon at the next sanity pass
   }
   hold_back_reloads(false);
 }
@@ -115,10 +145,10 @@ check_board board_for_check(const daemon_options &options)
 {
   check_board board;
   board.expander_lines = PCAL6416A_LINES;
-  for (int code = 0; code < KEY_CNT; ++code) {
-    board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
-    board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
-  }
+  for (int i = 0; i < MAPPING_DEVICES; ++i)
+    for (int code = 0; code < KEY_CNT; ++code)
+      board.declared_by_device[static_cast<size_t>(i)][static_cast<size_t>(code)] =
+          uinput_declares(output_device(static_cast<mapping_device>(i)), code);
   if (options.board_given)
     board.expander = describe_expander();
   board.interrupt_line = describe_interrupt_line();
@@ -153,6 +183,7 @@ int main(int argc, char **argv)
   if (options.watch)
     return watch_expander(options);
 
+  give_devices_their_identities(options);
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
   signal(SIGINT, signal_handler);
@@ -161,11 +192,11 @@ int main(int argc, char **argv)
   if (!claim_uinput())
     return 1;
 
-  init_uinput();
+  create_devices_made_at_start();
   read_configuration(options.config_file);
   // Another instance's claim found only now (this daemon's keyboard could
   // not be opened): nothing is set up yet.
-  if (has_gamepad_mapping(mappings) && init_uinput_gamepad() < 0)
+  if (match_devices_to_mappings() < 0)
     return 1;
 
   init_mapping_gpios(gpio_list, count_gpios, mappings);

@@ -47,25 +47,20 @@ unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u <<
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
-bool sends_key(const mapping_node *node)
-{
-  return node->type == TYPE_MAPPING_KEYBOARD || node->type == TYPE_MAPPING_GAMEPAD;
-}
+bool sends_key(const mapping_node *node) { return kind_device(node->type) != DEVICE_NONE; }
 
-// Gamepad buttons go to the pad, keys to the keyboard; both are pressed and
-// released the same way. A chord goes down in the order written and up in
-// the reverse order, each in one frame, so that a modifier is down before
-// the key it modifies and comes up after it.
+// Each kind's keys go to its device (gamepad buttons to the pad, keys to
+// the keyboard); all are pressed and released the same way. A chord goes
+// down in the order written and up in the reverse order, each in one frame,
+// so that a modifier is down before the key it modifies and comes up after
+// it.
 void send_mapping_keys(const mapping_node *node, int value)
 {
   std::array<int, MAX_KEYS_PER_MAPPING> codes{};
   const int count = node->nb_keys;
   for (int i = 0; i < count; ++i)
     codes[i] = node->keys[value ? i : count - 1 - i];
-  if (node->type == TYPE_MAPPING_GAMEPAD)
-    sendGamepadButtons(codes.data(), count, value);
-  else
-    sendKeys(codes.data(), count, value);
+  send_uinput_keys(output_device(kind_device(node->type)), codes.data(), count, value);
 }
 
 // The lines of send_mapping_keys, in the order the keys went.
@@ -428,7 +423,7 @@ int listen_gpios_interrupts()
     if (result == 0 && !for_hold) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_interrupt_line();
-      if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)
+      if (create_missing_devices() < 0)
         return 1;
       sanity_pass = true;
     }

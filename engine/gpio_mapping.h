@@ -3,6 +3,15 @@
 #pragma once
 
 #include "config/read_conf_file.h"
+#include "input/uinput.h"
+
+// The virtual device that a kind's keys go to: the reader and uinput list
+// the devices in the same order.
+constexpr uinput_device output_device(mapping_device device)
+{
+  return static_cast<uinput_device>(device);
+}
+static_assert(MAPPING_DEVICES == UINPUT_DEVICES, "one device table, in one order");
 
 // Keeps the pointers (no copy), compiles the list's mapping table with
 // nothing active and no long press pending, arms the expander's interrupt
