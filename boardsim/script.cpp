@@ -83,6 +83,7 @@ Step parse_line(const Words &w, int line)
   case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
+  case Verb::sigterm:
   case Verb::chip_gone:
   case Verb::chip_back:
   case Verb::sighup:

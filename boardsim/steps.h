@@ -28,6 +28,7 @@ enum class Verb {
   wait,           // until the program is idle again, and nothing else
   advance,        // the clock moves on
   sigint,
+  sigterm,
   sighup,
   i2c_fail,         // the next transfers fail
   axp209,           // the power chip's register 0x4A

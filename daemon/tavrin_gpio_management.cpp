@@ -1,7 +1,7 @@
 // Entry point: brings the virtual keyboard, the configuration, the virtual
 // gamepad (when the configuration maps pad buttons) and the engine up in
-// that order, runs the engine until SIGINT, reading the configuration again
-// at each SIGHUP, then releases everything.
+// that order, runs the engine until SIGINT or SIGTERM, reading the
+// configuration again at each SIGHUP, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
@@ -81,13 +81,21 @@ void reload_configuration(const char *path)
 
 } // namespace
 
-void signal_handler(int)
+// SIGTERM, what service managers and start-stop-daemon stop a program
+// with, is the same orderly stop as SIGINT (the default action would end
+// the daemon with the interrupt line still exported and the bus open); only
+// its line says which signal came.
+void signal_handler(int signum)
 {
   // One write of the whole line, at once: it goes out ahead of the trace
   // that the interrupted pass still holds, and cannot be torn by it.
-  static constexpr char line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  static constexpr char ctrl_c[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  static constexpr char term[] = "SIGTERM received, cleaning up and exiting..\n";
   const int saved_errno = errno; // the interrupted code may be about to perror()
-  trace_line_now(line, sizeof line - 1);
+  if (signum == SIGTERM)
+    trace_line_now(term, sizeof term - 1);
+  else
+    trace_line_now(ctrl_c, sizeof ctrl_c - 1);
   errno = saved_errno;
   keepgoing = 0;
 }
@@ -168,6 +176,9 @@ int main(int argc, char **argv)
 
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
+  // SIGTERM first: an init script takes a caught SIGINT as the sign that
+  // a stop is the orderly one.
+  signal(SIGTERM, signal_handler);
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.

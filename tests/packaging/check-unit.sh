@@ -1,9 +1,9 @@
 #!/bin/sh
 # The installed unit passes `systemd-analyze verify`, run against the staged
 # tree as its root (so that ExecStart= is looked up where the install put
-# it) with this system's own units and its shell (which ExecStop= runs)
-# beside it, and the installed man pages for its Documentation= entries. Any message counts as a failure: verify
-# exits 0 on unknown keys and bad values, and only says so.
+# it) with this system's own units and its shell beside it, and the
+# installed man pages for its Documentation= entries. Any message counts as
+# a failure: verify exits 0 on unknown keys and bad values, and only says so.
 #   check-unit.sh STAGE PREFIX
 set -eu
 stage=$1 prefix=$2
@@ -24,7 +24,10 @@ messages=$(MANPATH=$stage$prefix/share/man SYSTEMD_LOG_COLOR=0 \
 # pause (1 s) and the pause before the keyboard goes (2 s).
 timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$stage$unit")
 [ -n "$timeout" ] && [ "$timeout" -gt 5 ] || fail "TimeoutStopSec=${timeout}s does not cover the 5-s shutdown"
-grep -qx 'KillSignal=SIGINT' "$stage$unit" || fail "the unit does not stop the daemon with SIGINT"
+# SIGTERM, the daemon's orderly stop, to the daemon and its commands alike.
+grep -qx 'KillSignal=SIGTERM' "$stage$unit" || fail "the unit does not stop the daemon with SIGTERM"
+grep -qx 'KillMode=control-group' "$stage$unit" || fail "the stop does not reach the daemon's commands"
+! grep -q '^ExecStop=' "$stage$unit" || fail "the stop needs no ExecStop= of its own"
 
 # No start may wait for a device unit: a daemon-reload can drop one (the
 # alias of a udev rule's), and the start then hangs until the device
