@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
 struct CommandRunningCase {
   const char *name;
   int sig;
-  const std::string &line; // printed at once; empty: the signal is ignored
+  const std::string *line; // printed at once; null: the signal is ignored
 };
 
 std::ostream &operator<<(std::ostream &out, const CommandRunningCase &c) { return out << c.name; }
@@ -151,15 +151,15 @@ TEST_P(StopSignalWhileACommandRuns, ActsOnlyOnceTheCommandEnded)
   board.press({6});
   board.wait_for_output("started\n");
   board.signal(GetParam().sig);
-  if (!GetParam().line.empty())
-    board.wait_for_output(GetParam().line);
+  if (GetParam().line != nullptr)
+    board.wait_for_output(*GetParam().line);
 
   const int fd = open(gate.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "go\n", 3), 3);
   close(fd);
 
-  if (GetParam().line.empty()) {
+  if (GetParam().line == nullptr) {
     board.wait_idle();
     EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
     EXPECT_EQ(count_of(board.stdout_text(), ctrl_c_line), 0u);
@@ -168,14 +168,14 @@ TEST_P(StopSignalWhileACommandRuns, ActsOnlyOnceTheCommandEnded)
   }
   EXPECT_EQ(board.wait_exit(), 0);
   EXPECT_EQ(trace_since_mark(), interrupt_line(6, 0) + activation_line(6) + command_line(command) +
-                                    "started\n" + GetParam().line + "ended\n" + shutdown_lines);
+                                    "started\n" + *GetParam().line + "ended\n" + shutdown_lines);
   EXPECT_EQ(board.device().state, boardsim::DeviceState::destroyed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalWhileACommandRuns,
-                         ::testing::Values(CommandRunningCase{"sigint_is_ignored", SIGINT, ""},
+                         ::testing::Values(CommandRunningCase{"sigint_is_ignored", SIGINT, nullptr},
                                            CommandRunningCase{"sigterm_stops_after_it", SIGTERM,
-                                                              sigterm_line}),
+                                                              &sigterm_line}),
                          [](const ::testing::TestParamInfo<CommandRunningCase> &c) {
                            return std::string(c.param.name);
                          });
