@@ -15,6 +15,7 @@
 #include "daemon/watch.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
+#include "engine/service_notify.h"
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "hardware/gpio_cdev.h"
@@ -70,11 +71,15 @@ void reload_configuration(const char *path)
 {
   hold_back_reloads(true);
   trace_puts("SIGHUP received, reloading the configuration..");
+  service_notify_reloading();
   mapping_node *old_mappings = mappings;
   if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
     replace_mappings(gpio_list, count_gpios, mappings);
     free_mapping_list(old_mappings);
     match_gamepad_to_mappings();
+    service_notify_ready(mappings);
+  } else {
+    service_notify_reload_failed(mappings);
   }
   hold_back_reloads(false);
 }
@@ -174,6 +179,7 @@ int main(int argc, char **argv)
   if (options.watch)
     return watch_expander(options);
 
+  service_notify_start();
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
   // SIGTERM first: an init script takes a caught SIGINT as the sign that
@@ -193,6 +199,9 @@ int main(int argc, char **argv)
     return 1;
 
   init_mapping_gpios(gpio_list, count_gpios, mappings);
+  // Every device is set up, or its failure reported: a service manager may
+  // start what needs the keyboard.
+  service_notify_ready(mappings);
   hold_back_reloads(false);
   int status = 0;
   while (keepgoing) {
@@ -204,8 +213,10 @@ int main(int argc, char **argv)
       status = 1; // another instance took the claim: stop in order
       break;
     }
+    service_watchdog_pass();
   }
   hold_back_reloads(true);
+  service_notify_stopping();
 
   deinit_mapping_gpios();
   close_uinput();

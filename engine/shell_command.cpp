@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/service_notify.h"
 #include "trace/trace.h"
 
 extern char **environ;
@@ -166,14 +167,19 @@ int wait_for_end(pid_t pid)
   return status;
 }
 
-// Reads the pipes until the shell has ended. Returns: its wait status, -1
-// when it cannot be waited for.
+// Reads the pipes until the shell has ended. A service manager's watchdog
+// is kept fed meanwhile: a long command is no stalled daemon.
+// Returns: its wait status, -1 when it cannot be waited for.
 int wait_passing_on(pid_t pid, relay &out, relay &err, int child_ended)
 {
+  const int timeout_ms = service_watchdog_wait_ms();
+  service_watchdog_ping_timed();
   for (;;) {
     pollfd fds[3] = {
         {out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}, {child_ended, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) {
+    const int ready = poll(fds, 3, timeout_ms);
+    service_watchdog_ping_if_due();
+    if (ready < 0 && errno != EINTR) {
       // Closed pipes fail the command's writes instead of holding them up.
       trace_perror("error: poll");
       close_end(out.read_end);
@@ -223,9 +229,12 @@ int shell_command_run(const char *command)
   const saved_signals saved = ignore_signals_as_system_does();
   // A regular file or /dev/null never holds a write up, and nobody waits for
   // its end: the command writes there itself, at no cost to the daemon.
+  // Under a watchdog the wait must wake to ping, so it watches the shell's
+  // end all the same.
   const bool relay_out = !trace_never_blocks(STDOUT_FILENO);
   const bool relay_err = !trace_never_blocks(STDERR_FILENO);
-  const int child_ended = relay_out || relay_err ? child_end_descriptor() : -1;
+  const bool watch_end = relay_out || relay_err || service_watchdog_wait_ms() >= 0;
+  const int child_ended = watch_end ? child_end_descriptor() : -1;
   if (child_ended < 0) {
     const int status = run_on_own_outputs(command, saved.mask);
     restore_signals(saved);

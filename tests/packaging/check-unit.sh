@@ -55,4 +55,18 @@ wait_s=$(echo "$second" | sed -n 's/.*--timeout=\([0-9]*\).*/\1/p')
 reloads=$(sed -n 's/^ExecReload=//p' "$stage$unit" | tr '\n' ';')
 [ "$reloads" = "-$daemon \$TAVRIN_OPTIONS --check;/bin/kill -HUP \$MAINPID;" ] ||
 	fail "the unit's reload is not the check, then SIGHUP: $reloads"
+# Readiness and the watchdog where the daemon can send them: a daemon
+# linked with libsystemd gets a Type=notify unit with a watchdog, one
+# without it a Type=simple unit, which systemd would otherwise wait for in
+# vain, or end for a watchdog it never feeds.
+if objdump -p "$stage$daemon" | grep -q 'NEEDED *libsystemd\.so'; then
+	grep -qx 'Type=notify' "$stage$unit" || fail "a daemon with sd_notify, and the unit is not Type=notify"
+	watchdog=$(sed -n 's/^WatchdogSec=\([0-9]*\)s$/\1/p' "$stage$unit")
+	# The run loop pings at least every half interval, counting passes of
+	# at most 4 s each: an interval under 8 s would ping at every pass.
+	[ -n "$watchdog" ] && [ "$watchdog" -ge 8 ] || fail "WatchdogSec=${watchdog}s, not 8 s or more"
+else
+	grep -qx 'Type=simple' "$stage$unit" || fail "a daemon without sd_notify, and the unit is not Type=simple"
+	! grep -q '^WatchdogSec=' "$stage$unit" || fail "a watchdog for a daemon that cannot feed it"
+fi
 echo "$unit: verified"
