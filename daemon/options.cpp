@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/shell_command.h"
+
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
@@ -17,6 +19,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
           "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
+          "           [--command-user USER]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
           "       %s [--config FILE] --check [FILE]\n"
@@ -41,6 +44,9 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "                      /dev/i2c-N (default %d)\n"
           "  --expander-address A  the expander's address: 0x20 or 0x21, as its ADDR pin\n"
           "                      is wired (default 0x%02x)\n"
+          "  --command-user USER run the mappings' shell commands as USER, with its\n"
+          "                      groups and HOME (default: the daemon's own user, root\n"
+          "                      on a board)\n"
           "  --watch             bring-up mode: prints each change of the expander's lines\n"
           "                      0-15 as it happens, whether the interrupt line announced it,\n"
           "                      and the mapping it would set off; no keyboard, no command;\n"
@@ -159,6 +165,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   bool gpio_given = false;
   options->config_file = nullptr;
   options->watch = false;
+  options->command_user = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -204,6 +211,16 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs an address, 0x20 or 0x21:", arg);
       if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
+      continue;
+    }
+    if (names_option(arg, "--command-user")) {
+      options->command_user = option_value(argc, argv, &i, "--command-user");
+      if (options->command_user == nullptr || *options->command_user == '\0')
+        return usage_error("option needs a user name:", arg);
+      // Looked up now: a name that is no user must not leave commands
+      // running as root.
+      if (!shell_command_set_user(options->command_user))
+        return usage_error("no such user:", options->command_user);
       continue;
     }
     if (arg == "--watch") {

@@ -16,6 +16,7 @@ struct daemon_options {
   const char *config_file;   // --config: the file read (at start and at each
                              // reload) instead of the search; null: the search
   bool watch;                // --watch: show the expander's lines as they change, map nothing
+  const char *command_user;  // --command-user: the user shell commands run as; null: the daemon's
 };
 
 // Exit status of a command line that was not understood.
