@@ -38,8 +38,8 @@ devices=$(grep -E '^(Wants|Requires|Requisite|BindsTo|After|PartOf|Upholds)=' "$
 pre=$(sed -n 's/^ExecStartPre=//p' "$stage$unit")
 first=$(echo "$pre" | sed -n 1p) second=$(echo "$pre" | sed -n 2p)
 case "$first" in
-"-/sbin/modprobe -abq uinput i2c-dev") ;;
-*) fail "the first ExecStartPre does not load uinput and i2c-dev: $first" ;;
+"-+/sbin/modprobe -abq uinput i2c-dev") ;;
+*) fail "the first ExecStartPre does not load uinput and i2c-dev outside the sandbox: $first" ;;
 esac
 case "$second" in
 "-/bin/udevadm wait --timeout="[0-9]*" \$TAVRIN_WAIT_DEVICES") ;;
@@ -69,4 +69,19 @@ else
 	grep -qx 'Type=simple' "$stage$unit" || fail "a daemon without sd_notify, and the unit is not Type=simple"
 	! grep -q '^WatchdogSec=' "$stage$unit" || fail "a watchdog for a daemon that cannot feed it"
 fi
-echo "$unit: verified"
+
+# The sandbox: systemd's own score of the unit as installed, at most 6.0
+# ("MEDIUM"), and none of the settings that would break a documented use:
+# a private /tmp (commands leave flag files for other programs), /sys
+# read-only (the sysfs export), hidden or listed devices (uinput, the bus
+# and the GPIO chip, whose modules may come after the start), the clock's
+# protection (it implies a device list).
+exposure=$(SYSTEMD_LOG_COLOR=0 systemd-analyze security --offline=yes --root="$root" "$unit" 2>&1 |
+	sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security gave no score"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 6.0) }' || fail "exposure $exposure, over 6.0"
+for setting in PrivateTmp=yes ProtectKernelTunables=yes PrivateDevices=yes DeviceAllow= \
+	DevicePolicy= ProtectClock=yes MemoryDenyWriteExecute=yes; do
+	! grep -q "^$setting" "$stage$unit" || fail "the unit sets $setting, which breaks a documented use"
+done
+echo "$unit: verified, exposure $exposure"
