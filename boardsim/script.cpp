@@ -115,6 +115,10 @@ Step parse_line(const Words &w, int line)
     expect_args(w, 1, line);
     c.number = number(w[1], 0, 1000000, line);
     break;
+  case Verb::install_config:
+    expect_args(w, 1, line);
+    c.text = w[1];
+    break;
   }
   return c;
 }

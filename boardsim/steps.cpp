@@ -20,7 +20,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 24> VERB_NAMES = {{
+constexpr std::array<VerbWords, 25> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -52,6 +52,8 @@ constexpr std::array<VerbWords, 24> VERB_NAMES = {{
     {Verb::hold_uinput_lock, "hold-uinput-lock", "",
      "another program holds an flock on /dev/uinput (another daemon's claim)"},
     {Verb::free_uinput_lock, "free-uinput-lock", "", "that program lets the lock go"},
+    {Verb::install_config, "install-config", "FILE",
+     "FILE (relative to the script) replaces the daemon's configuration, as a rename would"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -149,6 +151,8 @@ std::string describe(const Step &step)
     return "Another program holds the lock on /dev/uinput";
   case Verb::free_uinput_lock:
     return "Another program let the lock on /dev/uinput go";
+  case Verb::install_config:
+    return "Installed " + step.text + " as the configuration";
   }
   return "";
 }
@@ -218,6 +222,9 @@ void apply(Board &board, const Step &step)
   case Verb::hold_uinput_lock:
   case Verb::free_uinput_lock:
     board.hold_uinput_lock(step.verb == Verb::hold_uinput_lock);
+    break;
+  case Verb::install_config:
+    board.install_config(step.text);
     break;
   }
 }
