@@ -219,9 +219,20 @@ bool declared_by(const std::bitset<KEY_CNT> &codes, int code)
   return code >= 0 && code < KEY_CNT && codes.test(static_cast<std::size_t>(code));
 }
 
-bool is_gamepad_button(int code) { return declared_by(board->gamepad_codes, code); }
+bool device_declares(mapping_device device, int code)
+{
+  return declared_by(board->declared_by_device[static_cast<std::size_t>(device)], code);
+}
 
-bool keyboard_declares(int code) { return declared_by(board->keyboard_codes, code); }
+// Returns: the first device other than `device` that declares `code`, or
+// DEVICE_NONE.
+mapping_device other_device_declaring(mapping_device device, int code)
+{
+  for (int other = 0; other < MAPPING_DEVICES; ++other)
+    if (other != device && device_declares(static_cast<mapping_device>(other), code))
+      return static_cast<mapping_device>(other);
+  return DEVICE_NONE;
+}
 
 bool is_expander_line(int number) { return number >= 0 && number < board->expander_lines; }
 
@@ -652,26 +663,64 @@ std::vector<std::string> key_names_of(const line_verdict &verdict)
   return names;
 }
 
+// What is said of a key that the device of its line's kind does not
+// declare, by that device and by the device that declares the key instead
+// (DEVICE_NONE: no device does). The text follows the key's name, and its
+// code in brackets when `with_code`.
+struct undeclared_key_text {
+  mapping_device sent_on;
+  mapping_device declared_on;
+  bool with_code;
+  const char *text;
+};
+constexpr std::array<undeclared_key_text, 4> undeclared_key_texts{{
+    {DEVICE_KEYBOARD, DEVICE_GAMEPAD, false,
+     " is a gamepad button, which the keyboard does not declare: no reader sees it; use GAMEPAD"},
+    {DEVICE_KEYBOARD, DEVICE_NONE, true,
+     " is sent, but the keyboard declares only codes up to 255 and BTN_LEFT: no reader sees it"},
+    {DEVICE_GAMEPAD, DEVICE_KEYBOARD, false,
+     " is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not declare it; "
+     "use KEYBOARD"},
+    {DEVICE_GAMEPAD, DEVICE_NONE, false,
+     " is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not declare it"},
+}};
+
+constexpr bool every_device_has_its_text()
+{
+  for (int device = 0; device < MAPPING_DEVICES; ++device) {
+    bool found = false;
+    for (const undeclared_key_text &entry : undeclared_key_texts)
+      found = found || (entry.sent_on == device && entry.declared_on == DEVICE_NONE);
+    if (!found)
+      return false;
+  }
+  return true;
+}
+static_assert(every_device_has_its_text(), "each device says what it declares");
+
+// Returns: the text for a key sent on `sent_on` and declared on
+// `declared_on`; without one for that pair, the text for a key no device
+// declares.
+const undeclared_key_text &undeclared_text(mapping_device sent_on, mapping_device declared_on)
+{
+  const undeclared_key_text *alone = nullptr;
+  for (const undeclared_key_text &entry : undeclared_key_texts) {
+    if (entry.sent_on == sent_on && entry.declared_on == declared_on)
+      return entry;
+    if (entry.sent_on == sent_on && entry.declared_on == DEVICE_NONE)
+      alone = &entry;
+  }
+  return *alone;
+}
+
 void report_one_key(const line_verdict &verdict, int code, const char *name)
 {
-  const mapping_node &node = verdict.record;
-  if (node.type == TYPE_MAPPING_KEYBOARD && !keyboard_declares(code)) {
-    if (is_gamepad_button(code))
-      finding(verdict.line,
-              "%s is a gamepad button, which the keyboard does not declare: no reader sees it; "
-              "use GAMEPAD",
-              name);
-    else
-      finding(verdict.line,
-              "%s (%d) is sent, but the keyboard declares only codes up to 255 and BTN_LEFT: no "
-              "reader sees it",
-              name, code);
-  }
-  if (node.type == TYPE_MAPPING_GAMEPAD && !is_gamepad_button(code))
-    finding(verdict.line,
-            "%s is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not "
-            "declare it%s",
-            name, keyboard_declares(code) ? "; use KEYBOARD" : "");
+  const mapping_device device = kind_device(verdict.record.type);
+  if (device == DEVICE_NONE || device_declares(device, code))
+    return;
+  const undeclared_key_text &said = undeclared_text(device, other_device_declaring(device, code));
+  const std::string code_text = said.with_code ? " (" + std::to_string(code) + ")" : "";
+  finding(verdict.line, "%s%s%s", name, code_text.c_str(), said.text);
 }
 
 void report_key(const line_verdict &verdict)
@@ -1073,11 +1122,17 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// The one place that speaks of the board rather than the file: the line the
-// daemon will wait on, and whether a GPIO chip of this board holds it. It is
-// no finding of the file, so it leaves the status alone: the same file is
-// often checked on a machine without the board.
-void report_interrupt_line() { printf("%s\n", board->interrupt_line.c_str()); }
+// The one place that speaks of the board rather than the file: whether the
+// expander answers (when the bus was looked at), the line the daemon will
+// wait on, and whether a GPIO chip of this board holds it. It is no finding
+// of the file, so it leaves the status alone: the same file is often checked
+// on a machine without the board.
+void report_board()
+{
+  if (!board->expander.empty())
+    printf("%s\n", board->expander.c_str());
+  printf("%s\n", board->interrupt_line.c_str());
+}
 
 } // namespace
 
@@ -1122,7 +1177,7 @@ int check_configuration(const char *path, const check_board &facts)
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line();
+  report_board();
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

@@ -825,6 +825,14 @@ const char *kind_name(mapping_type type)
   return "?";
 }
 
+mapping_device kind_device(mapping_type type)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (kind.type == type)
+      return kind.device;
+  return DEVICE_NONE;
+}
+
 bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
 
 bool is_space(char c)
@@ -832,10 +840,10 @@ bool is_space(char c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool has_gamepad_mapping(const mapping_node *head)
+bool maps_to_device(const mapping_node *head, mapping_device device)
 {
   for (const mapping_node *node = head; node; node = node->next)
-    if (node->type == TYPE_MAPPING_GAMEPAD)
+    if (kind_device(node->type) == device)
       return true;
   return false;
 }

@@ -48,7 +48,6 @@ bool configuration_read = false;
 
 // "GPIO 35", or "gpiochip0:35" through the character device.
 std::string line_name;
-int bus_number = PCAL6416A_DEFAULT_BUS;
 bool line_armed = false;
 
 // What the expander showed.
@@ -278,31 +277,11 @@ void say_configuration(const conf_verdicts &verdicts)
 // Returns: true when the expander answers.
 bool say_expander()
 {
-  const char *bus = pcal6416a_bus_path();
-  const int address = pcal6416a_address();
-  if (const int error = pcal6416a_open_error()) {
-    // The driver's own line has no line end.
-    trace_printf("\nwatch: %s cannot be opened: %s; i2cdetect -l lists the buses there are "
-                 "(modprobe i2c-dev gives each its /dev/i2c-N), and --i2c-bus N chooses one\n",
-                 bus, strerror(error));
-    return false;
-  }
-  if (const int error = pcal6416a_select_error()) {
-    trace_printf("watch: address 0x%02x on %s cannot be used: %s%s\n", address, bus,
-                 strerror(error),
-                 error == EBUSY ? " (a kernel driver holds it; i2cdetect shows UU there)" : "");
-    return false;
-  }
-  const int result = pcal6416a_probe();
-  if (result < 0) {
-    trace_printf("watch: no answer from the expander at address 0x%02x on %s: %s; "
-                 "i2cdetect -y %d shows 20 or 21 where it answers: give that bus and address "
-                 "with --i2c-bus and --expander-address\n",
-                 address, bus, strerror(-result), bus_number);
-    return false;
-  }
-  trace_printf("watch: the expander answers at address 0x%02x on %s\n", address, bus);
-  return true;
+  char text[512];
+  const bool answers = pcal6416a_describe_answer(text, sizeof text) == 1;
+  // After a bus that did not open, the driver's own line has no line end.
+  trace_printf("%swatch: %s\n", pcal6416a_open_error() ? "\n" : "", text);
+  return answers;
 }
 
 void say_interrupt_line()
@@ -486,7 +465,6 @@ void read_configuration(const char *path)
 void start(const daemon_options &options)
 {
   line_name = interrupt_line_name();
-  bus_number = options.i2c_bus;
   resolution.tap_ns = static_cast<int64_t>(options.tap_ms) * 1000000;
   read_configuration(options.config_file);
   pcal6416a_init();
@@ -525,6 +503,7 @@ void say_summary()
 int watch_expander(const daemon_options &options)
 {
   signal(SIGINT, stop_watching);
+  signal(SIGTERM, stop_watching);
   clock_gettime(CLOCK_MONOTONIC, &started);
   // As a second daemon would: the running one's expander and line are its own.
   if (!claim_uinput())

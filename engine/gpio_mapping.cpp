@@ -47,15 +47,13 @@ unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u <<
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
-bool sends_key(const mapping_node *node)
-{
-  return node->type == TYPE_MAPPING_KEYBOARD || node->type == TYPE_MAPPING_GAMEPAD;
-}
+bool sends_key(const mapping_node *node) { return kind_device(node->type) != DEVICE_NONE; }
 
-// Gamepad buttons go to the pad, keys to the keyboard; both are pressed and
-// released the same way. A chord goes down in the order written and up in
-// the reverse order, each in one frame, so that a modifier is down before
-// the key it modifies and comes up after it.
+// Each kind's keys go to its device (gamepad buttons to the pad, keys to
+// the keyboard); all are pressed and released the same way. A chord goes
+// down in the order written and up in the reverse order, each in one frame,
+// so that a modifier is down before the key it modifies and comes up after
+// it. Only the keys that move are sent (a key another mapping holds stays).
 void send_mapping_keys(const mapping_node *node, int value, uint8_t moving)
 {
   std::array<int, MAX_KEYS_PER_MAPPING> codes{};
@@ -68,10 +66,7 @@ void send_mapping_keys(const mapping_node *node, int value, uint8_t moving)
   }
   if (sent == 0)
     return;
-  if (node->type == TYPE_MAPPING_GAMEPAD)
-    sendGamepadButtons(codes.data(), sent, value);
-  else
-    sendKeys(codes.data(), sent, value);
+  send_uinput_keys(output_device(kind_device(node->type)), codes.data(), sent, value);
 }
 
 // The lines of send_mapping_keys, in the order the keys went.
@@ -424,8 +419,7 @@ int listen_gpios_interrupts()
   pressed_states mask_gpio_changed{};
   bool sanity_pass = false;
 
-  const bool waited = must_wait();
-  if (waited) {
+  if (must_wait()) {
     bool for_mark = false;
     const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_mark));
     if (result < 0) {
@@ -439,12 +433,12 @@ int listen_gpios_interrupts()
     if (result == 0 && !for_mark) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_interrupt_line();
-      if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)
+      if (create_missing_devices() < 0)
         return 1;
       sanity_pass = true;
     }
   }
-  acknowledge_interrupt_edge(waited);
+  acknowledge_interrupt_edge();
   // An edge, a timeout or a retry: this pass reads the expander either way,
   // and the flag stays set until a read succeeds.
   interrupt_i2c_expander_found = true;
@@ -461,6 +455,7 @@ int listen_gpios_interrupts()
   scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
   trace_flush(); // the pass's key events are out: its trace follows them
+  note_expander_read(interrupts != 0);
   return 0;
 }
 

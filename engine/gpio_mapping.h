@@ -3,6 +3,15 @@
 #pragma once
 
 #include "config/read_conf_file.h"
+#include "input/uinput.h"
+
+// The virtual device that a kind's keys go to: the reader and uinput list
+// the devices in the same order.
+constexpr uinput_device output_device(mapping_device device)
+{
+  return static_cast<uinput_device>(device);
+}
+static_assert(MAPPING_DEVICES == UINPUT_DEVICES, "one device table, in one order");
 
 // How long the keys of a tap stay down, from MIN_TAP_MS to MAX_TAP_MS
 // (engine/resolution.h; DEFAULT_TAP_MS when not called). Called before

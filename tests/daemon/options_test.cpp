@@ -35,6 +35,9 @@ TEST(DaemonOptions, ExitAtOnceWithoutTouchingADevice)
       {{"--tap-ms", "9"}, 2, "", usage_error("not a tap time (10 to 1000 ms): '9'")},
       {{"--tap-ms", "1001"}, 2, "", usage_error("not a tap time (10 to 1000 ms): '1001'")},
       {{"--tap-ms=50ms"}, 2, "", usage_error("not a tap time (10 to 1000 ms): '50ms'")},
+      {{"--command-user"}, 2, "", usage_error("option needs a user name: '--command-user'")},
+      {{"--command-user="}, 2, "", usage_error("option needs a user name: '--command-user='")},
+      {{"--command-user", "no-such-user"}, 2, "", usage_error("no such user: 'no-such-user'")},
   };
   for (const OptionCase &c : cases) {
     const std::string name = c.args.empty() ? "" : c.args[0] + (c.args.size() > 1 ? " ..." : "");

@@ -155,8 +155,8 @@ private:
   // the device declares.
   void key(const std::string &device, int code, int value)
   {
-    if (!(device.find("gamepad") != std::string::npos ? gamepad_declares(code)
-                                                      : keyboard_declares(code)))
+    if (!uinput_declares(
+            device.find("gamepad") != std::string::npos ? UINPUT_GAMEPAD : UINPUT_KEYBOARD, code))
       return;
     int &state = down[device + std::to_string(code)];
     if (state == value)
