@@ -43,6 +43,8 @@ Board::Impl::Impl(BoardOptions o) : options(o), clock(o.real_time), dir(make_boa
   bus.attach(Pcal6416a::ADDRESS, expander);
   bus.attach(Axp209::ADDRESS, axp209);
   chardev.drive(EXPANDER_INTERRUPT_GPIO, expander.interrupt_output());
+  if (o.autorepeat && !o.real_time)
+    uinput.model_autorepeat(&clock);
   wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   server = std::thread([this] { serve(); });
 }
@@ -299,11 +301,13 @@ void Board::advance(int64_t ms)
   std::unique_lock<std::mutex> lock(impl_->m);
   const int64_t target = impl_->clock.now_ns() + ms * 1000000;
   while (impl_->held && impl_->held->deadline_ns >= 0 && impl_->held->deadline_ns <= target) {
+    impl_->uinput.repeat_until(impl_->held->deadline_ns);
     impl_->clock.advance_to(impl_->held->deadline_ns);
     impl_->finish_held(false);
     impl_->wait_for(
         lock, [this] { return impl_->settled(); }, "for the program to settle after a timeout");
   }
+  impl_->uinput.repeat_until(target);
   impl_->clock.advance_to(target);
 }
 

@@ -45,6 +45,10 @@ struct BoardOptions {
   bool real_time = false;
   // The longest that any wait of the API waits before it throws.
   std::chrono::milliseconds failsafe{30000};
+  // The input core's soft autorepeat on the board's clock: a key held on a
+  // device that declares EV_REP repeats (value 2) after its REP_DELAY and
+  // then every REP_PERIOD, as in the kernel.
+  bool autorepeat = false;
 };
 
 // What to run on the board.

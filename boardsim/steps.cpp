@@ -241,6 +241,8 @@ std::string event_text(const InputEvent &event, bool core)
     return "REL " + std::to_string(event.code) + " " + std::to_string(event.value);
   case EV_ABS:
     return "ABS " + std::to_string(event.code) + " " + std::to_string(event.value);
+  case EV_REP:
+    return "REP " + std::to_string(event.code) + " " + std::to_string(event.value);
   default:
     return "EV " + std::to_string(event.type) + " " + std::to_string(event.code) + " " +
            std::to_string(event.value);

@@ -183,9 +183,14 @@ Result UinputFile::create()
   UinputDevice &d = dev();
   if (d.state != DeviceState::setup_complete)
     return -EINVAL;
-  // Registration: every device reports EV_SYN, and none reports KEY_RESERVED.
+  // Registration: every device reports EV_SYN, and none reports KEY_RESERVED;
+  // one that declares EV_REP and sets no delay gets the core's soft repeat.
   d.evbit.set(EV_SYN);
   d.keybit.reset(KEY_RESERVED);
+  if (d.evbit.test(EV_REP) && d.rep[REP_DELAY] == 0 && d.rep[REP_PERIOD] == 0) {
+    d.rep[REP_DELAY] = 250;
+    d.rep[REP_PERIOD] = 33;
+  }
   d.state = DeviceState::created;
   d.ever_created = true;
   return 0;
@@ -338,11 +343,52 @@ void Uinput::pass_key(UinputDevice &d, const InputEvent &ev)
   d.pending.push_back(ev);
 }
 
+// As input_pass_values: a key pressed starts the repeat for itself when
+// the delay and the period are both set (else the repeat goes on as it
+// was), and a key released stops it, whichever key it repeated.
+void Uinput::start_or_stop_repeat(UinputDevice &d, const std::vector<InputEvent> &frame)
+{
+  if (!clock_ || !d.evbit.test(EV_REP))
+    return;
+  for (const InputEvent &ev : frame) {
+    if (ev.type != EV_KEY || ev.value == 2)
+      continue;
+    if (ev.value == 0)
+      d.repeat_key = -1;
+    else if (d.rep[REP_DELAY] > 0 && d.rep[REP_PERIOD] > 0) {
+      d.repeat_key = ev.code;
+      d.repeat_at_ns = clock_->now_ns() + int64_t{d.rep[REP_DELAY]} * 1000000;
+    }
+  }
+}
+
+void Uinput::repeat_until(int64_t t)
+{
+  if (!clock_)
+    return;
+  for (size_t index = 0; index < devices_.size(); ++index) {
+    UinputDevice &d = devices_[index];
+    while (d.state == DeviceState::created && d.repeat_key >= 0 && d.repeat_at_ns <= t) {
+      const auto code = static_cast<uint16_t>(d.repeat_key);
+      if (!d.key_down.test(code) || d.rep[REP_PERIOD] <= 0) {
+        d.repeat_key = -1;
+        break;
+      }
+      Frame f;
+      f.events = {{EV_KEY, code, 2}, {EV_SYN, SYN_REPORT, 1}};
+      f.device = static_cast<int>(index);
+      frames_.push_back(std::move(f));
+      d.repeat_at_ns += int64_t{d.rep[REP_PERIOD]} * 1000000;
+    }
+  }
+}
+
 void Uinput::flush(int index, const InputEvent &syn)
 {
   UinputDevice &d = devices_[static_cast<size_t>(index)];
   if (d.pending.empty())
     return; // a frame without a change is not passed on
+  start_or_stop_repeat(d, d.pending);
   Frame f;
   f.events = std::move(d.pending);
   f.events.push_back(syn);
@@ -363,6 +409,13 @@ void Uinput::inject(int index, const InputEvent &ev)
     return;
   case EV_KEY:
     pass_key(d, ev);
+    return;
+  case EV_REP:
+    // Taken at once, and passed on to the readers.
+    if (ev.code < REP_CNT && ev.value >= 0 && d.rep[ev.code] != ev.value) {
+      d.rep[ev.code] = ev.value;
+      d.pending.push_back(ev);
+    }
     return;
   case EV_REL:
     if (ev.code < REL_CNT && d.relbit.test(ev.code) && ev.value != 0)
@@ -409,6 +462,7 @@ void Uinput::unregister(int index)
     return;
   }
   d.pending.clear();
+  d.repeat_key = -1;
   Frame f;
   f.core = true;
   f.device = index;

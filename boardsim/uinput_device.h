@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "boardsim/clock.h"
 #include "boardsim/file.h"
 
 namespace boardsim {
@@ -54,6 +55,12 @@ struct UinputDevice {
   std::bitset<KEY_CNT> key_down;
   std::vector<InputEvent> pending; // passed events not yet closed by a SYN_REPORT
   bool ever_created = false;
+  // EV_REP: the repeat delay and period in ms, which the input core sets to
+  // 250 and 33 at registration for a device that declares EV_REP and gives
+  // none; and its soft repeat: the key it repeats and when next.
+  std::array<int, REP_CNT> rep{};
+  int repeat_key = -1;
+  int64_t repeat_at_ns = 0;
 };
 
 // A failure to inject: the Nth call (1-based, counted over the run) fails.
@@ -86,6 +93,13 @@ public:
     open_faults_.clear();
   }
 
+  // The input core's soft autorepeat, on the board's clock: off unless
+  // asked for, so that a key held across an advance gives no repeat events.
+  void model_autorepeat(const Clock *clock) { clock_ = clock; }
+  // The repeats (value 2, each in a frame of its own) that come due up to
+  // time t, in time order.
+  void repeat_until(int64_t t);
+
   const std::vector<UinputDevice> &devices() const { return devices_; }
   const std::vector<Frame> &frames() const { return frames_; }
   void clear_records();
@@ -108,7 +122,9 @@ public:
 private:
   void pass_key(UinputDevice &d, const InputEvent &ev);
   void flush(int index, const InputEvent &syn);
+  void start_or_stop_repeat(UinputDevice &d, const std::vector<InputEvent> &frame);
 
+  const Clock *clock_ = nullptr; // the autorepeat's; null: no repeats
   bool absent_ = false;
   size_t event_size_ = sizeof(struct input_event);
   std::vector<UinputDevice> devices_;

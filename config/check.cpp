@@ -1077,6 +1077,10 @@ void print_mapping(const tried_mapping &mapping)
   printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
   if (node.hold_ms > 0)
     printf("@%d", node.hold_ms);
+  if (node.no_repeat)
+    printf("~0");
+  if (node.repeat_period_ms > 0)
+    printf("~%d/%d", node.repeat_delay_ms, node.repeat_period_ms);
   if (node.type == TYPE_MAPPING_SHELL_COMMAND)
     printf(" %s", quoted_in_full(node.shell_command).c_str());
   else {

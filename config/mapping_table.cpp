@@ -45,8 +45,12 @@ void compile_mapping_table(const mapping_node *head, mapping_table &table)
 {
   table.entries.clear();
   table.long_presses.clear();
-  for (const mapping_node *node = head; node != nullptr; node = node->next)
+  table.repeats.clear();
+  for (const mapping_node *node = head; node != nullptr; node = node->next) {
+    if (node->repeat_period_ms > 0)
+      table.repeats.push_back(static_cast<int32_t>(table.entries.size()));
     table.entries.push_back({node, pin_set(*node), -1, -1});
+  }
   link_long_presses(table);
 }
 

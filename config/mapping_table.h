@@ -31,6 +31,8 @@ struct mapping_table {
   std::vector<mapping_entry> entries;
   // The first long press of each set of buttons, in the table's order.
   std::vector<int32_t> long_presses;
+  // The mappings with a paced repeat (KIND~DELAY/PERIOD), in the table's order.
+  std::vector<int32_t> repeats;
 };
 
 // Builds the table of a mapping list (null: an empty table). The nodes stay

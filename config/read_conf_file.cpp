@@ -427,10 +427,45 @@ std::optional<mapping_type> kind_of(std::string_view name)
   return std::nullopt;
 }
 
-// A kind may carry a hold time, KEYBOARD@500; the kinds alone are the names
-// a file always had, and a kind with an '@' is one that no earlier reader
-// knew, so no existing file changes meaning.
-bool parse_kind(std::string_view field, mapping_node &record)
+// A repeat time of KIND~DELAY/PERIOD: decimal digits only, any number of
+// leading zeros, from MIN_REPEAT_MS to MAX_REPEAT_MS.
+std::optional<int32_t> parse_repeat_time(std::string_view text)
+{
+  while (text.size() > 1 && text.front() == '0')
+    text.remove_prefix(1);
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  int32_t ms = 0;
+  for (const char digit : text)
+    ms = ms * 10 + (digit - '0');
+  if (ms < MIN_REPEAT_MS || ms > MAX_REPEAT_MS)
+    return std::nullopt;
+  return ms;
+}
+
+// The text after a kind's '~': "0" (no repeat) or DELAY/PERIOD.
+// Returns: false when it is neither.
+bool parse_repeat(std::string_view text, mapping_node &record)
+{
+  if (text == "0") {
+    record.no_repeat = true;
+    return true;
+  }
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos)
+    return false;
+  const std::optional<int32_t> delay = parse_repeat_time(text.substr(0, slash));
+  const std::optional<int32_t> period = parse_repeat_time(text.substr(slash + 1));
+  if (!delay || !period)
+    return false;
+  record.repeat_delay_ms = *delay;
+  record.repeat_period_ms = *period;
+  return true;
+}
+
+// A kind with its hold time, KEYBOARD@500, as the reader always took it.
+bool parse_plain_kind(std::string_view field, mapping_node &record)
 {
   const std::size_t at = field.find('@');
   const std::optional<mapping_type> kind = kind_of(field.substr(0, at));
@@ -448,6 +483,45 @@ bool parse_kind(std::string_view field, mapping_node &record)
   }
   record.hold_ms = *ms;
   return true;
+}
+
+// KIND, then optionally @MS, then "~0" for a keyboard key or ~DELAY/PERIOD
+// for a key or a command. Returns: false, noting nothing, when the field is
+// no such form.
+bool parse_repeat_kind(std::string_view field, mapping_node &record)
+{
+  const std::size_t tilde = field.find('~');
+  if (tilde == std::string_view::npos || !parse_repeat(field.substr(tilde + 1), record))
+    return false;
+  const std::string_view base = field.substr(0, tilde);
+  const std::size_t at = base.find('@');
+  const std::optional<mapping_type> kind = kind_of(base.substr(0, at));
+  if (!kind || *kind == TYPE_MAPPING_GAMEPAD ||
+      (record.no_repeat && *kind != TYPE_MAPPING_KEYBOARD))
+    return false;
+  std::optional<int32_t> ms = 0;
+  if (at != std::string_view::npos && !(ms = parse_hold_time(base.substr(at + 1))))
+    return false;
+  record.type = *kind;
+  record.hold_ms = *ms;
+  return true;
+}
+
+// A kind may carry a hold time, KEYBOARD@500, and then a repeat: "~0", no
+// repeat, for a keyboard key (KEYBOARD~0, KEYBOARD@500~0), or a paced one
+// for a key or a command (SHELL_COMMAND~300/110); the kinds alone are the
+// names a file always had, and a kind with an '@' or a '~' is one that no
+// earlier reader knew, so no existing file changes meaning. A field that is
+// none of these is dropped for the fault the reader always gave it (the pad
+// never repeats: a '~' on a GAMEPAD line is one).
+bool parse_kind(std::string_view field, mapping_node &record)
+{
+  if (parse_repeat_kind(field, record))
+    return true;
+  record.no_repeat = false;
+  record.repeat_delay_ms = 0;
+  record.repeat_period_ms = 0;
+  return parse_plain_kind(field, record);
 }
 
 // Every name of a chord must be known: a name that is not would leave the

@@ -13,6 +13,9 @@ constexpr int MAX_KEYS_PER_MAPPING = 6;  // keys of one chord (KEY_LEFTALT+KEY_F
 // The hold time of a long press (KIND@MS), in milliseconds.
 constexpr int MIN_HOLD_MS = 50;
 constexpr int MAX_HOLD_MS = 10000;
+// The delay and the period of a paced repeat (KIND~DELAY/PERIOD), in ms.
+constexpr int MIN_REPEAT_MS = 50;
+constexpr int MAX_REPEAT_MS = 10000;
 // The longest line read as one: from the next character on, a longer line
 // is read as a line of its own.
 constexpr int CHUNK_CHARACTERS = 623;
@@ -73,6 +76,12 @@ struct mapping_node {
   // The mapping's place among the file's accepted mapping lines, from 0:
   // the list itself is sorted by pin count.
   int32_t place;
+  bool no_repeat; // KEYBOARD~0: the key never repeats, whatever the keyboard's autorepeat
+  // KIND~DELAY/PERIOD: while its buttons stay down the mapping fires again
+  // (a key repeats, a command runs again) DELAY ms after it fired, then every
+  // PERIOD ms; 0 and 0 without.
+  int32_t repeat_delay_ms;
+  int32_t repeat_period_ms;
 };
 
 // Finds and reads the configuration file once. Always writes the three

@@ -118,6 +118,11 @@ std::string mapping_text(const mapping_node *node)
   text += std::string(": ") + kind_name(node->type);
   if (node->hold_ms > 0)
     text += "@" + std::to_string(node->hold_ms);
+  if (node->no_repeat)
+    text += "~0";
+  if (node->repeat_period_ms > 0)
+    text +=
+        "~" + std::to_string(node->repeat_delay_ms) + "/" + std::to_string(node->repeat_period_ms);
   if (node->type == TYPE_MAPPING_SHELL_COMMAND)
     return text + " " + without_line_end(node->shell_command) + ")";
   for (int i = 0; i < node->nb_keys; ++i)
@@ -171,6 +176,8 @@ std::pair<std::string, std::string> action_words(const resolution_action &action
     return {"sets off", mapping + " again"};
   case action_kind::hold_reached:
     return {"sets off", mapping};
+  case action_kind::repeat:
+    return {"repeats", mapping};
   case action_kind::tap:
     return {"sets off", mapping + " as a tap, released before " +
                             std::to_string(node_at(action.hold)->hold_ms) + " ms"};
@@ -331,9 +338,11 @@ void say_marks(const std::vector<resolution_action> &actions)
       continue;
     const auto [verb, object] = action_words(action);
     const long ms = elapsed_ms();
-    trace_printf("%6ld.%03ld s  %-27s  %s %s\n", ms / 1000, ms % 1000,
-                 action.kind == action_kind::tap_end ? "tap at its end" : "long press at its mark",
-                 verb.c_str(), object.c_str());
+    const char *what = action.kind == action_kind::tap_end  ? "tap at its end"
+                       : action.kind == action_kind::repeat ? "held: its pace"
+                                                            : "long press at its mark";
+    trace_printf("%6ld.%03ld s  %-27s  %s %s\n", ms / 1000, ms % 1000, what, verb.c_str(),
+                 object.c_str());
   }
 }
 

@@ -66,7 +66,15 @@ void send_mapping_keys(const mapping_node *node, int value, uint8_t moving)
   }
   if (sent == 0)
     return;
-  send_uinput_keys(output_device(kind_device(node->type)), codes.data(), sent, value);
+  const uinput_device device = output_device(kind_device(node->type));
+  // A chord's keys, and a key written KEYBOARD~0, never repeat: the
+  // keyboard's autorepeat would send the chord's last key again and again
+  // (ALT+F4 held closing window after window). A key of a paced repeat
+  // (KEYBOARD~DELAY/PERIOD) repeats at its own pace only.
+  if (value == 1 && (node->nb_keys > 1 || node->no_repeat || node->repeat_period_ms > 0))
+    send_uinput_keys_unrepeated(device, codes.data(), sent);
+  else
+    send_uinput_keys(device, codes.data(), sent, value);
 }
 
 // The lines of send_mapping_keys, in the order the keys went.
@@ -78,7 +86,9 @@ void trace_mapping_keys(const mapping_node *node, int value, uint8_t moving)
     if (!(moving & (1u << key)))
       continue;
     const int code = node->keys[static_cast<size_t>(key)];
-    if (value)
+    if (value == 2)
+      trace_printf("Apply mapping repeat fct: Key event: %d\n", code);
+    else if (value)
       trace_printf("Apply mapping activation fct: Key event: %d\n", code);
     else
       trace_printf("Apply mapping desactivation fct: Key event: %d\n", code);
@@ -187,14 +197,17 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
     trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
                  node->hold_ms);
     break;
+  case action_kind::repeat:
+    trace_printf("\tMapping Repeat: every %d ms in following mapping: \n", node->repeat_period_ms);
+    break;
   case action_kind::release_for_reload:
     trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
     break;
   }
 }
 
-// What an action does on the devices: keys down or up.
-enum class key_moves { none, down, up };
+// What an action does on the devices: keys down or up, or repeated (value 2).
+enum class key_moves { none, down, up, repeat };
 
 key_moves moves_of(action_kind kind)
 {
@@ -204,6 +217,8 @@ key_moves moves_of(action_kind kind)
   case action_kind::hold_reached:
   case action_kind::tap:
     return key_moves::down;
+  case action_kind::repeat:
+    return key_moves::repeat;
   case action_kind::deactivate_replaced:
   case action_kind::release:
   case action_kind::tap_end:
@@ -217,10 +232,16 @@ key_moves moves_of(action_kind kind)
   return key_moves::none;
 }
 
+int key_value(key_moves moves)
+{
+  return moves == key_moves::repeat ? 2 : moves == key_moves::down ? 1 : 0;
+}
+
 bool runs_command(const resolution_action &action)
 {
   const key_moves moves = moves_of(action.kind);
-  return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND && moves == key_moves::down;
+  return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND &&
+         (moves == key_moves::down || moves == key_moves::repeat);
 }
 
 void send_action_keys(const resolution_action &action)
@@ -228,7 +249,7 @@ void send_action_keys(const resolution_action &action)
   const mapping_node *node = mapping_at(action.mapping);
   const key_moves moves = moves_of(action.kind);
   if (sends_key(node) && moves != key_moves::none)
-    send_mapping_keys(node, moves == key_moves::down ? 1 : 0, action.keys);
+    send_mapping_keys(node, key_value(moves), action.keys);
 }
 
 void trace_action(const resolution_action &action)
@@ -240,7 +261,7 @@ void trace_action(const resolution_action &action)
   if (runs_command(action))
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
   if (sends_key(node) && moves != key_moves::none)
-    trace_mapping_keys(node, moves == key_moves::down ? 1 : 0, action.keys);
+    trace_mapping_keys(node, key_value(moves), action.keys);
 }
 
 // How each entry's change was found in this pass, for its scan line: by the

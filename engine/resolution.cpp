@@ -26,6 +26,7 @@ moves moves_of(action_kind kind)
   case action_kind::tap:
     return moves::down;
   case action_kind::activate_again:
+  case action_kind::repeat:
     return moves::again;
   case action_kind::deactivate_replaced:
   case action_kind::release:
@@ -89,11 +90,22 @@ void clear_mark(resolver &state, int32_t mapping, mark_kind kind = mark_kind::ho
     state.marks.erase(state.marks.begin() + at);
 }
 
-// A mapping lets go of its keys: a tap among them no longer waits for its end.
+// A mapping lets go of its keys: a tap among them no longer waits for its
+// end, a paced repeat fires no more.
 void let_go(resolver &state, int32_t mapping)
 {
   state.active[static_cast<size_t>(mapping)] = 0;
   clear_mark(state, mapping, mark_kind::tap_end);
+  clear_mark(state, mapping, mark_kind::repeat);
+}
+
+// A mapping that fired with a paced repeat fires again DELAY after it.
+void start_repeat(resolver &state, int32_t mapping, int64_t now_ns)
+{
+  const mapping_node &node = *entry_at(state, mapping).node;
+  if (node.repeat_period_ms <= 0 || mark_of(state, mapping, mark_kind::repeat) >= 0)
+    return;
+  state.marks.push_back({now_ns + node.repeat_delay_ms * NS_PER_MS, mapping, mark_kind::repeat});
 }
 
 // A long press dropped before its mark, by the release of one of its
@@ -132,11 +144,12 @@ void start_hold(resolver &state, int32_t hold, int entry, int64_t now_ns)
   drop_holds_within(state, hold, entry);
 }
 
-void activate(resolver &state, int32_t mapping, int entry)
+void activate(resolver &state, int32_t mapping, int entry, int64_t now_ns)
 {
   unsigned char &active = state.active[static_cast<size_t>(mapping)];
   add(state, active ? action_kind::activate_again : action_kind::activate, mapping, entry);
   active = 1;
+  start_repeat(state, mapping, now_ns);
   drop_holds_within(state, mapping, entry);
 }
 
@@ -147,7 +160,7 @@ void press_first(resolver &state, int32_t mapping, int entry, int64_t now_ns)
   if (long_press >= 0)
     start_hold(state, long_press, entry, now_ns);
   else
-    activate(state, mapping, entry);
+    activate(state, mapping, entry, now_ns);
 }
 
 // A later mapping the same press reaches lets go. The mappings of the
@@ -233,6 +246,23 @@ void release(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
   }
 }
 
+// The paced repeats that are due fire once each, in the table's order; one
+// whose time passed more than once (a command that ran long) fires once,
+// and its next time is the next of its pace still to come: none queue.
+void fire_due_repeats(resolver &state, int64_t now_ns)
+{
+  for (const int32_t mapping : state.table->repeats) {
+    const int at = mark_of(state, mapping, mark_kind::repeat);
+    if (at < 0 || state.marks[static_cast<size_t>(at)].at_ns > now_ns)
+      continue;
+    add(state, action_kind::repeat, mapping, -1);
+    const int64_t period = entry_at(state, mapping).node->repeat_period_ms * NS_PER_MS;
+    int64_t &next = state.marks[static_cast<size_t>(at)].at_ns;
+    while (next <= now_ns)
+      next += period;
+  }
+}
+
 // The taps whose width is over, in the order they were tapped.
 void end_due_taps(resolver &state, int64_t now_ns)
 {
@@ -256,6 +286,7 @@ void fire_due_marks(resolver &state, int64_t now_ns)
   if (state.marks.empty())
     return;
   end_due_taps(state, now_ns);
+  fire_due_repeats(state, now_ns);
   for (const int32_t hold : state.table->long_presses) {
     const int at = mark_of(state, hold);
     if (at < 0 || state.marks[static_cast<size_t>(at)].at_ns > now_ns)
@@ -263,6 +294,7 @@ void fire_due_marks(resolver &state, int64_t now_ns)
     state.marks.erase(state.marks.begin() + at);
     add(state, action_kind::hold_reached, hold, -1);
     state.active[static_cast<size_t>(hold)] = 1;
+    start_repeat(state, hold, now_ns);
   }
 }
 
@@ -278,7 +310,7 @@ void resolver_start(resolver &state, const mapping_table &table)
     device.fill(0);
   // Room for what a pass of one change can do, so that a pass seldom
   // allocates; a pass of more grows the list once and keeps it.
-  state.marks.reserve(table.long_presses.size());
+  state.marks.reserve(table.long_presses.size() + table.repeats.size());
   state.actions.reserve(table.entries.size() + table.long_presses.size() + 1);
 }
 
@@ -289,11 +321,12 @@ bool needs_time(const resolver &state, const pass_changes &changes)
   const uint32_t went_down = changes.changed & changes.down;
   if (went_down == 0)
     return false;
-  for (const int32_t hold : state.table->long_presses) {
-    const mapping_entry &entry = entry_at(state, hold);
-    if ((entry.pins & went_down) != 0 && all_down(entry, changes.down))
-      return true;
-  }
+  for (const auto *timed : {&state.table->long_presses, &state.table->repeats})
+    for (const int32_t mapping : *timed) {
+      const mapping_entry &entry = entry_at(state, mapping);
+      if ((entry.pins & went_down) != 0 && all_down(entry, changes.down))
+        return true;
+    }
   return false;
 }
 

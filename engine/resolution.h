@@ -27,6 +27,7 @@ enum class action_kind : uint8_t {
                        // command runs)
   tap_end,             // the tap's width is over: its keys go up
   hold_reached,        // its mark came with its buttons down: its keys go down
+  repeat,              // KIND~DELAY/PERIOD held: its keys repeat (value 2), its command runs
   release_for_reload,  // the list is replaced: what it holds lets go
 };
 
@@ -50,6 +51,7 @@ struct resolution_action {
 enum class mark_kind : uint8_t {
   hold,    // a long press fires when its buttons are still down
   tap_end, // a tap's keys go up
+  repeat,  // a paced repeat fires again
 };
 
 // A time the resolver waits for.

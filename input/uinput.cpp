@@ -478,6 +478,44 @@ int send_uinput_keys(uinput_device device, const int *key_codes, int count, int 
   return send_keys_on(state_of(device).fd, key_codes, count, value);
 }
 
+namespace {
+
+// The delay the input core gives a device that declares EV_REP and sets
+// none itself (input_register_device: input_enable_softrepeat(dev, 250, 33)).
+constexpr int KERNEL_REPEAT_DELAY_MS = 250;
+
+// Writes the device's repeat delay (EV_REP REP_DELAY) and a report: the
+// input core takes the value at once (input_get_disposition) and passes it
+// on to the readers.
+void write_repeat_delay(int fd, int ms)
+{
+  input_event ev;
+  fill_event(&ev, EV_REP, REP_DELAY, ms);
+  if (write(fd, &ev, sizeof ev) < 0)
+    trace_perror("error: write");
+}
+
+} // namespace
+
+// The input core starts its soft repeat for a key when the frame that
+// presses it is passed on (input_pass_values), and only while REP_DELAY and
+// REP_PERIOD are both set (input_start_autorepeat); it stops it at any key's
+// release. So the delay is 0 while the keys' frame is passed, and back to
+// the core's own after it: these keys never repeat, and a key pressed later
+// repeats as before. A delay a reader set with EVIOCSREP is not known here:
+// the core's is written back.
+int send_uinput_keys_unrepeated(uinput_device device, const int *key_codes, int count)
+{
+  const int fd = state_of(device).fd;
+  if (!spec_of(device).repeat || fd < 0)
+    return send_keys_on(fd, key_codes, count, 1);
+  write_repeat_delay(fd, 0);
+  const int failed = send_keys_on(fd, key_codes, count, 1);
+  write_repeat_delay(fd, KERNEL_REPEAT_DELAY_MS);
+  send_report(fd);
+  return failed;
+}
+
 int sendKey(int key_code, int value)
 {
   return send_uinput_keys(UINPUT_KEYBOARD, &key_code, 1, value);

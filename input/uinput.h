@@ -73,6 +73,11 @@ int close_uinput();
 // report follows when any was written. Returns 0 when every key event was
 // written.
 int send_uinput_keys(uinput_device device, const int *key_codes, int count, int value);
+// The same keys pressed (value 1) so that the input core never repeats
+// them, on a device that repeats: its repeat delay is written as 0 before
+// them and back after their report, with a report of its own. Returns as
+// send_uinput_keys.
+int send_uinput_keys_unrepeated(uinput_device device, const int *key_codes, int count);
 // One key event and its report on the keyboard. Returns 0 when the key
 // event was written.
 int sendKey(int key_code, int value);

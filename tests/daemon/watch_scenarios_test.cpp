@@ -96,13 +96,14 @@ public:
   // One line's effect: clauses "VERB MAPPING, MAPPING" joined by "; ".
   void add_effect(const std::string &effect)
   {
-    static const std::regex mapping("\"[^\"]*\" \\(([-0-9+]*): ([A-Z_]+)(@[0-9]+)? ([^)]*)\\)");
+    static const std::regex mapping(
+        "\"[^\"]*\" \\(([-0-9+]*): ([A-Z_]+)(@[0-9]+)?(~0)? ([^)]*)\\)");
     std::istringstream clauses(effect);
     for (std::string clause; std::getline(clauses, clause, ';');) {
       if (clause.starts_with(" "))
         clause.erase(0, 1);
       std::string verb;
-      for (const char *said_verb : {"sets off \"", "releases \""})
+      for (const char *said_verb : {"sets off \"", "releases \"", "repeats \""})
         if (clause.starts_with(said_verb))
           verb = std::string(said_verb, std::string_view(said_verb).size() - 2);
       if (verb.empty())
@@ -120,7 +121,7 @@ public:
         if (std::regex_search(after, m, only) && m.position() == 0)
           add_mapping(verb, (*it)[2], m[1]);
         else
-          add_mapping(verb, (*it)[2], (*it)[4]);
+          add_mapping(verb, (*it)[2], (*it)[5]);
       }
     }
   }
@@ -131,7 +132,7 @@ private:
   void add_mapping(const std::string &verb, const std::string &kind, const std::string &action)
   {
     if (kind == "SHELL_COMMAND") {
-      if (verb == "sets off")
+      if (verb == "sets off" || verb == "repeats")
         said.commands.push_back(action);
       return;
     }

@@ -49,6 +49,27 @@ std::vector<std::string> frames(std::vector<std::vector<std::string>> parts)
   return all;
 }
 
+// A chord's keys pressed on the keyboard, which never repeat: the repeat
+// delay written as 0 in their frame, and back to the input core's 250 ms in
+// a frame of its own after it.
+std::vector<std::string> unrepeated(std::vector<std::string> keys)
+{
+  std::vector<std::string> all = {"REP 0 0"};
+  for (const std::string &event : frame(std::move(keys)))
+    all.push_back(event);
+  all.push_back("REP 0 250");
+  all.push_back("SYN");
+  return all;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts)
+{
+  std::vector<std::string> all;
+  for (const auto &part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 class ChordsAndHolds : public DaemonOnBoard, public testing::WithParamInterface<ChordHoldCase> {};
 
 TEST_P(ChordsAndHolds, GiveTheseEvents)
@@ -73,28 +94,29 @@ using boardsim::release_missed;
 INSTANTIATE_TEST_SUITE_P(
     Chords, ChordsAndHolds,
     testing::Values(
-        ChordHoldCase{"down_in_order_up_in_reverse_on_the_keyboard",
-                      "6\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,close,window\n",
-                      {press({6}), release({6})},
-                      frames({{"KEY 56 1", "KEY 62 1"}, {"KEY 62 0", "KEY 56 0"}})},
+        ChordHoldCase{
+            "down_in_order_up_in_reverse_on_the_keyboard",
+            "6\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,close,window\n",
+            {press({6}), release({6})},
+            joined({unrepeated({"KEY 56 1", "KEY 62 1"}), frame({"KEY 62 0", "KEY 56 0"})})},
         ChordHoldCase{"down_in_order_up_in_reverse_on_the_pad",
                       "6\n6,GAMEPAD,BTN_SELECT+BTN_START,pad,menu\n",
                       {press({6}), release({6})},
                       {},
                       frames({{"KEY 314 1", "KEY 315 1"}, {"KEY 315 0", "KEY 314 0"}})},
-        ChordHoldCase{
-            "six_keys",
-            "6\n6,KEYBOARD,KEY_LEFTCTRL+KEY_LEFTSHIFT+KEY_LEFTALT+KEY_LEFTMETA+KEY_A+"
-            "KEY_B,x,y\n",
-            {press({6}), release({6})},
-            frames({{"KEY 29 1", "KEY 42 1", "KEY 56 1", "KEY 125 1", "KEY 30 1", "KEY 48 1"},
-                    {"KEY 48 0", "KEY 30 0", "KEY 125 0", "KEY 56 0", "KEY 42 0", "KEY 29 0"}})},
-        ChordHoldCase{
-            "combination_sends_a_chord_beside_a_single_key",
-            "6,7\n6+7,KEYBOARD,KEY_LEFTCTRL+KEY_C,x,y\n6,KEYBOARD,KEY_A,x,y\n",
-            {press({6}), press({7}), release({6}), release({7})},
-            frames(
-                {{"KEY 30 1"}, {"KEY 29 1", "KEY 46 1"}, {"KEY 46 0", "KEY 29 0"}, {"KEY 30 0"}})},
+        ChordHoldCase{"six_keys",
+                      "6\n6,KEYBOARD,KEY_LEFTCTRL+KEY_LEFTSHIFT+KEY_LEFTALT+KEY_LEFTMETA+KEY_A+"
+                      "KEY_B,x,y\n",
+                      {press({6}), release({6})},
+                      joined({unrepeated({"KEY 29 1", "KEY 42 1", "KEY 56 1", "KEY 125 1",
+                                          "KEY 30 1", "KEY 48 1"}),
+                              frame({"KEY 48 0", "KEY 30 0", "KEY 125 0", "KEY 56 0", "KEY 42 0",
+                                     "KEY 29 0"})})},
+        ChordHoldCase{"combination_sends_a_chord_beside_a_single_key",
+                      "6,7\n6+7,KEYBOARD,KEY_LEFTCTRL+KEY_C,x,y\n6,KEYBOARD,KEY_A,x,y\n",
+                      {press({6}), press({7}), release({6}), release({7})},
+                      joined({frame({"KEY 30 1"}), unrepeated({"KEY 29 1", "KEY 46 1"}),
+                              frames({{"KEY 46 0", "KEY 29 0"}, {"KEY 30 0"}})})},
         ChordHoldCase{"kernel_names_on_both_devices",
                       "6,7\n6,GAMEPAD,BTN_SOUTH+BTN_EAST,x,y\n7,KEYBOARD,KEY_WWAN,x,y\n",
                       {press({6}), press({7}), release({7}), release({6})},
@@ -137,10 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
             "6\n6,KEYBOARD@3000,KEY_ESC,hold,menu\n",
             {press({6}), advance(2999), release({6}), press({6}), advance(3000), release({6})},
             esc},
-        ChordHoldCase{"a_chord_held",
-                      "6\n6,KEYBOARD@1000,KEY_LEFTALT+KEY_F4,hold,close\n",
-                      {press({6}), advance(1000), release({6})},
-                      frames({{"KEY 56 1", "KEY 62 1"}, {"KEY 62 0", "KEY 56 0"}})},
+        ChordHoldCase{
+            "a_chord_held",
+            "6\n6,KEYBOARD@1000,KEY_LEFTALT+KEY_F4,hold,close\n",
+            {press({6}), advance(1000), release({6})},
+            joined({unrepeated({"KEY 56 1", "KEY 62 1"}), frame({"KEY 62 0", "KEY 56 0"})})},
         ChordHoldCase{"a_glitch_neither_restarts_nor_repeats_a_hold",
                       hold_and_tap,
                       {press({6}), advance(300), glitch({6}), advance(200), glitch({6}),
@@ -243,6 +266,66 @@ INSTANTIATE_TEST_SUITE_P(Taps, TapWidth,
                                          TapWidthCase{"shortest_10_ms", {"--tap-ms", "10"}, 10},
                                          TapWidthCase{"longest_1000_ms", {"--tap-ms=1000"}, 1000}),
                          tap_width_name);
+
+// On a board whose input core repeats a held key (250 ms, then every
+// 33 ms, as the kernel's soft repeat): a single key repeats as it always
+// did; a chord's keys, and a key written KEYBOARD~0, never do, because the
+// repeat delay is 0 while their frame is passed on; a key pressed after
+// them repeats again.
+struct RepeatCase {
+  const char *name;
+  std::string config;
+  std::vector<Step> steps;
+  std::vector<std::string> keyboard_events;
+};
+
+std::ostream &operator<<(std::ostream &out, const RepeatCase &c) { return out << c.name; }
+
+class Repeats : public DaemonOnBoard, public testing::WithParamInterface<RepeatCase> {
+protected:
+  Repeats() : DaemonOnBoard({.failsafe = hang_failsafe, .autorepeat = true}) {}
+};
+
+TEST_P(Repeats, OnlyPlainSingleKeysRepeat)
+{
+  const RepeatCase &c = GetParam();
+  start(c.config);
+  run(c.steps);
+  EXPECT_EQ(boardsim::event_texts(board.frames_of(keyboard_name)), c.keyboard_events)
+      << board.stdout_text();
+  expect_no_key_held_with_all_buttons_up({6, 7});
+  EXPECT_EQ(stop(), 0);
+}
+
+std::string repeats_name(const testing::TestParamInfo<RepeatCase> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Repeat, Repeats,
+    testing::Values(
+        RepeatCase{"a_single_key_repeats_from_250_ms_every_33",
+                   "6,7\n6,KEYBOARD,KEY_A,x,y\n",
+                   {press({6}), advance(249), advance(1), advance(33), release({6})},
+                   frames({{"KEY 30 1"}, {"KEY 30 2"}, {"KEY 30 2"}, {"KEY 30 0"}})},
+        RepeatCase{"a_chord_held_a_second_never_repeats",
+                   "6,7\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,close,window\n",
+                   {press({6}), advance(1000), release({6})},
+                   joined({unrepeated({"KEY 56 1", "KEY 62 1"}), frame({"KEY 62 0", "KEY 56 0"})})},
+        RepeatCase{"a_key_written_with_no_repeat",
+                   "6,7\n6,KEYBOARD~0,KEY_POWER,power,off\n",
+                   {press({6}), advance(1000), release({6})},
+                   joined({unrepeated({"KEY 116 1"}), frame({"KEY 116 0"})})},
+        RepeatCase{"a_long_press_chord_fired_at_its_mark_never_repeats",
+                   "6,7\n6,KEYBOARD@500,KEY_LEFTALT+KEY_F4,hold,close\n",
+                   {press({6}), advance(500), advance(1000), release({6})},
+                   joined({unrepeated({"KEY 56 1", "KEY 62 1"}), frame({"KEY 62 0", "KEY 56 0"})})},
+        RepeatCase{
+            "a_key_pressed_over_a_chord_repeats",
+            "6,7\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,close,window\n7,KEYBOARD,KEY_A,x,y\n",
+            {press({6}), press({7}), advance(250), release({7}), advance(500), release({6})},
+            joined(
+                {unrepeated({"KEY 56 1", "KEY 62 1"}),
+                 frames({{"KEY 30 1"}, {"KEY 30 2"}, {"KEY 30 0"}, {"KEY 62 0", "KEY 56 0"}})})}),
+    repeats_name);
 
 // The select timeouts of the run, in order ("2000ms", ...).
 std::vector<std::string> wait_timeouts(const std::vector<boardsim::Call> &calls)

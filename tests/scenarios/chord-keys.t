@@ -35,8 +35,11 @@ select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 DeInitializing Interrupt on GPIO pin fd: 5
 == events ==
+uinput-sample: REP 0 0
 uinput-sample: KEY 56 1
 uinput-sample: KEY 62 1
+uinput-sample: SYN
+uinput-sample: REP 0 250
 uinput-sample: SYN
 uinput-sample: KEY 62 0
 uinput-sample: KEY 56 0

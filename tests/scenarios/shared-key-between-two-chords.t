@@ -52,20 +52,32 @@ select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 DeInitializing Interrupt on GPIO pin fd: 4
 == events ==
+REP 0 0
 KEY 56 1
 KEY 62 1
 SYN
+REP 0 250
+SYN
+REP 0 0
 KEY 15 1
+SYN
+REP 0 250
 SYN
 KEY 62 0
 SYN
 KEY 15 0
 KEY 56 0
 SYN
+REP 0 0
 KEY 56 1
 KEY 62 1
 SYN
+REP 0 250
+SYN
+REP 0 0
 KEY 15 1
+SYN
+REP 0 250
 SYN
 KEY 15 0
 SYN

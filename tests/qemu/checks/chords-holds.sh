@@ -1,6 +1,6 @@
 # A chord, a tap and a long press on the real kernel, with their timing.
 # The chord's keys reach a reader in one frame each way, in the order
-# written and its reverse. The long press's key goes down no sooner than
+# written and its reverse, and never repeat. The long press's key goes down no sooner than
 # its hold time after the press's edge, by the kernel's own time stamps,
 # and from a wait cut short to its mark (no timeout pass comes between);
 # it goes up at the release. The tap, released well before its 10 s mark,
@@ -43,10 +43,17 @@ ch_stamp() { # "KEY 1 1": the time stamp of that event
   sed -n "s/^$1 @\\([0-9]*\\)$/\\1/p" "$ch_dir/events" | head -n 1
 }
 
-# The chord, pressed and released.
+# The chord, pressed, held a second and released: the keyboard's autorepeat
+# would send KEY_F4 again from 250 ms on, every 33 ms; the daemon writes the
+# repeat delay as 0 (EV_REP, which readers see) before the chord's keys and
+# back after them, so that the input core starts no repeat for them.
 ch_change press 6
+sleep 1
 ch_change release 6
 $PROBE wait-start "$ch_dir/events" 'KEY 56 0 @' 10 || die "chords-holds: the chord did not come up"
+ch_repeats=$(grep -c -e '^KEY 62 2 ' -e '^KEY 56 2 ' "$ch_dir/events" || true)
+check "$name/chord-held-without-repeats" "$([ "$ch_repeats" = 0 ] && echo 1 || echo 0)" \
+  "the chord's keys repeated $ch_repeats times in a second"
 
 # The long press: the key goes down at its mark, then the release.
 ch_change press 7
@@ -89,7 +96,7 @@ check "$name/exit-status" "$([ "$ch_status" = 0 ] && echo 1 || echo 0)" "exit st
 $PROBE wait-line "$ch_dir/events" GONE 10 || kill "$ch_reader" 2> /dev/null || true
 wait "$ch_reader" || true
 check "$name/keys-in-order" \
-  "$([ "$(ch_seen)" = 'KEY 56 1;KEY 62 1;SYN 0 0;KEY 62 0;KEY 56 0;SYN 0 0;KEY 1 1;SYN 0 0;KEY 1 0;SYN 0 0;KEY 28 1;SYN 0 0;KEY 28 0;SYN 0 0;' ] && echo 1 || echo 0)" \
+  "$([ "$(ch_seen)" = 'EV 20 0 0;KEY 56 1;KEY 62 1;SYN 0 0;EV 20 0 250;SYN 0 0;KEY 62 0;KEY 56 0;SYN 0 0;KEY 1 1;SYN 0 0;KEY 1 0;SYN 0 0;KEY 28 1;SYN 0 0;KEY 28 0;SYN 0 0;' ] && echo 1 || echo 0)" \
   "keyboard saw '$(ch_seen)'; daemon: $(tr '\n\t' '; ' < "$ch_dir/out" | tail -c 400)"
 
 rm -f "$HOMEDIR/.tavrin_gpio_mapping.conf"
