@@ -22,6 +22,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
           "           [--i2c-bus N] [--expander-address 0x20|0x21] [--tap-ms N]\n"
+          "           [--debounce-ms N]\n"
           "           [--keyboard-name NAME] [--keyboard-id VVVV:PPPP]\n"
           "           [--gamepad-name NAME] [--gamepad-id VVVV:PPPP]\n"
           "           [--command-user USER]\n"
@@ -51,6 +52,9 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "                      is wired (default 0x%02x)\n"
           "  --tap-ms N          how long the keys of a tap (a long press released before\n"
           "                      its time) stay down: %d to %d ms (default %d)\n"
+          "  --debounce-ms N     a release counts only once the button has stayed up N ms\n"
+          "                      (1 to %d); a press within them is a bounce, which does\n"
+          "                      nothing (default 0: every change counts at once)\n"
           "  --keyboard-name NAME  the virtual keyboard's name (default \"uinput-sample\"):\n"
           "                      1 to 79 printable ASCII characters\n"
           "  --keyboard-id VVVV:PPPP  its USB vendor and product ids, four hex digits\n"
@@ -91,7 +95,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "i2cdetect -y N shows 20 or 21 where the expander answers on bus N. --watch\n"
           "says whether it answers and whether the interrupt line fires.\n",
           PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio, defaults.i2c_bus,
-          defaults.expander_address, MIN_TAP_MS, MAX_TAP_MS, defaults.tap_ms);
+          defaults.expander_address, MIN_TAP_MS, MAX_TAP_MS, defaults.tap_ms, MAX_DEBOUNCE_MS);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -333,6 +337,14 @@ int parse_options(int argc, char **argv, daemon_options *options)
       if (!parse_number(value, &options->tap_ms) || options->tap_ms < MIN_TAP_MS ||
           options->tap_ms > MAX_TAP_MS)
         return usage_error("not a tap time (10 to 1000 ms):", value);
+      continue;
+    }
+    if (names_option(arg, "--debounce-ms")) {
+      const char *value = option_value(argc, argv, &i, "--debounce-ms");
+      if (value == nullptr)
+        return usage_error("option needs a number of milliseconds:", arg);
+      if (!parse_number(value, &options->debounce_ms) || options->debounce_ms > MAX_DEBOUNCE_MS)
+        return usage_error("not a debounce time (0 to 100 ms):", value);
       continue;
     }
     if (arg == "--watch") {

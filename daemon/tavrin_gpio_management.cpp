@@ -184,6 +184,7 @@ int main(int argc, char **argv)
   pcal6416a_set_location(options.i2c_bus, options.expander_address);
   set_interrupt_gpio(options.interrupt_gpio);
   set_tap_ms(options.tap_ms);
+  set_debounce_ms(options.debounce_ms);
   if (options.interrupt_chip != nullptr)
     set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   // Checks the configuration and exits, touching no device but the bus when

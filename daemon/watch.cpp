@@ -9,6 +9,7 @@
 #include "daemon/watch.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -58,6 +59,9 @@ bool expander_failing = false; // said once, until a read works again
 mapping_table table;
 resolver resolution;
 
+// Bounces by expander line: presses within the debounce time, which a worn
+// button gives.
+std::array<long, PCAL6416A_LINES> bounces{};
 long edges = 0;
 long edges_without_change = 0;
 long changes_by_interrupt = 0;
@@ -163,6 +167,8 @@ std::string shared_keys_text(const resolution_action &action, bool down)
 // actions with the same verb are said together.
 std::pair<std::string, std::string> action_words(const resolution_action &action)
 {
+  if (action.kind == action_kind::bounce)
+    return {"bounces:", "back down within the debounce time, it was never released"};
   const std::string mapping =
       mapping_text(node_at(action.mapping)) +
       shared_keys_text(action, action.kind != action_kind::release &&
@@ -178,6 +184,8 @@ std::pair<std::string, std::string> action_words(const resolution_action &action
     return {"sets off", mapping};
   case action_kind::repeat:
     return {"repeats", mapping};
+  case action_kind::bounce:
+    break;
   case action_kind::tap:
     return {"sets off", mapping + " as a tap, released before " +
                             std::to_string(node_at(action.hold)->hold_ms) + " ms"};
@@ -330,16 +338,18 @@ void say_change(int line, bool down, bool by_interrupt, const std::string &effec
 }
 
 // What the marks of the pass did, one line each: a long press that fired,
-// a tap whose keys went up.
-void say_marks(const std::vector<resolution_action> &actions)
+// a tap whose keys went up, a release that counted after the debounce time
+// (its line did not change in this pass: `said` holds the lines that did).
+void say_marks(const std::vector<resolution_action> &actions, unsigned said)
 {
   for (const resolution_action &action : actions) {
-    if (action.entry >= 0)
+    if (action.entry >= 0 && (said & line_bit(gpio_list[action.entry])))
       continue;
     const auto [verb, object] = action_words(action);
     const long ms = elapsed_ms();
     const char *what = action.kind == action_kind::tap_end  ? "tap at its end"
                        : action.kind == action_kind::repeat ? "held: its pace"
+                       : action.entry >= 0                  ? "up for the debounce time"
                                                             : "long press at its mark";
     trace_printf("%6ld.%03ld s  %-27s  %s %s\n", ms / 1000, ms % 1000, what, verb.c_str(),
                  object.c_str());
@@ -425,6 +435,9 @@ void watch_pass(bool by_interrupt)
   if (by_interrupt && changed == 0)
     ++edges_without_change;
   const std::vector<resolution_action> &actions = resolve_pass(changed, flagged, down, was_down);
+  for (const resolution_action &action : actions)
+    if (action.kind == action_kind::bounce)
+      ++bounces[static_cast<size_t>(gpio_list[action.entry] & 15)];
   for (const int line : lines_in_engine_order(changed | flagged)) {
     const unsigned bit = 1u << line;
     const bool is_down = (down & bit) != 0;
@@ -442,7 +455,7 @@ void watch_pass(bool by_interrupt)
     if (!by_interrupt && (flagged & bit))
       say_line_silent(line);
   }
-  say_marks(actions);
+  say_marks(actions, changed | flagged);
 }
 
 // The wait ends at the read interval, or at a pending long press's mark
@@ -475,6 +488,7 @@ void start(const daemon_options &options)
 {
   line_name = interrupt_line_name();
   resolution.tap_ns = static_cast<int64_t>(options.tap_ms) * 1000000;
+  resolution.debounce_ns = static_cast<int64_t>(options.debounce_ms) * 1000000;
   read_configuration(options.config_file);
   pcal6416a_init();
   const bool answers = say_expander();
@@ -501,10 +515,15 @@ void say_summary()
     if (edges_without_change > 0)
       line_part += " (" + std::to_string(edges_without_change) + " with no line changed)";
   }
+  std::string bounce_part;
+  for (int line = 0; line < PCAL6416A_LINES; ++line)
+    if (bounces[static_cast<size_t>(line)] > 0)
+      bounce_part += (bounce_part.empty() ? "; bounces: line " : ", line ") + std::to_string(line) +
+                     " " + std::to_string(bounces[static_cast<size_t>(line)]);
   trace_printf("watch: stopped after %ld.%03ld s: %ld change%s, %ld announced by the interrupt "
-               "line, %ld found only by the periodic read; %s\n",
+               "line, %ld found only by the periodic read; %s%s\n",
                ms / 1000, ms % 1000, changes, changes == 1 ? "" : "s", changes_by_interrupt,
-               changes_by_read, line_part.c_str());
+               changes_by_read, line_part.c_str(), bounce_part.c_str());
 }
 
 } // namespace

@@ -203,6 +203,8 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
   case action_kind::release_for_reload:
     trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
     break;
+  case action_kind::bounce:
+    break;
   }
 }
 
@@ -227,6 +229,7 @@ key_moves moves_of(action_kind kind)
   case action_kind::start_hold:
   case action_kind::drop_hold_replaced:
   case action_kind::drop_hold_released:
+  case action_kind::bounce:
     break;
   }
   return key_moves::none;
@@ -240,12 +243,16 @@ int key_value(key_moves moves)
 bool runs_command(const resolution_action &action)
 {
   const key_moves moves = moves_of(action.kind);
+  if (moves == key_moves::none)
+    return false;
   return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND &&
          (moves == key_moves::down || moves == key_moves::repeat);
 }
 
 void send_action_keys(const resolution_action &action)
 {
+  if (action.kind == action_kind::bounce)
+    return; // a press within the debounce time does nothing of its own
   const mapping_node *node = mapping_at(action.mapping);
   const key_moves moves = moves_of(action.kind);
   if (sends_key(node) && moves != key_moves::none)
@@ -254,6 +261,8 @@ void send_action_keys(const resolution_action &action)
 
 void trace_action(const resolution_action &action)
 {
+  if (action.kind == action_kind::bounce)
+    return;
   const mapping_node *node = mapping_at(action.mapping);
   trace_press_action(action, node, action.entry >= 0 ? line_number(action.entry) : -1);
   print_chained_list_node(node);
@@ -420,6 +429,12 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
 int set_tap_ms(int ms)
 {
   resolution.tap_ns = ms * NS_PER_MS;
+  return 0;
+}
+
+int set_debounce_ms(int ms)
+{
+  resolution.debounce_ns = ms * NS_PER_MS;
   return 0;
 }
 

@@ -18,6 +18,12 @@ static_assert(MAPPING_DEVICES == UINPUT_DEVICES, "one device table, in one order
 // init_mapping_gpios. Returns 0.
 int set_tap_ms(int ms);
 
+// How long a button's release must stay up before it counts, from 0 (at
+// once, the default) to MAX_DEBOUNCE_MS; a press within it is a bounce,
+// which neither releases nor presses again. Called before
+// init_mapping_gpios. Returns 0.
+int set_debounce_ms(int ms);
+
 // Keeps the pointers (no copy), compiles the list's mapping table with
 // nothing active and no long press pending, arms the expander's interrupt
 // line (set_interrupt_gpio or set_interrupt_line, called before, name it)

@@ -36,6 +36,7 @@ moves moves_of(action_kind kind)
   case action_kind::start_hold:
   case action_kind::drop_hold_replaced:
   case action_kind::drop_hold_released:
+  case action_kind::bounce:
     break;
   }
   return moves::none;
@@ -47,9 +48,11 @@ moves moves_of(action_kind kind)
 // again, as it always did (the input core passes no key twice).
 uint8_t moving_keys(resolver &state, action_kind kind, int32_t mapping)
 {
-  const mapping_node &node = *entry_at(state, mapping).node;
   const moves how = moves_of(kind);
-  if (node.type == TYPE_MAPPING_SHELL_COMMAND || how == moves::none)
+  if (how == moves::none)
+    return 0;
+  const mapping_node &node = *entry_at(state, mapping).node;
+  if (node.type == TYPE_MAPPING_SHELL_COMMAND)
     return 0;
   std::array<uint16_t, KEY_CNT> &holders = state.holders[node.type == TYPE_MAPPING_GAMEPAD ? 1 : 0];
   uint8_t keys = 0;
@@ -278,13 +281,31 @@ void end_due_taps(resolver &state, int64_t now_ns)
   }
 }
 
+// The releases that stayed up for the debounce time count now, against the
+// buttons down before them (those still waiting count as down).
+void release_debounced(resolver &state, uint32_t down, int64_t now_ns)
+{
+  for (size_t i = 0; i < state.marks.size();) {
+    const pending_mark mark = state.marks[i];
+    if (mark.kind != mark_kind::release || mark.at_ns > now_ns) {
+      ++i;
+      continue;
+    }
+    state.marks.erase(state.marks.begin() + static_cast<long>(i));
+    const uint32_t was_down = down | state.releasing;
+    state.releasing &= ~(1u << mark.mapping);
+    release(state, mark.mapping, was_down, now_ns);
+  }
+}
+
 // The taps whose width is over go up; the long presses whose mark has come
 // fire, once: their buttons are still down, as this pass has read them, or
 // their release has dropped them already. In the table's order.
-void fire_due_marks(resolver &state, int64_t now_ns)
+void fire_due_marks(resolver &state, uint32_t down, int64_t now_ns)
 {
   if (state.marks.empty())
     return;
+  release_debounced(state, down, now_ns);
   end_due_taps(state, now_ns);
   fire_due_repeats(state, now_ns);
   for (const int32_t hold : state.table->long_presses) {
@@ -303,6 +324,7 @@ void fire_due_marks(resolver &state, int64_t now_ns)
 void resolver_start(resolver &state, const mapping_table &table)
 {
   state.table = &table;
+  state.releasing = 0;
   state.active.assign(table.entries.size(), 0);
   state.marks.clear();
   state.actions.clear();
@@ -318,6 +340,8 @@ bool needs_time(const resolver &state, const pass_changes &changes)
 {
   if (!state.marks.empty())
     return true;
+  if (state.debounce_ns > 0 && (changes.changed & ~changes.down) != 0)
+    return true;
   const uint32_t went_down = changes.changed & changes.down;
   if (went_down == 0)
     return false;
@@ -330,6 +354,25 @@ bool needs_time(const resolver &state, const pass_changes &changes)
   return false;
 }
 
+// With a debounce time a release waits for its mark; a press within it is a
+// bounce: the entry was never released, and nothing happens.
+void change_debounced(resolver &state, int idx, const pass_changes &changes)
+{
+  const uint32_t bit = 1u << idx;
+  if (changes.down & bit) {
+    if (state.releasing & bit) {
+      state.releasing &= ~bit;
+      clear_mark(state, idx, mark_kind::release);
+      add(state, action_kind::bounce, -1, idx);
+      return;
+    }
+    press(state, idx, changes.down | state.releasing, changes.now_ns);
+  } else if (!(state.releasing & bit) && (changes.was_down & bit)) {
+    state.releasing |= bit;
+    state.marks.push_back({changes.now_ns + state.debounce_ns, idx, mark_kind::release});
+  }
+}
+
 const std::vector<resolution_action> &resolve(resolver &state, const pass_changes &changes)
 {
   state.actions.clear();
@@ -337,12 +380,14 @@ const std::vector<resolution_action> &resolve(resolver &state, const pass_change
     const uint32_t bit = 1u << idx;
     if (!(changes.changed & bit))
       continue;
-    if (changes.down & bit)
+    if (state.debounce_ns > 0)
+      change_debounced(state, idx, changes);
+    else if (changes.down & bit)
       press(state, idx, changes.down, changes.now_ns);
     else
       release(state, idx, changes.was_down, changes.now_ns);
   }
-  fire_due_marks(state, changes.now_ns);
+  fire_due_marks(state, changes.down, changes.now_ns);
   return state.actions;
 }
 
@@ -365,6 +410,7 @@ const std::vector<resolution_action> &release_everything(resolver &state)
     add(state, action_kind::release_for_reload, static_cast<int32_t>(i), -1);
   }
   state.marks.clear();
+  state.releasing = 0;
   for (auto &device : state.holders)
     device.fill(0);
   return state.actions;

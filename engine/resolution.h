@@ -29,6 +29,7 @@ enum class action_kind : uint8_t {
   hold_reached,        // its mark came with its buttons down: its keys go down
   repeat,              // KIND~DELAY/PERIOD held: its keys repeat (value 2), its command runs
   release_for_reload,  // the list is replaced: what it holds lets go
+  bounce,              // `entry` went down again within the debounce time: nothing happens
 };
 
 // How long a tap's keys stay down, by default and at most: a game or an
@@ -39,7 +40,7 @@ constexpr int MAX_TAP_MS = 1000;
 
 struct resolution_action {
   action_kind kind;
-  int32_t mapping; // index in the table
+  int32_t mapping; // index in the table; -1 for a bounce
   int32_t hold;    // a tap's long press; -1 for any other action
   int32_t entry;   // the GPIO-list entry whose change led to it; -1 for a mark or a reload
   // Which of the mapping's keys (bit i: keys[i]) go down or up: a key that
@@ -52,7 +53,11 @@ enum class mark_kind : uint8_t {
   hold,    // a long press fires when its buttons are still down
   tap_end, // a tap's keys go up
   repeat,  // a paced repeat fires again
+  release, // a release that stayed up for the debounce time counts (mapping: the entry)
 };
+
+// The debounce time at most (--debounce-ms; 0, the default, is none).
+constexpr int MAX_DEBOUNCE_MS = 100;
 
 // A time the resolver waits for.
 struct pending_mark {
@@ -64,6 +69,8 @@ struct pending_mark {
 struct resolver {
   const mapping_table *table = nullptr;
   int64_t tap_ns = DEFAULT_TAP_MS * 1000000LL; // a tap's width
+  int64_t debounce_ns = 0;           // how long a release must stay up to count; 0: at once
+  uint32_t releasing = 0;            // entries up, whose release waits for the debounce time
   std::vector<unsigned char> active; // per mapping: its keys are down (or its command ran)
   std::vector<pending_mark> marks;
   std::vector<resolution_action> actions; // the last call's

@@ -411,6 +411,26 @@ TEST_P(WatchWords, SayWhatTheEngineDecides)
 
 INSTANTIATE_TEST_SUITE_P(Watch, WatchWords, testing::ValuesIn(words_cases), words_case_name);
 
+// With --debounce-ms the watch resolves as the daemon does, and counts the
+// bounces of each line in its summary, so that a worn button shows.
+TEST_F(Watch, CountsBouncesPerLineWithADebounceTime)
+{
+  start_watch({"--debounce-ms", "20"});
+  press({6});
+  release({6});
+  run(boardsim::step(boardsim::Verb::advance, {}, 5));
+  press({6});
+  release({6});
+  run(boardsim::step(boardsim::Verb::advance, {}, 20));
+  EXPECT_EQ(stop(), 0);
+  const std::vector<std::string> said = lines();
+  EXPECT_EQ(said[6], change(6, "up", "interrupt", "releases nothing"));
+  EXPECT_EQ(said[7], change(6, "down", "interrupt",
+                            "bounces: back down within the debounce time, it was never released"));
+  EXPECT_EQ(said[9], "T  up for the debounce time     releases " + six);
+  EXPECT_EQ(said.back(), summary(4, 4, 0, "GPIO 35 fired 4 times; bounces: line 6 1"));
+}
+
 // Held at start, a button is listed; its release is a change like any other.
 TEST_F(Watch, ButtonsHeldAtStartAreListedAndWithoutAFileNothingIsSetOff)
 {

@@ -327,6 +327,59 @@ INSTANTIATE_TEST_SUITE_P(
                  frames({{"KEY 30 1"}, {"KEY 30 2"}, {"KEY 30 0"}, {"KEY 62 0", "KEY 56 0"}})})}),
     repeats_name);
 
+// With --debounce-ms a press acts at once and a release counts only once
+// its line has stayed up that long: a press within it is a bounce, which
+// neither releases nor presses again; the key stays down throughout.
+class Debounce : public DaemonOnBoard {
+protected:
+  void start_debounced(const std::string &config)
+  {
+    boardsim::Program program;
+    program.args = {"--debounce-ms", "20"};
+    start(config, program);
+  }
+};
+
+TEST_F(Debounce, ABounceNeitherReleasesNorPressesAgain)
+{
+  start_debounced("6,7\n6,KEYBOARD,KEY_A,single,a\n");
+  press({6});
+  release({6});
+  run(advance(19));
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << "one tick before the debounce time";
+  press({6});
+  release({6});
+  run(advance(5));
+  press({6});
+  run(advance(100));
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  release({6});
+  run(advance(19));
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  run(advance(1));
+  EXPECT_EQ(board.keys_down(), std::set<int>{}) << "released at the debounce time";
+  EXPECT_EQ(events_since_mark(), frames({{"KEY 30 1"}, {"KEY 30 0"}})) << trace_since_mark();
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(Debounce, ACombinationKeepsItsKeyThroughABounceOfOneButton)
+{
+  start_debounced("6,7\n6+7,KEYBOARD,KEY_X,combo,x\n6,KEYBOARD,KEY_A,single,a\n");
+  press({6});
+  press({7});
+  release({7});
+  run(advance(5));
+  press({7});
+  run(advance(100));
+  EXPECT_EQ(board.keys_down(), (std::set<int>{KEY_A, KEY_X}));
+  release({6, 7});
+  run(advance(20));
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  EXPECT_EQ(events_since_mark(), frames({{"KEY 30 1"}, {"KEY 45 1"}, {"KEY 45 0"}, {"KEY 30 0"}}))
+      << trace_since_mark();
+  EXPECT_EQ(stop(), 0);
+}
+
 // The select timeouts of the run, in order ("2000ms", ...).
 std::vector<std::string> wait_timeouts(const std::vector<boardsim::Call> &calls)
 {
