@@ -984,11 +984,15 @@ void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> 
 {
   // A plain mapping and a long press of the same buttons are a tap and a
   // hold, which both fire: each kind is tried against the earlier mappings
-  // of its own.
+  // of its own. Long presses of the same buttons with other hold times are
+  // tiers, which all fire: a long press is tried against the earlier ones
+  // of its own time.
   earlier_sets plain;
-  earlier_sets held;
+  std::unordered_map<int, earlier_sets> held_by_time;
   for (std::size_t index = 0; index < order.size(); ++index) {
-    const int shadow = shadowing_mapping(is_hold(order[index]) ? held : plain, order[index], index);
+    const int shadow =
+        shadowing_mapping(is_hold(order[index]) ? held_by_time[order[index].node->hold_ms] : plain,
+                          order[index], index);
     fires[index] =
         order[index].pins != 0 && shadow < 0 && all_pins_are_expander_lines(*order[index].node);
     if (shadow < 0)

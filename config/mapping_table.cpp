@@ -3,6 +3,7 @@
 // read of the configuration.
 #include "config/mapping_table.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -22,8 +23,11 @@ void link_long_presses(mapping_table &table)
   std::unordered_map<uint32_t, int32_t> first_hold;
   for (size_t i = 0; i < table.entries.size(); ++i) {
     const mapping_entry &entry = table.entries[i];
-    if (entry.node->hold_ms > 0 && first_hold.emplace(entry.pins, static_cast<int32_t>(i)).second)
+    if (entry.node->hold_ms > 0 && first_hold.emplace(entry.pins, static_cast<int32_t>(i)).second) {
+      table.entries[i].tier_set = static_cast<int32_t>(table.long_presses.size());
       table.long_presses.push_back(static_cast<int32_t>(i));
+      table.tiers.emplace_back();
+    }
   }
   if (first_hold.empty())
     return;
@@ -36,7 +40,14 @@ void link_long_presses(mapping_table &table)
     mapping_entry &long_press = table.entries[static_cast<size_t>(hold->second)];
     if (entry.node->hold_ms == 0 && long_press.tap < 0)
       long_press.tap = static_cast<int32_t>(i);
+    if (entry.node->hold_ms > 0)
+      table.tiers[static_cast<size_t>(long_press.tier_set)].push_back(static_cast<int32_t>(i));
   }
+  for (std::vector<int32_t> &tiers : table.tiers)
+    std::stable_sort(tiers.begin(), tiers.end(), [&](int32_t a, int32_t b) {
+      return table.entries[static_cast<size_t>(a)].node->hold_ms <
+             table.entries[static_cast<size_t>(b)].node->hold_ms;
+    });
 }
 
 } // namespace
@@ -46,10 +57,11 @@ void compile_mapping_table(const mapping_node *head, mapping_table &table)
   table.entries.clear();
   table.long_presses.clear();
   table.repeats.clear();
+  table.tiers.clear();
   for (const mapping_node *node = head; node != nullptr; node = node->next) {
     if (node->repeat_period_ms > 0)
       table.repeats.push_back(static_cast<int32_t>(table.entries.size()));
-    table.entries.push_back({node, pin_set(*node), -1, -1});
+    table.entries.push_back({node, pin_set(*node), -1, -1, -1});
   }
   link_long_presses(table);
 }

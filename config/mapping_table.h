@@ -23,6 +23,8 @@ struct mapping_entry {
   // For that first long press: the first plain mapping of its buttons, which
   // fires as its tap on a release before the mark; -1 when there is none.
   int32_t tap;
+  // For that first long press: its place in long_presses and tiers.
+  int32_t tier_set;
 };
 
 struct mapping_table {
@@ -31,6 +33,11 @@ struct mapping_table {
   std::vector<mapping_entry> entries;
   // The first long press of each set of buttons, in the table's order.
   std::vector<int32_t> long_presses;
+  // For each of them, every long press of its buttons by hold time, the
+  // shortest first (equal times in the table's order: the later never
+  // fires). Several are tiers: released between two marks the shorter one
+  // fires, and the longest fires at its mark; one alone is today's long press.
+  std::vector<std::vector<int32_t>> tiers;
   // The mappings with a paced repeat (KIND~DELAY/PERIOD), in the table's order.
   std::vector<int32_t> repeats;
 };

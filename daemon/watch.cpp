@@ -191,6 +191,9 @@ std::pair<std::string, std::string> action_words(const resolution_action &action
                             std::to_string(node_at(action.hold)->hold_ms) + " ms"};
   case action_kind::tap_end:
     return {"releases", mapping + " at the tap's end"};
+  case action_kind::tier:
+    return {"sets off", mapping + " as a tap: released after its " +
+                            std::to_string(node_at(action.mapping)->hold_ms) + " ms"};
   case action_kind::deactivate_replaced:
   case action_kind::release:
   case action_kind::release_for_reload:

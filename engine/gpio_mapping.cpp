@@ -193,6 +193,11 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
     trace_printf("\tMapping Tap end: %d ms down in following mapping: \n",
                  static_cast<int>(resolution.tap_ns / NS_PER_MS));
     break;
+  case action_kind::tier:
+    trace_printf("\tMapping Tier: GPIO %d released after %d ms in following long-press "
+                 "mapping: \n",
+                 line, node->hold_ms);
+    break;
   case action_kind::hold_reached:
     trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
                  node->hold_ms);
@@ -218,6 +223,7 @@ key_moves moves_of(action_kind kind)
   case action_kind::activate_again:
   case action_kind::hold_reached:
   case action_kind::tap:
+  case action_kind::tier:
     return key_moves::down;
   case action_kind::repeat:
     return key_moves::repeat;

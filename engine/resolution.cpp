@@ -24,6 +24,7 @@ moves moves_of(action_kind kind)
   case action_kind::activate:
   case action_kind::hold_reached:
   case action_kind::tap:
+  case action_kind::tier:
     return moves::down;
   case action_kind::activate_again:
   case action_kind::repeat:
@@ -135,14 +136,37 @@ void drop_holds_within(resolver &state, int32_t longer, int entry)
   }
 }
 
+const std::vector<int32_t> &tiers_of(const resolver &state, int32_t hold)
+{
+  return state.table->tiers[static_cast<size_t>(entry_at(state, hold).tier_set)];
+}
+
+int64_t hold_ns(const resolver &state, int32_t mapping)
+{
+  return entry_at(state, mapping).node->hold_ms * NS_PER_MS;
+}
+
+// The set's longest tier, which fires at its mark; the set's only long
+// press when it has one.
+int32_t longest_tier(const resolver &state, int32_t hold) { return tiers_of(state, hold).back(); }
+
+bool a_tier_fired(const resolver &state, int32_t hold)
+{
+  for (const int32_t tier : tiers_of(state, hold))
+    if (state.active[static_cast<size_t>(tier)])
+      return true;
+  return false;
+}
+
 // A press of buttons that a long press holds already changes nothing: the
-// hold keeps its mark, and one that fired does not fire again.
+// hold keeps its mark, and one that fired does not fire again. The mark is
+// the longest tier's.
 void start_hold(resolver &state, int32_t hold, int entry, int64_t now_ns)
 {
-  if (hold_pending(state, hold) || state.active[static_cast<size_t>(hold)])
+  if (hold_pending(state, hold) || a_tier_fired(state, hold))
     return;
   state.marks.push_back(
-      {now_ns + entry_at(state, hold).node->hold_ms * NS_PER_MS, hold, mark_kind::hold});
+      {now_ns + hold_ns(state, longest_tier(state, hold)), hold, mark_kind::hold});
   add(state, action_kind::start_hold, hold, entry);
   drop_holds_within(state, hold, entry);
 }
@@ -203,27 +227,58 @@ bool sends_keys(const mapping_entry &mapping)
   return mapping.node->type != TYPE_MAPPING_SHELL_COMMAND;
 }
 
-// A release before the mark: the tap fires (or its command runs); without a
-// tap the press did nothing. A tap's keys stay down for the tap's width, to
-// their own mark; a tap still down from before goes up first, so that every
-// key that goes down comes up once.
+// Fires a mapping at a release as a tap does: its keys down for the tap's
+// width, to their own mark, or its command once. One still down from
+// before goes up first, so that every key that goes down comes up once.
+void fire_as_tap(resolver &state, action_kind kind, int32_t mapping, int32_t hold, int entry,
+                 int64_t now_ns)
+{
+  if (state.active[static_cast<size_t>(mapping)]) {
+    let_go(state, mapping);
+    add(state, action_kind::tap_end, mapping, entry);
+  }
+  add(state, kind, mapping, entry, hold);
+  if (!sends_keys(entry_at(state, mapping)))
+    return;
+  state.active[static_cast<size_t>(mapping)] = 1;
+  state.marks.push_back({now_ns + state.tap_ns, mapping, mark_kind::tap_end});
+}
+
+// The tier a release reaches: the longest of the set's shorter tiers whose
+// time has passed (the longest fires at its own mark, and a release in the
+// pass of that mark is taken before it, as a release it missed). Returns:
+// the tier, or -1 before the first.
+int32_t tier_reached(const resolver &state, int32_t hold, int64_t held_ns)
+{
+  const std::vector<int32_t> &tiers = tiers_of(state, hold);
+  int32_t reached = -1;
+  for (size_t i = 0; i + 1 < tiers.size(); ++i)
+    if (hold_ns(state, tiers[i]) <= held_ns &&
+        hold_ns(state, tiers[i]) < hold_ns(state, tiers.back()))
+      reached = tiers[i];
+  return reached;
+}
+
+// A release before the mark: the shorter tier it reached fires, or else the
+// tap (or its command runs); without either the press did nothing.
 void end_hold_early(resolver &state, int32_t hold, int entry, int64_t now_ns)
 {
+  const int at = mark_of(state, hold);
+  const int64_t started =
+      state.marks[static_cast<size_t>(at)].at_ns - hold_ns(state, longest_tier(state, hold));
+  const int32_t tier = tier_reached(state, hold, now_ns - started);
+  if (tier >= 0) {
+    clear_mark(state, hold);
+    fire_as_tap(state, action_kind::tier, tier, hold, entry, now_ns);
+    return;
+  }
   const int32_t tap = entry_at(state, hold).tap;
   if (tap < 0) {
     drop_hold(state, hold, entry, action_kind::drop_hold_released);
     return;
   }
   clear_mark(state, hold);
-  if (state.active[static_cast<size_t>(tap)]) {
-    let_go(state, tap);
-    add(state, action_kind::tap_end, tap, entry);
-  }
-  add(state, action_kind::tap, tap, entry, hold);
-  if (!sends_keys(entry_at(state, tap)))
-    return;
-  state.active[static_cast<size_t>(tap)] = 1;
-  state.marks.push_back({now_ns + state.tap_ns, tap, mark_kind::tap_end});
+  fire_as_tap(state, action_kind::tap, tap, hold, entry, now_ns);
 }
 
 void release(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
@@ -234,9 +289,12 @@ void release(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
       continue;
     const int32_t mapping = static_cast<int32_t>(i);
     // A tap, or a later long press of the same buttons: the first long
-    // press of their buttons answers for them.
+    // press of their buttons answers for them, unless it is the tier that
+    // fired at its mark (a tap or a tier fired at a release ends at its own
+    // mark).
     const int32_t long_press = entries[i].long_press;
-    if (long_press >= 0 && long_press != mapping)
+    if (long_press >= 0 && long_press != mapping &&
+        !(state.active[i] && mark_of(state, mapping, mark_kind::tap_end) < 0))
       continue;
     if (hold_pending(state, mapping)) {
       end_hold_early(state, mapping, entry, now_ns);
@@ -313,9 +371,10 @@ void fire_due_marks(resolver &state, uint32_t down, int64_t now_ns)
     if (at < 0 || state.marks[static_cast<size_t>(at)].at_ns > now_ns)
       continue;
     state.marks.erase(state.marks.begin() + at);
-    add(state, action_kind::hold_reached, hold, -1);
-    state.active[static_cast<size_t>(hold)] = 1;
-    start_repeat(state, hold, now_ns);
+    const int32_t tier = longest_tier(state, hold);
+    add(state, action_kind::hold_reached, tier, -1);
+    state.active[static_cast<size_t>(tier)] = 1;
+    start_repeat(state, tier, now_ns);
   }
 }
 

@@ -26,6 +26,8 @@ enum class action_kind : uint8_t {
   tap,                 // released before the mark of `hold`: the tap's keys go down (or its
                        // command runs)
   tap_end,             // the tap's width is over: its keys go up
+  tier,                // released between two marks of `hold`'s tiers: the shorter fires as a
+                       // tap (its keys down for the tap's width), its command once
   hold_reached,        // its mark came with its buttons down: its keys go down
   repeat,              // KIND~DELAY/PERIOD held: its keys repeat (value 2), its command runs
   release_for_reload,  // the list is replaced: what it holds lets go

@@ -418,8 +418,13 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"tap_and_hold_both_fire",
                     gpios + "6,KEYBOARD,KEY_ENTER,x,y\n6,KEYBOARD@500,KEY_ESC,x,y\n",
                     {}},
-        FindingCase{"second_hold_of_the_same_buttons",
+        // Two hold times of the same buttons are tiers, which both fire; two
+        // of the same time are not, and the later never fires.
+        FindingCase{"second_hold_of_the_same_buttons_is_a_tier",
                     gpios + "6,KEYBOARD@500,KEY_ESC,x,y\n6,KEYBOARD@900,KEY_Q,x,y\n",
+                    {}},
+        FindingCase{"second_hold_of_the_same_time_never_fires",
+                    gpios + "6,KEYBOARD@500,KEY_ESC,x,y\n6,KEYBOARD@500,KEY_Q,x,y\n",
                     {{3, "never fires: line 2 (6) is tried first"}}},
         FindingCase{"second_tap_of_the_same_buttons",
                     gpios + "6,KEYBOARD@500,KEY_ESC,x,y\n6,KEYBOARD,KEY_ENTER,x,y\n"
