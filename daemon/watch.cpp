@@ -89,7 +89,7 @@ std::string mapping_text(const mapping_node *node)
     text += ": SHELL_COMMAND " + without_line_end(node->shell_command);
   } else {
     const char *name = key_name_of(node->key_value);
-    text += node->type == TYPE_MAPPING_GAMEPAD ? ": GAMEPAD " : ": KEYBOARD ";
+    text += std::string(": ") + kind_name(node->type) + " ";
     text += name ? name : "code " + std::to_string(node->key_value);
   }
   return text + ")";
