@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "config/keydefs.h"
+#include "config/mapping_table.h"
 #include "config/read_conf_file.h"
 
 namespace {
@@ -845,18 +845,9 @@ void report_line(const line_verdict &verdict)
 struct tried_mapping {
   const mapping_node *node;
   const line_verdict *verdict;
-  unsigned pins; // the set of GPIO-list entries, one bit each
+  unsigned pins;   // the set of GPIO-list entries, one bit each
+  bool long_press; // its buttons have a long press, whose tap a plain one is
 };
-
-bool same_record(const mapping_node &a, const mapping_node &b)
-{
-  return a.nb_pins == b.nb_pins &&
-         std::equal(a.pins_idx.begin(), a.pins_idx.begin() + a.nb_pins, b.pins_idx.begin()) &&
-         a.type == b.type && a.key_value == b.key_value && a.nb_keys == b.nb_keys &&
-         std::equal(a.keys.begin(), a.keys.begin() + a.nb_keys, b.keys.begin()) &&
-         a.hold_ms == b.hold_ms && a.shell_command == b.shell_command &&
-         a.extra_text == b.extra_text && a.mapping_label == b.mapping_label;
-}
 
 bool all_pins_are_expander_lines(const mapping_node &node)
 {
@@ -866,37 +857,22 @@ bool all_pins_are_expander_lines(const mapping_node &node)
   return true;
 }
 
-unsigned pin_set(const mapping_node &node)
-{
-  unsigned set = 0;
-  for (int i = 0; i < node.nb_pins; ++i)
-    set |= 1u << node.pins_idx[i];
-  return set;
-}
-
-// The engine's order is the lines' order sorted by pin count, most first,
-// equal counts in the order of their lines: the reader's sort, made again on
-// the accepted lines. Each node is paired with the line in the same place,
-// which holds the node's own record.
-std::vector<tried_mapping> mappings_in_engine_order(const mapping_node *head,
+// The engine's order and its pairing of long presses with their taps are
+// the compiled table's; each mapping is paired with the line it was read
+// from by its place among the accepted lines.
+std::vector<tried_mapping> mappings_in_engine_order(const mapping_table &table,
                                                     const std::vector<line_verdict> &lines)
 {
   std::vector<const line_verdict *> accepted;
   for (const line_verdict &verdict : lines)
     if (verdict.use == line_use::mapping)
       accepted.push_back(&verdict);
-  std::stable_sort(accepted.begin(), accepted.end(),
-                   [](const line_verdict *a, const line_verdict *b) {
-                     return a->record.nb_pins > b->record.nb_pins;
-                   });
-
   std::vector<tried_mapping> order;
-  std::size_t place = 0;
-  for (const mapping_node *node = head; node; node = node->next, ++place) {
+  order.reserve(table.entries.size());
+  for (const mapping_entry &entry : table.entries) {
+    const size_t place = static_cast<size_t>(entry.node->place);
     const line_verdict *line = place < accepted.size() ? accepted[place] : nullptr;
-    if (line && !same_record(line->record, *node))
-      line = nullptr;
-    order.push_back({node, line, pin_set(*node)});
+    order.push_back({entry.node, line, entry.pins, entry.long_press >= 0});
   }
   return order;
 }
@@ -930,17 +906,6 @@ bool same_action(const mapping_node &a, const mapping_node &b)
 }
 
 bool is_hold(const tried_mapping &mapping) { return mapping.node->hold_ms > 0; }
-
-// The button sets that a long press holds: their plain mapping is a tap,
-// which fires only on a release before the hold time.
-std::unordered_set<unsigned> long_press_sets(const std::vector<tried_mapping> &order)
-{
-  std::unordered_set<unsigned> sets;
-  for (const tried_mapping &mapping : order)
-    if (is_hold(mapping))
-      sets.insert(mapping.pins);
-  return sets;
-}
 
 // What the mappings tried so far leave for the mappings after them, by pin
 // set. An earlier set is a proper subset of a later mapping's only when its
@@ -1084,7 +1049,6 @@ std::vector<std::size_t> parts_within(const key_parts &parts, const tried_mappin
 void report_fired_together(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
 {
   const key_parts parts = firing_key_parts(order, fires);
-  const std::unordered_set<unsigned> holds = long_press_sets(order);
   for (std::size_t combo = 0; combo < order.size(); ++combo) {
     if (!fires[combo])
       continue;
@@ -1092,7 +1056,7 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
       const unsigned inner = order[part].pins;
       // A long press of the part (or its tap) has not fired when the rest
       // is pressed: the combination drops it.
-      if (holds.contains(inner))
+      if (order[part].long_press)
         continue;
       const std::string held = pins_of_set(inner);
       finding(line_of(order[combo]),
@@ -1158,17 +1122,24 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// The one place that speaks of the board rather than the file: the line the
-// daemon will wait on, and whether a GPIO chip of this board holds it. It is
-// no finding of the file, so it leaves the status alone: the same file is
-// often checked on a machine without the board.
-void report_interrupt_line() { printf("%s\n", board->interrupt_line.c_str()); }
+// The one place that speaks of the board rather than the file: whether the
+// expander answers (when the bus was looked at), the line the daemon will
+// wait on, and whether a GPIO chip of this board holds it. It is no finding
+// of the file, so it leaves the status alone: the same file is often checked
+// on a machine without the board.
+void report_board()
+{
+  if (!board->expander.empty())
+    printf("%s\n", board->expander.c_str());
+  printf("%s\n", board->interrupt_line.c_str());
+}
 
 } // namespace
 
 int check_configuration(const char *path, const check_board &facts)
 {
   board = &facts;
+  findings.clear(); // a second check in the same process starts afresh
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
   int *gpio_list = nullptr;
@@ -1197,14 +1168,16 @@ int check_configuration(const char *path, const check_board &facts)
     report_line(verdict);
   report_whole_file(verdicts.lines, head);
 
-  const std::vector<tried_mapping> order = mappings_in_engine_order(head, verdicts.lines);
+  mapping_table table;
+  compile_mapping_table(head, table);
+  const std::vector<tried_mapping> order = mappings_in_engine_order(table, verdicts.lines);
   std::vector<bool> fires(order.size());
   report_shadowed(order, fires);
   report_fired_together(order, fires);
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line();
+  report_board();
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

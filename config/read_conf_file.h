@@ -65,18 +65,14 @@ struct mapping_node {
   const char *extra_text;    // never null
   const char *mapping_label; // never null
   mapping_node *next;
-  bool activated;
   // The keys of a KEYBOARD or GAMEPAD line in the order written: one, or a
   // chord of up to MAX_KEYS_PER_MAPPING; none for a shell command.
   std::array<int32_t, MAX_KEYS_PER_MAPPING> keys;
   int32_t nb_keys;
   int32_t hold_ms; // 0, or the hold time of a long press (KIND@MS)
-  // The engine's, set when it takes the list over: the long-press mapping
-  // with exactly these buttons (itself for the first such mapping, null when
-  // there is none), the plain mapping that is its tap, and when it fires.
-  mapping_node *long_press;
-  mapping_node *tap;
-  int64_t hold_deadline_ns; // 0 unless its hold is pending
+  // The mapping's place among the file's accepted mapping lines, from 0:
+  // the list itself is sorted by pin count.
+  int32_t place;
 };
 
 // Finds and reads the configuration file once. Always writes the three

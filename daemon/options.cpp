@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/shell_command.h"
+
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
@@ -21,9 +23,10 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
           "           [--keyboard-name NAME] [--keyboard-id VVVV:PPPP]\n"
           "           [--gamepad-name NAME] [--gamepad-id VVVV:PPPP]\n"
+          "           [--command-user USER]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
-          "       %s [--config FILE] --check [FILE]\n"
+          "       %s [--config FILE] --check [FILE] [the same options]\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
@@ -52,11 +55,16 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "  --gamepad-name NAME, --gamepad-id VVVV:PPPP  the same for the virtual\n"
           "                      gamepad (default \"uinput-sample gamepad\", 0001:0002); a\n"
           "                      pad with another pad's ids gets that pad's layout in SDL\n"
+          "  --command-user USER run the mappings' shell commands as USER, with its\n"
+          "                      groups and HOME (default: the daemon's own user, root\n"
+          "                      on a board)\n"
           "  --watch             bring-up mode: prints each change of the expander's lines\n"
           "                      0-15 as it happens, whether the interrupt line announced it,\n"
           "                      and the mapping it would set off; no keyboard, no command;\n"
           "                      SIGINT (Ctrl-C) ends it\n"
-          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
+          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit;\n"
+          "                      with the bus, address or line options, also read the\n"
+          "                      expander once there\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
           "\n"
@@ -244,9 +252,11 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->interrupt_chip = nullptr;
   options->interrupt_offset = 0;
   bool gpio_given = false;
+  options->board_given = false;
   options->config_file = nullptr;
   options->watch = false;
   options->identities = {};
+  options->command_user = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (const int taken = parse_identity_option(argc, argv, &i, options); taken >= 0) {
@@ -271,6 +281,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
       if (options->interrupt_chip != nullptr)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
       gpio_given = true;
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--interrupt-line")) {
@@ -281,6 +292,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("not CHIP:OFFSET:", value);
       if (gpio_given)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--i2c-bus")) {
@@ -289,6 +301,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs a bus number:", arg);
       if (!parse_number(value, &options->i2c_bus))
         return usage_error("not an I2C bus number:", value);
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--expander-address")) {
@@ -297,6 +310,17 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs an address, 0x20 or 0x21:", arg);
       if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
+      options->board_given = true;
+      continue;
+    }
+    if (names_option(arg, "--command-user")) {
+      options->command_user = option_value(argc, argv, &i, "--command-user");
+      if (options->command_user == nullptr || *options->command_user == '\0')
+        return usage_error("option needs a user name:", arg);
+      // Looked up now: a name that is no user must not leave commands
+      // running as root.
+      if (!shell_command_set_user(options->command_user))
+        return usage_error("no such user:", options->command_user);
       continue;
     }
     if (arg == "--watch") {
@@ -317,8 +341,8 @@ int parse_options(int argc, char **argv, daemon_options *options)
     }
     return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);
   }
-  // Both end in a mode of their own: the checker opens no device, the watch
-  // opens them all.
+  // Both end in a mode of their own: the checker only looks at the board,
+  // the watch opens it all.
   if (options->check && options->watch)
     return usage_error("--watch cannot be used with", "--check");
   return OPTIONS_RUN;
