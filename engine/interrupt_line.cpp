@@ -221,10 +221,11 @@ void release_line()
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
 // for a line request (readable while edge events are queued).
-int wait_for_interrupt(int timeout_ms)
+int wait_for_interrupt(int64_t timeout_us)
 {
   ready = fds;
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  timeval timeout{static_cast<time_t>(timeout_us / 1000000),
+                  static_cast<suseconds_t>(timeout_us % 1000000)};
   trace_flush();
   if (through_chardev())
     return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
@@ -405,7 +406,7 @@ int start_interrupt_line()
   return 0;
 }
 
-int wait_for_interrupt_edge(int timeout_ms) { return wait_for_interrupt(timeout_ms); }
+int wait_for_interrupt_edge(int64_t timeout_us) { return wait_for_interrupt(timeout_us); }
 
 bool acknowledge_interrupt_edge() { return acknowledge_ready_line(); }
 
@@ -468,7 +469,7 @@ int arm_interrupt_line()
 
 int wait_interrupt_line(int timeout_ms)
 {
-  const int result = wait_for_interrupt(timeout_ms);
+  const int result = wait_for_interrupt(int64_t{timeout_ms} * 1000);
   if (result <= 0)
     return result;
   return acknowledge_ready_line() ? 1 : 0;
