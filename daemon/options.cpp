@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/shell_command.h"
+
 namespace {
 
 constexpr const char *PROGRAM = "tavrin_gpio_management";
@@ -21,6 +23,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
           "           [--keyboard-name NAME] [--keyboard-id VVVV:PPPP]\n"
           "           [--gamepad-name NAME] [--gamepad-id VVVV:PPPP]\n"
+          "           [--command-user USER]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
           "       %s [--config FILE] --check [FILE] [the same options]\n"
@@ -52,6 +55,9 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "  --gamepad-name NAME, --gamepad-id VVVV:PPPP  the same for the virtual\n"
           "                      gamepad (default \"uinput-sample gamepad\", 0001:0002); a\n"
           "                      pad with another pad's ids gets that pad's layout in SDL\n"
+          "  --command-user USER run the mappings' shell commands as USER, with its\n"
+          "                      groups and HOME (default: the daemon's own user, root\n"
+          "                      on a board)\n"
           "  --watch             bring-up mode: prints each change of the expander's lines\n"
           "                      0-15 as it happens, whether the interrupt line announced it,\n"
           "                      and the mapping it would set off; no keyboard, no command;\n"
@@ -250,6 +256,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->config_file = nullptr;
   options->watch = false;
   options->identities = {};
+  options->command_user = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (const int taken = parse_identity_option(argc, argv, &i, options); taken >= 0) {
@@ -304,6 +311,16 @@ int parse_options(int argc, char **argv, daemon_options *options)
       if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
       options->board_given = true;
+      continue;
+    }
+    if (names_option(arg, "--command-user")) {
+      options->command_user = option_value(argc, argv, &i, "--command-user");
+      if (options->command_user == nullptr || *options->command_user == '\0')
+        return usage_error("option needs a user name:", arg);
+      // Looked up now: a name that is no user must not leave commands
+      // running as root.
+      if (!shell_command_set_user(options->command_user))
+        return usage_error("no such user:", options->command_user);
       continue;
     }
     if (arg == "--watch") {

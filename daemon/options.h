@@ -35,6 +35,7 @@ struct daemon_options {
   // --keyboard-name NAME, --keyboard-id VVVV:PPPP and the gamepad's: by
   // uinput_device.
   std::array<device_identity, UINPUT_DEVICES> identities;
+  const char *command_user;  // --command-user: the user shell commands run as; null: the daemon's
 };
 
 // Exit status of a command line that was not understood.

@@ -1,7 +1,7 @@
 // Entry point: brings the virtual keyboard, the configuration, the virtual
 // gamepad (when the configuration maps pad buttons) and the engine up in
-// that order, runs the engine until SIGINT, reading the configuration again
-// at each SIGHUP, then releases everything.
+// that order, runs the engine until SIGINT or SIGTERM, reading the
+// configuration again at each SIGHUP, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
@@ -17,6 +17,7 @@
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
 #include "engine/interrupt_line.h"
+#include "engine/service_notify.h"
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
@@ -100,24 +101,36 @@ void reload_configuration(const char *path)
 {
   hold_back_reloads(true);
   trace_puts("SIGHUP received, reloading the configuration..");
+  service_notify_reloading();
   mapping_node *old_mappings = mappings;
   if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
     replace_mappings(gpio_list, count_gpios, mappings);
     free_mapping_list(old_mappings);
     match_devices_to_mappings(); // a claim found now stops the daemon at the next sanity pass
+    service_notify_ready(mappings);
+  } else {
+    service_notify_reload_failed(mappings);
   }
   hold_back_reloads(false);
 }
 
 } // namespace
 
-void signal_handler(int)
+// SIGTERM, what service managers and start-stop-daemon stop a program
+// with, is the same orderly stop as SIGINT (the default action would end
+// the daemon with the interrupt line still exported and the bus open); only
+// its line says which signal came.
+void signal_handler(int signum)
 {
   // One write of the whole line, at once: it goes out ahead of the trace
   // that the interrupted pass still holds, and cannot be torn by it.
-  static constexpr char line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  static constexpr char ctrl_c[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  static constexpr char term[] = "SIGTERM received, cleaning up and exiting..\n";
   const int saved_errno = errno; // the interrupted code may be about to perror()
-  trace_line_now(line, sizeof line - 1);
+  if (signum == SIGTERM)
+    trace_line_now(term, sizeof term - 1);
+  else
+    trace_line_now(ctrl_c, sizeof ctrl_c - 1);
   errno = saved_errno;
   keepgoing = 0;
 }
@@ -184,8 +197,12 @@ int main(int argc, char **argv)
     return watch_expander(options);
 
   give_devices_their_identities(options);
+  service_notify_start();
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
+  // SIGTERM first: an init script takes a caught SIGINT as the sign that
+  // a stop is the orderly one.
+  signal(SIGTERM, signal_handler);
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.
@@ -200,6 +217,9 @@ int main(int argc, char **argv)
     return 1;
 
   init_mapping_gpios(gpio_list, count_gpios, mappings);
+  // Every device is set up, or its failure reported: a service manager may
+  // start what needs the keyboard.
+  service_notify_ready(mappings);
   hold_back_reloads(false);
   int status = 0;
   while (keepgoing) {
@@ -211,8 +231,10 @@ int main(int argc, char **argv)
       status = 1; // another instance took the claim: stop in order
       break;
     }
+    service_watchdog_pass();
   }
   hold_back_reloads(true);
+  service_notify_stopping();
 
   deinit_mapping_gpios();
   close_uinput();

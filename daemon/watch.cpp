@@ -472,6 +472,7 @@ void say_summary()
 int watch_expander(const daemon_options &options)
 {
   signal(SIGINT, stop_watching);
+  signal(SIGTERM, stop_watching);
   clock_gettime(CLOCK_MONOTONIC, &started);
   // As a second daemon would: the running one's expander and line are its own.
   if (!claim_uinput())
