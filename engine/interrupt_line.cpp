@@ -260,11 +260,9 @@ void drop_lost_line(int error)
 
 // Reading the value file back from its start, or reading a request's
 // queued events, acknowledges the edge, so the next wait blocks until a new
-// one.
-// Only what a wait found ready is read: a line request's descriptor blocks
-// in read until the next edge, so reading it after a pass that did not wait
-// would hold the daemon there. The set is cleared, so an edge is
-// acknowledged once.
+// one. Only what a wait found ready is read, once (the set is cleared): a
+// line request's descriptor blocks in read until the next edge, so reading
+// it after a pass that did not wait would hold the daemon there.
 // Returns: true when the line was ready and its edge acknowledged.
 bool acknowledge_ready_line()
 {
