@@ -10,6 +10,7 @@
 #include <linux/i2c.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include "boardsim/preload/agent.h"
 
@@ -23,6 +24,7 @@ constexpr int FD_LIMIT = 65536;
 
 unsigned char g_simulated[FD_LIMIT];
 char g_etc_redirect[4096];
+char g_etc_dir_redirect[4096];
 char g_lock_redirect[4096];
 
 bool needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
@@ -160,6 +162,7 @@ bool absolute_simulated(int dirfd, const char *path)
 void set_redirect_dir(const char *dir)
 {
   snprintf(g_etc_redirect, sizeof g_etc_redirect, "%s%s", dir, ETC_CONFIG);
+  snprintf(g_etc_dir_redirect, sizeof g_etc_dir_redirect, "%s/etc", dir);
   snprintf(g_lock_redirect, sizeof g_lock_redirect, "%s%s", dir, RUN_LOCK);
 }
 
@@ -174,6 +177,24 @@ const char *redirect(const char *path, const char *call_name)
     return path;
   note("%s(\"%s\") redirected", call_name, path);
   return to;
+}
+
+// A program that resolves its path one component at a time (openat from a
+// descriptor of "/", without following links) reaches /etc as the entry
+// "etc" of the root: that step goes to the board's etc directory instead,
+// and the rest of the walk happens there, on real files and directories
+// whose owners and modes the test chose.
+const char *redirect_at(int dirfd, const char *path, const char *call_name)
+{
+  const char *to = redirect(path, call_name);
+  if (to != path || !on_board() || !path || (strcmp(path, "etc") != 0 && strcmp(path, "etc/") != 0))
+    return to;
+  struct stat at, root;
+  if (dirfd == AT_FDCWD || fstat(dirfd, &at) != 0 || stat("/", &root) != 0 ||
+      at.st_dev != root.st_dev || at.st_ino != root.st_ino)
+    return path;
+  note("%s(\"/etc\") redirected", call_name);
+  return g_etc_dir_redirect;
 }
 
 int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }

@@ -500,10 +500,9 @@ TEST(CheckedSearch, SaysWhyEachEarlierCandidateWasNotUsed)
   const CheckRun refused = run_check({}, home.path().string(), cwd.path());
   EXPECT_TRUE(refused.out.starts_with(
       (home / home_file).string() +
-      ": the daemon refuses this file: writable by others; take the others' write permission "
-      "away (chmod go-w)\n" +
-      etc_file + ": not used: No such file or directory\n./" + cwd_file +
-      ": the daemon reads this file\n"))
+      ": the daemon refuses this file: writable by others; fix: chmod go-w " +
+      (home / home_file).string() + "\n" + etc_file + ": not used: No such file or directory\n./" +
+      cwd_file + ": the daemon reads this file\n"))
       << refused.out;
   EXPECT_EQ(refused.status, 1) << "a refused candidate is a finding";
   EXPECT_EQ(refused.err, "") << "the reader's own refusal report stays quiet";
