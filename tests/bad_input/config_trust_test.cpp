@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "config/trusted_file.h"
 #include "tests/support/daemon_on_board.h"
 
 namespace bad_input {
@@ -253,6 +254,14 @@ INSTANTIATE_TEST_SUITE_P(
                           return (b / "s" / "l").string();
                         },
                         "", false},
+               PathCase{"file_larger_than_the_limit",
+                        [](const fs::path &b, const std::string &text) {
+                          const std::string path = file_in(b, text);
+                          fs::resize_file(path,
+                                          MAX_CONFIGURATION_BYTES + 1); // sparse: no disk used
+                          return path;
+                        },
+                        "larger than 1073741824 bytes", false},
                PathCase{"procfs_file_without_end",
                         [](const fs::path &,
                            const std::string &) { return std::string("/proc/self/pagemap"); },
