@@ -24,7 +24,6 @@ constexpr int FD_LIMIT = 65536;
 
 unsigned char g_simulated[FD_LIMIT];
 char g_etc_redirect[4096];
-char g_etc_dir_redirect[4096];
 char g_lock_redirect[4096];
 
 bool needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
@@ -162,7 +161,6 @@ bool absolute_simulated(int dirfd, const char *path)
 void set_redirect_dir(const char *dir)
 {
   snprintf(g_etc_redirect, sizeof g_etc_redirect, "%s%s", dir, ETC_CONFIG);
-  snprintf(g_etc_dir_redirect, sizeof g_etc_dir_redirect, "%s/etc", dir);
   snprintf(g_lock_redirect, sizeof g_lock_redirect, "%s%s", dir, RUN_LOCK);
 }
 
@@ -180,21 +178,23 @@ const char *redirect(const char *path, const char *call_name)
 }
 
 // A program that resolves its path one component at a time (openat from a
-// descriptor of "/", without following links) reaches /etc as the entry
-// "etc" of the root: that step goes to the board's etc directory instead,
-// and the rest of the walk happens there, on real files and directories
-// whose owners and modes the test chose.
+// descriptor of each directory, without following links) reaches the /etc
+// configuration as the entry "tavrin_gpio_mapping.conf" of /etc: that last
+// step goes to the board's copy, a real file whose mode the test chose. The
+// directories above it are the host's own, and nothing else in /etc is
+// redirected (other programs' lookups there, the name service's, go on as
+// they would).
 const char *redirect_at(int dirfd, const char *path, const char *call_name)
 {
   const char *to = redirect(path, call_name);
-  if (to != path || !on_board() || !path || (strcmp(path, "etc") != 0 && strcmp(path, "etc/") != 0))
+  if (to != path || !on_board() || !path || strcmp(path, ETC_CONFIG + strlen("/etc/")) != 0)
     return to;
-  struct stat at, root;
-  if (dirfd == AT_FDCWD || fstat(dirfd, &at) != 0 || stat("/", &root) != 0 ||
-      at.st_dev != root.st_dev || at.st_ino != root.st_ino)
+  struct stat at, etc;
+  if (dirfd == AT_FDCWD || fstat(dirfd, &at) != 0 || stat("/etc", &etc) != 0 ||
+      at.st_dev != etc.st_dev || at.st_ino != etc.st_ino)
     return path;
-  note("%s(\"/etc\") redirected", call_name);
-  return g_etc_dir_redirect;
+  note("%s(\"%s\") redirected", call_name, ETC_CONFIG);
+  return g_etc_redirect;
 }
 
 int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }

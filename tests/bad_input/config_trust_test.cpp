@@ -1,10 +1,10 @@
 // Configuration paths that someone other than root could have chosen the
 // text of: each case is refused with its reason, or read, and a refused
 // file's shell command never runs (a press of 6 would touch a marker).
-// The /etc cases run on the board's copy of /etc, whose directory and file
-// the test makes; the rest is the real file system: directories of another
-// user, writable ones, sticky ones, links, procfs, and a name swapped while
-// the daemon opens it.
+// The /etc cases run on the board's copy of the /etc file, whose mode the
+// test gives; the rest is the real file system, where the board models
+// nothing: directories of another user, writable ones, sticky ones, links,
+// procfs, and a name swapped while the daemon opens it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -321,12 +321,10 @@ TEST_F(ConfigTrust, ProcessArgumentsAreNeverAConfiguration)
   EXPECT_EQ(stop(), 0);
 }
 
-// --- the /etc candidate, on the board's copy of /etc -------------------------------
+// --- the /etc candidate, on the board's copy of the file -------------------------------
 
 struct EtcCase {
   const char *name;
-  mode_t directory_mode;
-  uid_t directory_owner;
   mode_t file_mode;
   std::string refusal; // empty: read
 };
@@ -335,14 +333,11 @@ std::ostream &operator<<(std::ostream &out, const EtcCase &c) { return out << c.
 
 class TrustedEtc : public ConfigTrust, public testing::WithParamInterface<EtcCase> {};
 
-// The board stands its own directory in for /etc, so the walk from / meets
-// the modes and owner the case gives it, under the name /etc.
+// The walk from / meets the host's / and /etc, and the board's copy of the
+// file, with the mode the case gives it, under the name of the /etc file.
 TEST_P(TrustedEtc, RefusedWithItsReasonOrRead)
 {
   const EtcCase &c = GetParam();
-  if (c.directory_owner != 0 && !running_as_root())
-    GTEST_SKIP() << "giving /etc to another user needs root";
-  make_directory(fs::path(board.dir()) / "etc", c.directory_mode, c.directory_owner);
   boardsim::Program program;
   program.etc_config = commanding(marker);
   program.etc_config_mode = c.file_mode;
@@ -366,19 +361,14 @@ TEST_P(TrustedEtc, RefusedWithItsReasonOrRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Board, TrustedEtc,
-    testing::Values(EtcCase{"root_directory_and_file", 0755, 0, 0644, ""},
-                    EtcCase{"file_writable_by_group", 0755, 0, 0664,
+    testing::Values(EtcCase{"root_file", 0644, ""},
+                    EtcCase{"root_file_read_by_root_only", 0600, ""},
+                    EtcCase{"file_writable_by_group", 0664,
                             "writable by group (fix: chmod go-w /etc/tavrin_gpio_mapping.conf)"},
-                    EtcCase{"file_writable_by_others", 0755, 0, 0666,
+                    EtcCase{"file_writable_by_others", 0646,
                             "writable by others (fix: chmod go-w /etc/tavrin_gpio_mapping.conf)"},
-                    EtcCase{"directory_writable_by_group", 0775, 0, 0644,
-                            "under /etc, a directory writable by group (fix: chmod go-w /etc)"},
-                    EtcCase{"directory_writable_by_others", 0777, 0, 0644,
-                            "under /etc, a directory writable by others (fix: chmod go-w /etc)"},
-                    EtcCase{"sticky_directory_with_a_root_file", 01777, 0, 0644, ""},
-                    EtcCase{
-                        "directory_of_another_user", 0755, other_uid, 0644,
-                        "under /etc, a directory owned by another user (fix: chown root /etc)"}),
+                    EtcCase{"file_writable_by_all", 0666,
+                            "writable by others (fix: chmod go-w /etc/tavrin_gpio_mapping.conf)"}),
     [](const testing::TestParamInfo<EtcCase> &param) { return std::string(param.param.name); });
 
 // --- a name swapped while the daemon opens it ---------------------------------------
