@@ -36,6 +36,13 @@ int start_interrupt_line();
 // -1 with errno set when the wait failed: EINTR after a signal).
 int wait_for_interrupt_edge(int timeout_ms);
 
+// A descriptor that wait_for_interrupt_edge watches for reading beside the
+// line (the resume watch's); -1: none. A wake by it counts in the wait's
+// result as an edge does.
+void set_interrupt_wait_companion(int fd);
+// Returns: true when the last wait found that descriptor readable.
+bool interrupt_wait_companion_ready();
+
 // Acknowledges the edge that the last wait found, so that the next wait
 // blocks until a new one; after a pass that did not wait (waited false), the
 // line as if it had been found ready. A line that cannot be read has gone
