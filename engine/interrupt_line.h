@@ -6,6 +6,7 @@
 // are still read, but only at the end of each wait's timeout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The longest wait: without an edge, the expander is read this often.
@@ -28,13 +29,13 @@ int set_interrupt_line(const char *chip, int offset);
 // lines ("Initializing Interrupt on GPIO pin: N", "fd is: FD"). Returns 0.
 int start_interrupt_line();
 
-// Waits up to timeout_ms for the line's edge, after writing the trace out
-// (the wait may be long). Without an armed line it only waits. The edge is
-// not acknowledged: acknowledge_interrupt_edge does it once the wait's
-// result has been acted on.
+// Waits up to timeout_us microseconds for the line's edge, after writing
+// the trace out (the wait may be long). Without an armed line it only
+// waits. The edge is not acknowledged: acknowledge_interrupt_edge does it
+// once the wait's result has been acted on.
 // Returns: the result of select (1 after an edge, 0 when the time ran out,
 // -1 with errno set when the wait failed: EINTR after a signal).
-int wait_for_interrupt_edge(int timeout_ms);
+int wait_for_interrupt_edge(int64_t timeout_us);
 
 // A descriptor that wait_for_interrupt_edge watches for reading beside the
 // line (the resume watch's); -1: none. A wake by it counts in the wait's
@@ -43,18 +44,27 @@ void set_interrupt_wait_companion(int fd);
 // Returns: true when the last wait found that descriptor readable.
 bool interrupt_wait_companion_ready();
 
-// Acknowledges the edge that the last wait found, so that the next wait
-// blocks until a new one; after a pass that did not wait (waited false), the
-// line as if it had been found ready. A line that cannot be read has gone
-// away: it is reported on standard error and dropped, and the buttons are
-// read at each timeout until rearm_lost_interrupt_line arms it again.
+// Acknowledges the edge that the last wait found, once, so that the next
+// wait blocks until a new one; after a wait that found none (or no wait)
+// it does nothing. A line that cannot be read has gone away: it is
+// reported on standard error and dropped, and the buttons are read at each
+// timeout until rearm_lost_interrupt_line arms it again.
 // Returns: true when an edge was acknowledged.
-bool acknowledge_interrupt_edge(bool waited);
+bool acknowledge_interrupt_edge();
 
-// Tries, once, to arm again a line that went away or could not be armed at
-// the start; silent until it works, then traced as at the start. For the
-// daemon's sanity pass.
+// Tries, once, to arm again a line that went away, or that another program
+// held when it was armed; silent until it works, then traced as at the
+// start. For the daemon's sanity pass.
 void rearm_lost_interrupt_line();
+
+// Told after each good read of the expander whether its status word showed
+// an interrupt (INT asserted). An interrupt that the line never announced,
+// found only by a pass that the line did not wake, is said once on
+// standard error, naming the line and --watch; without an armed line
+// nothing is said (the start said why). Costs no call while the line
+// announces the interrupts; otherwise one look (a wait of no time) for an
+// edge that the read beat, until the line proves right or it was said.
+void note_expander_read(bool raised);
 
 // Releases the line as release_interrupt_line does, between the daemon's
 // shutdown trace lines. Returns 0.
@@ -63,7 +73,9 @@ int stop_interrupt_line();
 // --- The line alone, for the watch mode --------------------------------------
 
 // Arms the line that set_interrupt_gpio or set_interrupt_line named, without
-// trace lines; a line that cannot be used is reported on standard error.
+// trace lines; a line that cannot be used is reported on standard error
+// (one that another program holds is then left to
+// rearm_lost_interrupt_line).
 // Returns: 1 when armed, 0 when not.
 int arm_interrupt_line();
 // Waits up to timeout_ms for the line's edge, and acknowledges it so that

@@ -10,6 +10,7 @@
 #include <linux/i2c.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include "boardsim/preload/agent.h"
 
@@ -176,6 +177,26 @@ const char *redirect(const char *path, const char *call_name)
   return to;
 }
 
+// A program that resolves its path one component at a time (openat from a
+// descriptor of each directory, without following links) reaches the /etc
+// configuration as the entry "tavrin_gpio_mapping.conf" of /etc: that last
+// step goes to the board's copy, a real file whose mode the test chose. The
+// directories above it are the host's own, and nothing else in /etc is
+// redirected (other programs' lookups there, the name service's, go on as
+// they would).
+const char *redirect_at(int dirfd, const char *path, const char *call_name)
+{
+  const char *to = redirect(path, call_name);
+  if (to != path || !on_board() || !path || strcmp(path, ETC_CONFIG + strlen("/etc/")) != 0)
+    return to;
+  struct stat at, etc;
+  if (dirfd == AT_FDCWD || fstat(dirfd, &at) != 0 || stat("/etc", &etc) != 0 ||
+      at.st_dev != etc.st_dev || at.st_ino != etc.st_ino)
+    return path;
+  note("%s(\"%s\") redirected", call_name, ETC_CONFIG);
+  return g_etc_redirect;
+}
+
 int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }
 
 // --- calls on simulated descriptors ------------------------------------------
@@ -241,6 +262,13 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
     return static_cast<int>(call(req, ptr, sizeof(struct uinput_setup)).result);
   if (request == UI_ABS_SETUP && ptr)
     return static_cast<int>(call(req, ptr, sizeof(struct uinput_abs_setup)).result);
+  // The path as the driver copies it in: up to its NUL, which a string of
+  // UINPUT_PHYS_MOST bytes or more lacks.
+  if (request == UI_SET_PHYS && ptr) {
+    const size_t length = strnlen(static_cast<const char *>(ptr), UINPUT_PHYS_MOST);
+    return static_cast<int>(
+        call(req, ptr, length < UINPUT_PHYS_MOST ? length + 1 : UINPUT_PHYS_MOST).result);
+  }
   if (request == UI_GET_VERSION && ptr) {
     unsigned int version = 0;
     Answer a = call(req, nullptr, 0, &version, sizeof version);
