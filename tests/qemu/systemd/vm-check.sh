@@ -106,10 +106,10 @@ done
 
 # Reload: the status follows the new file.
 printf '6\n6,KEYBOARD,KEY_B,b,six\n' > /etc/tavrin_gpio_mapping.conf
-systemctl reload "$UNIT"
+reload_out=$(systemctl reload "$UNIT" 2>&1; echo "status $?")
 until_ok 20 status_is 'Running: 1 mapping'
 check reload "$(is "$(prop StatusText)" 'Running: 1 mapping')" \
-  "StatusText=$(prop StatusText); $(journalctl -u "$UNIT" -b --no-pager | tail -n 12 | tr '\n' '|')"
+  "StatusText=$(prop StatusText); reload: $reload_out; $(journalctl -b --no-pager | grep -v 'Timeout, forcing' | tail -n 25 | tr '\n' '|')"
 
 # The watch is refused while the daemon runs.
 watch_status=0
