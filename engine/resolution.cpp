@@ -117,6 +117,8 @@ void start_repeat(resolver &state, int32_t mapping, int64_t now_ns)
 void drop_hold(resolver &state, int32_t hold, int entry, action_kind why)
 {
   clear_mark(state, hold);
+  if (why == action_kind::drop_hold_replaced)
+    state.dropped[static_cast<size_t>(hold)] = 1;
   add(state, why, hold, entry);
 }
 
@@ -163,7 +165,8 @@ bool a_tier_fired(const resolver &state, int32_t hold)
 // the longest tier's.
 void start_hold(resolver &state, int32_t hold, int entry, int64_t now_ns)
 {
-  if (hold_pending(state, hold) || a_tier_fired(state, hold))
+  if (hold_pending(state, hold) || a_tier_fired(state, hold) ||
+      state.dropped[static_cast<size_t>(hold)])
     return;
   state.marks.push_back(
       {now_ns + hold_ns(state, longest_tier(state, hold)), hold, mark_kind::hold});
@@ -197,7 +200,10 @@ void press_later(resolver &state, int32_t mapping, int entry, int32_t found)
   const int32_t long_press = entry_at(state, mapping).long_press;
   if (long_press >= 0 && long_press == entry_at(state, found).long_press)
     return;
-  if (hold_pending(state, mapping))
+  // Only a mapping with all of its buttons and more drops a pending hold.
+  const uint32_t own = entry_at(state, mapping).pins;
+  const uint32_t longer = entry_at(state, found).pins;
+  if (hold_pending(state, mapping) && own != longer && (own & ~longer) == 0)
     drop_hold(state, mapping, entry, action_kind::drop_hold_replaced);
   if (!state.active[static_cast<size_t>(mapping)])
     return;
@@ -283,6 +289,11 @@ void end_hold_early(resolver &state, int32_t hold, int entry, int64_t now_ns)
 
 void release(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
 {
+  // A hold that a longer mapping dropped may start again once one of its
+  // buttons has been released.
+  for (const int32_t hold : state.table->long_presses)
+    if (holds_entry(entry_at(state, hold), entry))
+      state.dropped[static_cast<size_t>(hold)] = 0;
   const std::vector<mapping_entry> &entries = state.table->entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!holds_entry(entries[i], entry) || !all_down(entries[i], was_down))
@@ -385,6 +396,7 @@ void resolver_start(resolver &state, const mapping_table &table)
   state.table = &table;
   state.releasing = 0;
   state.active.assign(table.entries.size(), 0);
+  state.dropped.assign(table.entries.size(), 0);
   state.marks.clear();
   state.actions.clear();
   for (auto &device : state.holders)
@@ -470,6 +482,7 @@ const std::vector<resolution_action> &release_everything(resolver &state)
   }
   state.marks.clear();
   state.releasing = 0;
+  state.dropped.assign(state.dropped.size(), 0);
   for (auto &device : state.holders)
     device.fill(0);
   return state.actions;

@@ -74,6 +74,9 @@ struct resolver {
   int64_t debounce_ns = 0;           // how long a release must stay up to count; 0: at once
   uint32_t releasing = 0;            // entries up, whose release waits for the debounce time
   std::vector<unsigned char> active; // per mapping: its keys are down (or its command ran)
+  // Per long press: a longer mapping dropped it, and it does not start
+  // again until one of its buttons is released.
+  std::vector<unsigned char> dropped;
   std::vector<pending_mark> marks;
   std::vector<resolution_action> actions; // the last call's
   // How many active mappings hold each key down, on the keyboard and on the pad.
