@@ -45,6 +45,8 @@ echo "$rows" | while IFS='|' read -r presses outcome; do
 	for b in $buttons; do echo "press $b" >>"$script"; done
 	[ -z "$held" ] || echo "advance $held" >>"$script"
 	for b in $(echo "$buttons" | tr ' ' '\n' | sed '1!G;h;$!d'); do echo "release $b" >>"$script"; done
+	# A tap's keys stay down 50 ms (--tap-ms) after the release.
+	echo "advance 50" >>"$script"
 
 	# A command is run through the PATH: a stand-in of its program writes
 	# down how it was called.
@@ -63,6 +65,12 @@ echo "$rows" | while IFS='|' read -r presses outcome; do
 $up"
 		done
 		expected=$(printf '%s%sSYN\n%s%sSYN' "$down" "$on" "$up" "$on")
+		# A chord on the keyboard goes down with its repeat delay written as
+		# 0, and back after its frame, so that it never repeats.
+		case $outcome in KEY_*+*)
+			expected=$(printf '%sREP 0 0\n%s%sSYN\n%sREP 0 250\n%sSYN\n%s%sSYN' \
+				"$on" "$down" "$on" "$on" "$on" "$up" "$on") ;;
+		esac
 		ran=
 		;;
 	"runs "*)
