@@ -80,15 +80,20 @@ void get_mapping_from_given_file(const char *path, mapping_node **head, int *cou
                                  int **gpio_list);
 
 // Reads the configuration again, from path or, when path is null, from the
-// file the search finds, into new lists. The lists handed over before are
-// left as they are: the GPIO list stays valid until the next reread, the
-// mapping list until the caller gives it to free_mapping_list.
+// file the search finds, into new lists, which replace the ones in use only
+// when the file reads whole: no line or GPIO-list entry dropped, a GPIO
+// list, and at least one mapping (the start alone reads leniently). The
+// lists handed over before are left as they are: the GPIO list stays valid
+// until the next reread that hands lists over, the mapping list until the
+// caller gives it to free_mapping_list.
 // Returns: true with the three out-parameters written as
-// get_mapping_from_conf_file writes them; false when no file could be
-// read (every candidate failed or was refused), reported in one line on
-// standard error, with the out-parameters untouched.
+// get_mapping_from_conf_file writes them; false with them untouched and
+// `why` set, reporting nothing: "PATH: reason" for each candidate when no
+// file could be read (every one failed or was refused), or "PATH: " and the
+// first finding, with the count of the others, when the file did not read
+// whole.
 bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
-                              int **gpio_list);
+                              int **gpio_list, std::string &why);
 
 // Frees a mapping list that was handed over, its nodes and their texts.
 void free_mapping_list(mapping_node *head);

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <string>
+
 #include "config/check.h"
 #include "config/read_conf_file.h"
 #include "daemon/options.h"
@@ -65,16 +67,20 @@ void match_gamepad_to_mappings()
 }
 
 // The old mapping list is freed once the engine works on the new one, so
-// that reloads never add up; a file that cannot be read changes nothing.
+// that reloads never add up; a file that cannot be read, or does not read
+// whole, changes nothing.
 void reload_configuration(const char *path)
 {
   hold_back_reloads(true);
   trace_puts("SIGHUP received, reloading the configuration..");
   mapping_node *old_mappings = mappings;
-  if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
+  std::string why;
+  if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list, why)) {
     replace_mappings(gpio_list, count_gpios, mappings);
     free_mapping_list(old_mappings);
     match_gamepad_to_mappings();
+  } else {
+    trace_error("configuration reload: %s; keeping the mappings in use\n", why.c_str());
   }
   hold_back_reloads(false);
 }

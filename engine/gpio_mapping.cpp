@@ -3,6 +3,7 @@
 // deactivates the mappings that the changed entries belong to.
 #include "engine/gpio_mapping.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -42,6 +43,10 @@ mapping_node *chained_list_mapping = nullptr;
 pressed_states mask_gpio_value{};
 fd_set fds;
 int max_fd = 0;
+// Descriptors of the daemon's own (the control socket's) that end a wait
+// when readable; their highest number, or -1.
+fd_set readable_fds;
+int max_readable_fd = -1;
 int gpio_fd_interrupt_expander_gpio = -1;
 bool interrupt_i2c_expander_found = false;
 int failed_reads_in_a_row = 0;
@@ -565,13 +570,36 @@ void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsig
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
 // for a line request (readable while edge events are queued).
-int wait_for_interrupt(fd_set *ready, int timeout_ms)
+// The daemon's readable descriptors are in `readable` too; on return it
+// holds those of them that are ready.
+int wait_for_interrupt(fd_set *ready, int timeout_ms, fd_set *readable = nullptr)
 {
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   trace_flush();
-  if (through_chardev())
-    return select(max_fd + 1, ready, nullptr, nullptr, &timeout);
-  return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
+  const int highest = std::max(max_fd, readable ? max_readable_fd : -1);
+  if (through_chardev()) {
+    if (readable)
+      for (int fd = 0; fd <= max_readable_fd; ++fd)
+        if (FD_ISSET(fd, readable))
+          FD_SET(fd, ready);
+    const int result = select(highest + 1, ready, nullptr, nullptr, &timeout);
+    if (readable)
+      *readable = *ready;
+    return result;
+  }
+  return select(highest + 1, readable, nullptr, ready, &timeout);
+}
+
+// Returns: true when a wait ended for the daemon's descriptors alone.
+bool only_daemon_descriptors_ready(const fd_set *ready, const fd_set *readable)
+{
+  const int line = gpio_fd_interrupt_expander_gpio;
+  if (line >= 0 && line < FD_SETSIZE && FD_ISSET(line, ready))
+    return false;
+  for (int fd = 0; fd <= max_readable_fd; ++fd)
+    if (fd != line && FD_ISSET(fd, readable))
+      return true;
+  return false;
 }
 
 void report_lost_line(int error)
@@ -753,17 +781,22 @@ int listen_gpios_interrupts()
   const pressed_states previous_mask_gpio_value = mask_gpio_value;
   pressed_states mask_gpio_changed{};
   fd_set ready = fds;
+  fd_set readable = readable_fds;
   bool sanity_pass = false;
 
   if (must_wait()) {
     bool for_hold = false;
-    const int result = wait_for_interrupt(&ready, pass_timeout_ms(&for_hold));
+    const int result = wait_for_interrupt(&ready, pass_timeout_ms(&for_hold), &readable);
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait
       trace_perror("select");
       return -1;
     }
+    // A request on the daemon's socket is served between two passes: this
+    // one reads nothing, and the next waits again.
+    if (result > 0 && only_daemon_descriptors_ready(&ready, &readable))
+      return 0;
     // A wait cut short for a long press reads the buttons as an edge would,
     // so that a release it missed is not taken for a hold.
     if (result == 0 && !for_hold) {
@@ -824,6 +857,20 @@ int release_interrupt_line()
 {
   release_line();
   return 0;
+}
+
+void watch_readable_descriptor(int fd, bool watch)
+{
+  if (fd < 0 || fd >= FD_SETSIZE)
+    return; // a set cannot hold it
+  if (watch) {
+    FD_SET(fd, &readable_fds);
+    max_readable_fd = std::max(max_readable_fd, fd);
+    return;
+  }
+  FD_CLR(fd, &readable_fds);
+  while (max_readable_fd >= 0 && !FD_ISSET(max_readable_fd, &readable_fds))
+    --max_readable_fd;
 }
 
 const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,

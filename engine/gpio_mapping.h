@@ -31,6 +31,12 @@ int listen_gpios_interrupts();
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
 
+// Adds (watch) or removes a descriptor of the daemon's own, such as the
+// control socket's, that ends a pass's wait when it is readable; a pass so
+// ended reads nothing and returns 0, so that the daemon serves it between
+// two passes.
+void watch_readable_descriptor(int fd, bool watch);
+
 // The interrupt line alone, for a mode that watches the expander without
 // mapping anything; the daemon's own passes use the same arming, wait and
 // acknowledgement.
