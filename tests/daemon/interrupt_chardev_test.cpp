@@ -334,9 +334,10 @@ TEST_F(InterruptChardev, ChipThatGoesAwayFallsBackAndIsRequestedAgain)
   mark();
   board.unplug_gpio_chip(false);
   board.advance(2000);
-  // The label is looked for among the chips: the one found is open (5)
-  // while the request (6) is made.
-  EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 6));
+  // The label is looked for among the chips: the one found is open (6;
+  // the control socket, made after the first request, holds 5) while the
+  // request (7) is made.
+  EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 7));
   EXPECT_EQ(board.gpio_consumer(35), "tavrin_gpio_management");
   mark();
   release({6});
