@@ -24,7 +24,7 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/gpio_mapping.h"
+#include "engine/interrupt_line.h"
 #include "trace/trace.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "config/read_conf_file.h"
 #include "engine/gpio_mapping.h"
+#include "engine/service_notify.h"
 #include "input/uinput.h"
 #include "trace/trace.h"
 
@@ -32,17 +33,6 @@ int *gpio_list = nullptr;
 const char *default_file = nullptr; // null: the search
 const char *profiles_dir = nullptr;
 std::string profile_in_use(DEFAULT_PROFILE);
-
-// The pad follows the configuration: created when GAMEPAD lines come,
-// destroyed (after their releases) when they go.
-void match_gamepad_to_mappings()
-{
-  const bool wanted = has_gamepad_mapping(mappings);
-  if (wanted && !has_uinput_gamepad())
-    init_uinput_gamepad();
-  else if (!wanted && has_uinput_gamepad())
-    close_uinput_gamepad();
-}
 
 // Returns: the file of a profile, or an empty text for the default one's
 // search.
@@ -70,15 +60,18 @@ bool replace_with_profile(std::string_view name, const char *what, std::string &
   const std::string file = profile_file(name);
   mapping_node *old_mappings = mappings;
   std::string why;
+  service_notify_reloading();
   if (!reread_mapping_conf_file(file.empty() ? nullptr : file.c_str(), &mappings, &count_gpios,
                                 &gpio_list, why)) {
     verdict = std::string(what) + ": " + why + "; keeping the mappings in use";
     trace_error("%s\n", verdict.c_str());
+    service_notify_reload_failed(mappings);
     return false;
   }
   replace_mappings(gpio_list, count_gpios, mappings);
   free_mapping_list(old_mappings);
-  match_gamepad_to_mappings();
+  match_devices_to_mappings(); // a claim found now stops the daemon at the next sanity pass
+  service_notify_ready(mappings);
   profile_in_use = name;
   verdict = "profile " + profile_in_use + ": " + std::to_string(mapping_count(mappings)) +
             " mappings on " + std::to_string(count_gpios) + " GPIOs";
@@ -125,7 +118,23 @@ void read_start_configuration()
     get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
 }
 
-bool start_configuration_needs_gamepad() { return has_gamepad_mapping(mappings); }
+int match_devices_to_mappings()
+{
+  for (int i = 0; i < MAPPING_DEVICES; ++i) {
+    const uinput_device device = output_device(static_cast<mapping_device>(i));
+    if (uinput_made_at_start(device))
+      continue;
+    const bool wanted = maps_to_device(mappings, static_cast<mapping_device>(i));
+    if (wanted && !has_uinput_device(device)) {
+      if (create_uinput_device(device) < 0)
+        return -1;
+    } else if (!wanted)
+      destroy_uinput_device(device);
+  }
+  return 0;
+}
+
+const mapping_node *mappings_in_use() { return mappings; }
 
 void start_mappings() { init_mapping_gpios(gpio_list, count_gpios, mappings); }
 
@@ -180,12 +189,12 @@ std::string profile_names()
 
 std::string configuration_status()
 {
+  std::vector<const mapping_node *> active, pending;
+  mappings_in_effect(active, pending);
   std::string status = "profile " + profile_in_use + "\n";
-  for (const mapping_node *node = mappings; node; node = node->next) {
-    if (node->activated)
-      status += status_line("active", *node);
-    else if (node->hold_deadline_ns != 0)
-      status += status_line("pending", *node);
-  }
+  for (const mapping_node *node : active)
+    status += status_line("active", *node);
+  for (const mapping_node *node : pending)
+    status += status_line("pending", *node);
   return status;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/read_conf_file.h"
+
 // Where the profiles are: `config_file` (null: the search) is the profile
 // "default", the file read at start; any other NAME is profile_dir/NAME.conf.
 // Both are kept, not copied.
@@ -14,8 +16,14 @@ void set_profile_files(const char *config_file, const char *profile_dir);
 // Reads the profile "default" at start, leniently, as the daemon always
 // has: what does not read is reported and the rest is used.
 void read_start_configuration();
-// Whether the lists read hold a GAMEPAD mapping.
-bool start_configuration_needs_gamepad();
+// The devices other than those made at start follow the lists in use: the
+// pad is created when GAMEPAD lines come, destroyed (after their releases)
+// when they go.
+// Returns: -1 when another process holds the claim that a device needed
+// (reported), 0 otherwise.
+int match_devices_to_mappings();
+// The mapping list in use, for what reports it.
+const mapping_node *mappings_in_use();
 // Hands the lists read at start to the engine.
 void start_mappings();
 

@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
     Control, Request,
     testing::Values(
         RequestCase{
-            "status", {"--status"}, 0, "profile default\npending 6 six held\nactive 7 seven\n", ""},
+            "status", {"--status"}, 0, "profile default\nactive 7 seven\npending 6 six held\n", ""},
         RequestCase{"profiles", {"--profiles"}, 0, "default\nracing\n", ""},
         RequestCase{
             "profile", {"--profile", "racing"}, 0, "profile racing: 2 mappings on 2 GPIOs\n", ""},
