@@ -366,6 +366,8 @@ const char *fault_words(line_fault fault)
     return " dropped: more keys than a chord holds";
   case line_fault::bad_hold_time:
     return " dropped: bad hold time";
+  case line_fault::bad_profile_name:
+    return " dropped: not a profile name";
   case line_fault::no_memory:
   case line_fault::none:
     break;
@@ -581,10 +583,25 @@ bool parse_keys(std::string_view field, mapping_node &record)
   return true;
 }
 
+// A profile's name, with the line's end or blanks after it taken off.
+bool parse_profile_name(std::string_view field, mapping_node &record)
+{
+  while (!field.empty() && is_space(field.back()))
+    field.remove_suffix(1);
+  if (!is_profile_name(field)) {
+    faulty_token = field;
+    note_fault(line_fault::bad_profile_name);
+    return false;
+  }
+  return store_text(field, record.shell_command);
+}
+
 bool parse_action(std::string_view field, mapping_node &record)
 {
   if (record.type == TYPE_MAPPING_SHELL_COMMAND)
     return store_text(field, record.shell_command);
+  if (record.type == TYPE_MAPPING_PROFILE)
+    return parse_profile_name(field, record);
   return parse_keys(field, record);
 }
 
@@ -946,6 +963,17 @@ mapping_device kind_device(mapping_type type)
 }
 
 bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
+
+bool is_profile_name(std::string_view name)
+{
+  constexpr std::size_t MOST_CHARACTERS = 64;
+  if (name.empty() || name.size() > MOST_CHARACTERS || name.front() == '.')
+    return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+  });
+}
 
 bool is_space(char c)
 {

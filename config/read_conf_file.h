@@ -21,6 +21,7 @@ enum mapping_type : int32_t {
   TYPE_MAPPING_KEYBOARD = 0,
   TYPE_MAPPING_SHELL_COMMAND = 1,
   TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
+  TYPE_MAPPING_PROFILE = 3, // a switch to the profile its third field names
 };
 
 // The virtual device that a kind's keys go to, in the order of the
@@ -38,10 +39,18 @@ struct mapping_kind {
   mapping_type type;
   mapping_device device;
 };
-constexpr std::array<mapping_kind, 3> mapping_kinds{
+constexpr std::array<mapping_kind, 4> mapping_kinds{
     {{"KEYBOARD", TYPE_MAPPING_KEYBOARD, DEVICE_KEYBOARD},
      {"GAMEPAD", TYPE_MAPPING_GAMEPAD, DEVICE_GAMEPAD},
-     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND, DEVICE_NONE}}};
+     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND, DEVICE_NONE},
+     {"PROFILE", TYPE_MAPPING_PROFILE, DEVICE_NONE}}};
+
+// The profile that is the file read at start; any other name is a file of
+// the profile directory, NAME.conf.
+constexpr char DEFAULT_PROFILE[] = "default";
+// Returns: true when `name` may name a profile: 1 to 64 letters, digits,
+// '-', '_' and '.', not first; never a path.
+bool is_profile_name(std::string_view name);
 
 // Returns: the name of a kind, as a line writes it.
 const char *kind_name(mapping_type type);
@@ -61,7 +70,7 @@ struct mapping_node {
   int32_t nb_pins;
   mapping_type type;
   int32_t key_value;         // the first (or only) key; keys[0]
-  const char *shell_command; // never null: "" when the line has none
+  const char *shell_command; // never null: "" when the line has none; a PROFILE line's profile
   const char *extra_text;    // never null
   const char *mapping_label; // never null
   mapping_node *next;
@@ -129,9 +138,10 @@ enum class line_fault {
   pin_not_listed, // a number that is not in the GPIO list
   too_many_pins,
   unknown_kind,
-  unknown_key,   // in a chord, the first name that is unknown
-  too_many_keys, // a chord of more than MAX_KEYS_PER_MAPPING keys
-  bad_hold_time, // KIND@MS with MS no number from MIN_HOLD_MS to MAX_HOLD_MS
+  unknown_key,      // in a chord, the first name that is unknown
+  too_many_keys,    // a chord of more than MAX_KEYS_PER_MAPPING keys
+  bad_hold_time,    // KIND@MS with MS no number from MIN_HOLD_MS to MAX_HOLD_MS
+  bad_profile_name, // a PROFILE line's name is no profile name
   no_memory,
 };
 

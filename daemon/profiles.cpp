@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr std::string_view DEFAULT_PROFILE = "default";
 constexpr std::string_view PROFILE_SUFFIX = ".conf";
 constexpr std::size_t MAX_PROFILE_NAME = 64;
 // The profiles a listing names at most: a reply stays small whatever the
@@ -32,7 +31,7 @@ int *gpio_list = nullptr;
 
 const char *default_file = nullptr; // null: the search
 const char *profiles_dir = nullptr;
-std::string profile_in_use(DEFAULT_PROFILE);
+std::string profile_in_use = DEFAULT_PROFILE;
 
 // Returns: the file of a profile, or an empty text for the default one's
 // search.
@@ -154,16 +153,6 @@ bool switch_profile(std::string_view name, std::string &verdict)
   }
   const std::string what = "profile " + std::string(name);
   return replace_with_profile(name, what.c_str(), verdict);
-}
-
-bool is_profile_name(std::string_view name)
-{
-  if (name.empty() || name.size() > MAX_PROFILE_NAME || name.front() == '.')
-    return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.';
-  });
 }
 
 std::string profile_names()

@@ -39,10 +39,6 @@ bool reload_profile(std::string &verdict);
 // Returns: true when the profile's lists replaced those in use.
 bool switch_profile(std::string_view name, std::string &verdict);
 
-// Returns: true when `name` may name a profile: letters, digits, '-', '_'
-// and '.', not first; never a path.
-bool is_profile_name(std::string_view name);
-
 // The profiles there are, one a line: "default", then the names of the
 // profile directory's NAME.conf files in byte order.
 std::string profile_names();

@@ -95,6 +95,20 @@ std::string answer(const control_request &request)
   return "error";
 }
 
+// A PROFILE mapping fired: the switch comes after its pass, as a socket's.
+void switch_to_pressed_profile()
+{
+  const char *name = take_profile_request();
+  if (name == nullptr)
+    return;
+  const std::string profile = name; // its list is about to be replaced
+  hold_back_reloads(true);
+  trace_printf("PROFILE pressed: switching to profile %s..\n", profile.c_str());
+  std::string verdict;
+  switch_profile(profile, verdict);
+  hold_back_reloads(false);
+}
+
 // Between two passes: a reload or a switch pauses as a SIGHUP's does.
 void serve_control_requests()
 {
@@ -150,6 +164,7 @@ std::string describe_expander()
 check_board board_for_check(const daemon_options &options)
 {
   check_board board;
+  board.profile_dir = options.profile_dir;
   board.expander_lines = PCAL6416A_LINES;
   for (int i = 0; i < MAPPING_DEVICES; ++i)
     for (int code = 0; code < KEY_CNT; ++code)
@@ -245,6 +260,7 @@ int main(int argc, char **argv)
       status = 1; // another instance took the claim: stop in order
       break;
     }
+    switch_to_pressed_profile();
     service_watchdog_pass();
   }
   hold_back_reloads(true);

@@ -36,6 +36,12 @@ int listen_gpios_interrupts();
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
 
+// Returns: the profile that a PROFILE mapping fired for in the last pass
+// (the last one, when several did), for the daemon to switch to between
+// passes; null when none did. The text lives as long as the list in use;
+// the call clears the request.
+const char *take_profile_request();
+
 // The mappings of the list in use whose keys are down now (or whose command
 // ran at their press, until their release), and the long presses waiting
 // for their mark, each in the engine's order; for a status.

@@ -506,5 +506,84 @@ TEST_F(Control, SecondInstanceLeavesTheSocketAlone)
   EXPECT_EQ(stop(), 0);
 }
 
+const char profile_keys_config[] = "6,7,8,9\n"
+                                   "8+9,PROFILE,racing,to racing,x\n"
+                                   "9,PROFILE@500,rally,to rally,y\n"
+                                   "6,KEYBOARD,KEY_A,single,six\n"
+                                   "7,KEYBOARD,KEY_B,single,seven\n";
+
+// A PROFILE press switches as a request does, after its pass: the keys held
+// go up, the buttons held fire nothing until pressed again.
+TEST_F(Control, ProfilePressSwitchesWithKeysHeld)
+{
+  start_with_profiles(profile_keys_config);
+  press({6});
+  press({7});
+  ASSERT_EQ(board.keys_down(), (std::set<int>{KEY_A, KEY_B}));
+  mark();
+  press({8});
+  press({9});
+  const std::string out = trace_since_mark();
+  EXPECT_NE(out.find("Apply mapping activation fct: profile \"racing\"\nPROFILE pressed: switching "
+                     "to profile racing..\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(events_since_mark(), (std::vector<std::string>{"KEY 30 0", "SYN", "KEY 48 0", "SYN"}))
+      << "the keys held go up, in the list's order";
+  EXPECT_EQ(err_since_mark(), "");
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  release({6, 7, 8, 9});
+  EXPECT_EQ(board.keys_down(), std::set<int>{});
+  press({7});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_S});
+  EXPECT_EQ(client({"--status"}).out, "profile racing\nactive 7 seven\n");
+  EXPECT_EQ(stop(), 0);
+}
+
+// PROFILE@MS switches at its mark; a profile with no file is said in one
+// line, and nothing changes.
+TEST_F(Control, LongPressToAMissingProfileChangesNothing)
+{
+  start_with_profiles(profile_keys_config);
+  press({6});
+  mark();
+  press({9});
+  EXPECT_EQ(err_since_mark(), "") << "the mark has not come";
+  board.advance(500);
+  board.wait_idle();
+  EXPECT_EQ(err_since_mark(), "profile rally: " + profile_dir() +
+                                  "/rally.conf: No such file or directory; keeping the mappings "
+                                  "in use\n");
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << "still held";
+  release({6, 9});
+  press({6});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  EXPECT_EQ(stop(), 0);
+}
+
+// --check names a PROFILE line's profile that has no file.
+TEST_F(Control, CheckSaysAProfileHasNoFile)
+{
+  fs::create_directories(profile_dir());
+  write_file(profile_dir() + "/racing.conf", racing_config);
+  const std::string file = board.dir() + "/check.conf";
+  write_file(file, profile_keys_config);
+  const std::string out = board.dir() + "/check.out";
+  const int status = in_child(0, 0, [&] {
+    if (!freopen(out.c_str(), "w", stdout))
+      return 121;
+    execl(TAVRIN_DAEMON_PATH, TAVRIN_DAEMON_PATH, "--profile-dir", profile_dir().c_str(), "--check",
+          file.c_str(), nullptr);
+    return 122;
+  });
+  const std::string text = read_file(out);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find(file + ":3: no profile 'rally': " + profile_dir() +
+                      "/rally.conf is no file; a press says so and changes nothing\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("'racing'"), std::string::npos) << text;
+}
+
 } // namespace
 } // namespace daemon_test
