@@ -201,8 +201,8 @@ bool parse_request(std::string_view line, control_request &request)
   return false;
 }
 
-// Returns: the directory of a default path, made when it is missing
-// (under an init script; systemd makes the unit's own).
+// The directory of a default path, made when it is missing (under an init
+// script; systemd makes the unit's own).
 void make_default_directory(const std::string &path)
 {
   const std::string directory = path.substr(0, path.rfind('/'));
