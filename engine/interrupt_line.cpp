@@ -29,12 +29,15 @@ fd_set fds;
 int max_fd = 0;
 // The set that the last wait left: the line's descriptor when it was ready.
 fd_set ready;
-// Descriptors of the daemon's own (the control socket's) that end a wait
-// when readable, their highest number (-1: none), and those the last wait
-// found ready.
+// Descriptors of the daemon's own (the control socket's, the resume
+// watch's) that end a wait when readable, their highest number (-1: none),
+// and those the last wait found ready; -1 or the last wait's result.
 fd_set readable_fds;
 int max_readable_fd = -1;
 fd_set readable_ready;
+int last_wait_result = -1;
+// The one of them whose wake counts as an edge does (the resume watch).
+int companion_fd = -1;
 int gpio_fd_interrupt_expander_gpio = -1;
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
 // The line of a GPIO chip's character device instead (null: the sysfs line).
@@ -237,8 +240,10 @@ int wait_for_interrupt(int64_t timeout_us)
                   static_cast<suseconds_t>(timeout_us % 1000000)};
   trace_flush();
   const int highest = std::max(max_fd, max_readable_fd);
-  if (!through_chardev())
-    return select(highest + 1, &readable_ready, nullptr, &ready, &timeout);
+  if (!through_chardev()) {
+    last_wait_result = select(highest + 1, &readable_ready, nullptr, &ready, &timeout);
+    return last_wait_result;
+  }
   for (int fd = 0; fd <= max_readable_fd; ++fd)
     if (FD_ISSET(fd, &readable_fds))
       FD_SET(fd, &ready);
@@ -248,6 +253,7 @@ int wait_for_interrupt(int64_t timeout_us)
   for (int fd = 0; fd <= max_readable_fd; ++fd)
     if (fd != line)
       FD_CLR(fd, &ready);
+  last_wait_result = result;
   return result;
 }
 
@@ -439,10 +445,23 @@ void watch_readable_descriptor(int fd, bool watch)
     --max_readable_fd;
 }
 
+void set_interrupt_wait_companion(int fd)
+{
+  watch_readable_descriptor(companion_fd, false);
+  companion_fd = fd >= 0 && fd < FD_SETSIZE ? fd : -1;
+  watch_readable_descriptor(companion_fd, true);
+}
+
+bool interrupt_wait_companion_ready()
+{
+  return last_wait_result > 0 && companion_fd >= 0 && FD_ISSET(companion_fd, &readable_ready);
+}
+
 bool woken_for_readable_descriptors_alone()
 {
   const int line = gpio_fd_interrupt_expander_gpio;
-  if (line >= 0 && line < FD_SETSIZE && FD_ISSET(line, &ready))
+  if (last_wait_result <= 0 || (line >= 0 && line < FD_SETSIZE && FD_ISSET(line, &ready)) ||
+      interrupt_wait_companion_ready())
     return false;
   for (int fd = 0; fd <= max_readable_fd; ++fd)
     if (fd != line && FD_ISSET(fd, &readable_ready))

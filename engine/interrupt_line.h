@@ -37,11 +37,18 @@ int start_interrupt_line();
 // -1 with errno set when the wait failed: EINTR after a signal).
 int wait_for_interrupt_edge(int64_t timeout_us);
 
+// A descriptor that wait_for_interrupt_edge watches for reading beside the
+// line (the resume watch's); -1: none. A wake by it counts in the wait's
+// result as an edge does.
+void set_interrupt_wait_companion(int fd);
+// Returns: true when the last wait found that descriptor readable.
+bool interrupt_wait_companion_ready();
+
 // Adds (watch) or removes a descriptor of the daemon's own, such as the
 // control socket's, that ends the daemon's wait when it is readable.
 void watch_readable_descriptor(int fd, bool watch);
 // Returns: true when the last wait ended for those descriptors alone,
-// without an edge.
+// without an edge or the companion.
 bool woken_for_readable_descriptors_alone();
 
 // Acknowledges the edge that the last wait found, once, so that the next
