@@ -127,7 +127,7 @@ std::string mapping_text(const mapping_node *node)
   if (node->repeat_period_ms > 0)
     text +=
         "~" + std::to_string(node->repeat_delay_ms) + "/" + std::to_string(node->repeat_period_ms);
-  if (node->type == TYPE_MAPPING_SHELL_COMMAND)
+  if (node->type == TYPE_MAPPING_SHELL_COMMAND || node->type == TYPE_MAPPING_PROFILE)
     return text + " " + without_line_end(node->shell_command) + ")";
   for (int i = 0; i < node->nb_keys; ++i)
     text += (i ? "+" : " ") + key_text(node->keys[static_cast<size_t>(i)]);

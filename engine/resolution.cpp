@@ -53,8 +53,8 @@ uint8_t moving_keys(resolver &state, action_kind kind, int32_t mapping)
   if (how == moves::none)
     return 0;
   const mapping_node &node = *entry_at(state, mapping).node;
-  if (node.type == TYPE_MAPPING_SHELL_COMMAND)
-    return 0;
+  if (node.nb_keys == 0)
+    return 0; // a command or a profile
   std::array<uint16_t, KEY_CNT> &holders = state.holders[node.type == TYPE_MAPPING_GAMEPAD ? 1 : 0];
   uint8_t keys = 0;
   for (int i = 0; i < node.nb_keys; ++i) {
@@ -228,10 +228,7 @@ void press(resolver &state, int entry, uint32_t down, int64_t now_ns)
   }
 }
 
-bool sends_keys(const mapping_entry &mapping)
-{
-  return mapping.node->type != TYPE_MAPPING_SHELL_COMMAND;
-}
+bool sends_keys(const mapping_entry &mapping) { return mapping.node->nb_keys > 0; }
 
 // Fires a mapping at a release as a tap does: its keys down for the tap's
 // width, to their own mark, or its command once. One still down from
