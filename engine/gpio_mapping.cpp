@@ -275,8 +275,8 @@ void send_action_keys(const resolution_action &action)
 
 bool switches_profile(const resolution_action &action)
 {
-  const key_moves moves = moves_of(action.kind);
-  return mapping_at(action.mapping)->type == TYPE_MAPPING_PROFILE && moves == key_moves::down;
+  return moves_of(action.kind) == key_moves::down &&
+         mapping_at(action.mapping)->type == TYPE_MAPPING_PROFILE;
 }
 
 void trace_action(const resolution_action &action)
@@ -361,6 +361,10 @@ void resolve_changed_entries(const pressed_states &previous, const pressed_state
   if (needs_time(resolution, changes))
     changes.now_ns = now_ns();
   apply_actions(resolve(resolution, changes));
+  // A tap's width runs from its keys' write, which the input layer stamps,
+  // not from the pass's reading of the clock before them.
+  if (taps_written(resolution))
+    anchor_tap_ends(resolution, now_ns());
 }
 
 // ---------------------------------------------------------------------------

@@ -245,6 +245,7 @@ void fire_as_tap(resolver &state, action_kind kind, int32_t mapping, int32_t hol
     return;
   state.active[static_cast<size_t>(mapping)] = 1;
   state.marks.push_back({now_ns + state.tap_ns, mapping, mark_kind::tap_end});
+  state.new_taps.push_back(mapping);
 }
 
 // The tier a release reaches: the longest of the set's shorter tiers whose
@@ -396,6 +397,7 @@ void resolver_start(resolver &state, const mapping_table &table)
   state.dropped.assign(table.entries.size(), 0);
   state.marks.clear();
   state.actions.clear();
+  state.new_taps.clear();
   for (auto &device : state.holders)
     device.fill(0);
   // Room for what a pass of one change can do, so that a pass seldom
@@ -444,6 +446,7 @@ void change_debounced(resolver &state, int idx, const pass_changes &changes)
 const std::vector<resolution_action> &resolve(resolver &state, const pass_changes &changes)
 {
   state.actions.clear();
+  state.new_taps.clear();
   for (int idx = 0; idx < changes.count && idx < MAX_GPIOS; ++idx) {
     const uint32_t bit = 1u << idx;
     if (!(changes.changed & bit))
@@ -457,6 +460,16 @@ const std::vector<resolution_action> &resolve(resolver &state, const pass_change
   }
   fire_due_marks(state, changes.down, changes.now_ns);
   return state.actions;
+}
+
+void anchor_tap_ends(resolver &state, int64_t now_ns)
+{
+  for (const int32_t tap : state.new_taps) {
+    const int at = mark_of(state, tap, mark_kind::tap_end);
+    if (at >= 0)
+      state.marks[static_cast<size_t>(at)].at_ns = now_ns + state.tap_ns;
+  }
+  state.new_taps.clear();
 }
 
 int64_t next_mark(const resolver &state)

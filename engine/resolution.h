@@ -79,6 +79,7 @@ struct resolver {
   std::vector<unsigned char> dropped;
   std::vector<pending_mark> marks;
   std::vector<resolution_action> actions; // the last call's
+  std::vector<int32_t> new_taps;          // the taps whose keys the last call pressed
   // How many active mappings hold each key down, on the keyboard and on the pad.
   std::array<std::array<uint16_t, KEY_CNT>, 2> holders{};
 };
@@ -107,6 +108,15 @@ bool needs_time(const resolver &state, const pass_changes &changes);
 // set before it), then fires the marks that have come.
 // Returns: the actions, valid until the next call.
 const std::vector<resolution_action> &resolve(resolver &state, const pass_changes &changes);
+
+// Whether the last resolve pressed a tap's keys (a tap or a tier at a
+// release), whose end is to be anchored at their write.
+inline bool taps_written(const resolver &state) { return !state.new_taps.empty(); }
+
+// The tap ends of the last resolve's taps, moved to now_ns (read after their
+// keys were written) plus the tap's width, so that their keys stay down at
+// least that long by the input layer's stamps.
+void anchor_tap_ends(resolver &state, int64_t now_ns);
 
 // Returns: the nearest pending mark, or 0 when none is pending.
 int64_t next_mark(const resolver &state);
