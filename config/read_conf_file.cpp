@@ -94,7 +94,7 @@ void swap(mapping_node *node, mapping_node *successor)
 // Most pins first. Only contents move, never links: the head node stays the
 // head, and equal counts keep the order of their lines. Costs a pass per
 // place a node has to travel, so it is kept only for when there is no room
-// for the copy that sort_by_pins works on.
+// for the places that sort_by_pins works on.
 void bubbleSort(mapping_node *head)
 {
   if (!head)
@@ -124,54 +124,64 @@ std::size_t list_length(const mapping_node *head)
   return length;
 }
 
-bool more_pins(const mapping_node &a, const mapping_node &b) { return a.nb_pins > b.nb_pins; }
-
-// A stable merge sort, runs of 1, 2, 4 ... merged from one buffer into the
-// other. std::merge takes from the earlier run on equal counts.
-// Returns: the buffer that holds the sorted contents.
-std::vector<mapping_node> &merge_sort(std::vector<mapping_node> &contents,
-                                      std::vector<mapping_node> &spare)
+// A node takes another's record and keeps its own link.
+void take_record(mapping_node *node, const mapping_node &record)
 {
-  const std::size_t n = contents.size();
-  std::vector<mapping_node> *from = &contents;
-  std::vector<mapping_node> *to = &spare;
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t low = 0; low < n; low += 2 * width) {
-      const std::size_t middle = std::min(low + width, n);
-      const std::size_t high = std::min(low + 2 * width, n);
-      std::merge(from->begin() + low, from->begin() + middle, from->begin() + middle,
-                 from->begin() + high, to->begin() + low, more_pins);
+  mapping_node *const next = node->next;
+  *node = record;
+  node->next = next;
+}
+
+// Puts into the node at each place the record of the node at order[place]:
+// each cycle of the permutation is followed once, through one spare record,
+// and a place done is marked as its own.
+void put_in_order(const std::vector<mapping_node *> &nodes, std::vector<std::size_t> &order)
+{
+  for (std::size_t start = 0; start < nodes.size(); ++start) {
+    if (order[start] == start)
+      continue;
+    const mapping_node spare = *nodes[start];
+    std::size_t place = start;
+    for (;;) {
+      const std::size_t from = order[place];
+      order[place] = place;
+      if (from == start) {
+        take_record(nodes[place], spare);
+        break;
+      }
+      take_record(nodes[place], *nodes[from]);
+      place = from;
     }
-    std::swap(from, to);
   }
-  return *from;
 }
 
 // The order the bubble sort gives (most pins first, equal counts in the order
-// of their lines), in n log n: the contents are copied out, merge-sorted and
-// put back into the nodes in list order. Links never change, so the head
-// node stays the head and the tail stays the tail.
+// of their lines), in n log n: the places are sorted stably, and the records
+// then moved into them along the cycles of that order. Links never change,
+// so the head node stays the head and the tail stays the tail, and the sort
+// needs two words a node beside the list, not a copy of its records.
 void sort_by_pins(mapping_node *head)
 {
-  std::vector<mapping_node> contents;
-  std::vector<mapping_node> spare;
+  std::vector<mapping_node *> nodes;
+  std::vector<std::size_t> order;
   try {
     const std::size_t n = list_length(head);
-    contents.reserve(n);
-    spare.resize(n);
+    nodes.reserve(n);
+    order.resize(n);
   } catch (const std::bad_alloc &) {
     bubbleSort(head); // slow, but needs no memory
     return;
   }
-  for (const mapping_node *node = head; node; node = node->next)
-    contents.push_back(*node);
-  mapping_node *node = head;
-  for (const mapping_node &content : merge_sort(contents, spare)) {
-    mapping_node *const next = node->next;
-    *node = content;
-    node->next = next;
-    node = next;
+  for (mapping_node *node = head; node; node = node->next) {
+    order[nodes.size()] = nodes.size();
+    nodes.push_back(node);
   }
+  // Equal counts in the order of their places: a sort that needs no
+  // buffer of its own gives the stable order.
+  std::sort(order.begin(), order.end(), [&nodes](std::size_t a, std::size_t b) {
+    return nodes[a]->nb_pins != nodes[b]->nb_pins ? nodes[a]->nb_pins > nodes[b]->nb_pins : a < b;
+  });
+  put_in_order(nodes, order);
 }
 
 // Returns: the first index of number in the list, or -1.
