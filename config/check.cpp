@@ -436,25 +436,25 @@ const char *tab_hint(std::string_view text)
 
 void report_bad_pin(const line_verdict &verdict)
 {
-  const std::string shown = quoted(verdict.pin);
+  const std::string shown = quoted(verdict.pin());
   if (verdict.fault == line_fault::too_many_pins)
     finding(verdict.line, "more than %d pins; line dropped", MAX_PINS_PER_MAPPING);
   else if (verdict.fault == line_fault::pin_not_listed) {
     if (!gpio_list_is_cr_blank) // every pin is, for the one cause said with the line ends
       finding(verdict.line, "pin %s is not in the GPIO list (line %d); line dropped: add it there",
-              std::string(trimmed(verdict.pin)).c_str(), gpio_list_line);
-  } else if (const auto joined = joined_numbers(verdict.pin, '+'))
+              std::string(trimmed(verdict.pin())).c_str(), gpio_list_line);
+  } else if (const auto joined = joined_numbers(verdict.pin(), '+'))
     finding(verdict.line, "pin %s is not a number; line dropped: join the pins with '+' (%s)",
             shown.c_str(), joined->c_str());
-  else if (trimmed(verdict.pin) == "0")
+  else if (trimmed(verdict.pin()) == "0")
     finding(verdict.line,
             "pin %s is not a number (0 with a blank beside it); line dropped: write 0 alone%s",
-            shown.c_str(), tab_hint(verdict.pin));
+            shown.c_str(), tab_hint(verdict.pin()));
   else
     finding(verdict.line,
             "pin %s is not a number; line dropped%s: write each button as its number in the GPIO "
             "list (line %d), joined by '+'",
-            shown.c_str(), tab_hint(verdict.pin), fixes_gpio_list_line);
+            shown.c_str(), tab_hint(verdict.pin()), fixes_gpio_list_line);
 }
 
 // The kinds as a choice: "KEYBOARD, GAMEPAD or SHELL_COMMAND".
@@ -471,7 +471,7 @@ std::string kind_choices()
 
 void report_bad_kind(const line_verdict &verdict)
 {
-  const std::string &kind = verdict.fields[1];
+  const std::string_view kind = verdict.field(1);
   const std::string shown = quoted(kind);
   const bool last_field = std::string_view(verdict.text).ends_with(kind);
   for (const mapping_kind &known : mapping_kinds) {
@@ -512,7 +512,7 @@ void report_bad_kind(const line_verdict &verdict)
 
 void report_bad_key(const line_verdict &verdict)
 {
-  const std::string &key = verdict.fields[2];
+  const std::string_view key = verdict.field(2);
   const std::string shown = quoted(key);
   const int line = verdict.line;
   const bool last_field = std::string_view(verdict.text).ends_with(key);
@@ -549,9 +549,9 @@ void report_bad_key(const line_verdict &verdict)
 // The name of a chord that dropped the line, with what it likely meant.
 void report_bad_chord_key(const line_verdict &verdict)
 {
-  const std::string &name = verdict.key;
+  const std::string_view name = verdict.key();
   const std::string shown = quoted(name);
-  const std::string chord = quoted(verdict.fields[2]);
+  const std::string chord = quoted(verdict.field(2));
   const int line = verdict.line;
   const std::string_view bare = trimmed(name);
   if (name.empty())
@@ -580,7 +580,7 @@ void report_bad_chord_key(const line_verdict &verdict)
 
 void report_bad_hold_time(const line_verdict &verdict)
 {
-  const std::string &kind = verdict.fields[1];
+  const std::string_view kind = verdict.field(1);
   const std::string_view time = std::string_view(kind).substr(kind.find('@') + 1);
   if (std::string_view(verdict.text).ends_with(kind) && kind.ends_with('\n'))
     finding(verdict.line, "a %s mapping needs a key or command after its kind; line dropped",
@@ -608,7 +608,7 @@ void report_dropped(const line_verdict &verdict)
   case line_fault::too_few_fields:
     finding(verdict.line,
             "%zu field%s, a mapping needs at least 3 (pins,KIND,key-or-command); line dropped",
-            verdict.fields.size(), verdict.fields.size() == 1 ? "" : "s");
+            static_cast<std::size_t>(verdict.field_count), verdict.field_count == 1 ? "" : "s");
     break;
   case line_fault::pin_not_a_number:
   case line_fault::pin_not_listed:
@@ -619,7 +619,7 @@ void report_dropped(const line_verdict &verdict)
     report_bad_kind(verdict);
     break;
   case line_fault::unknown_key:
-    if (verdict.fields[2].find('+') != std::string::npos)
+    if (verdict.field(2).find('+') != std::string_view::npos)
       report_bad_chord_key(verdict);
     else
       report_bad_key(verdict);
@@ -644,7 +644,7 @@ void report_dropped(const line_verdict &verdict)
 std::vector<std::string> key_names_of(const line_verdict &verdict)
 {
   std::vector<std::string> names;
-  std::string_view rest = verdict.fields[2];
+  std::string_view rest = verdict.field(2);
   for (std::size_t plus; (plus = rest.find('+')) != std::string_view::npos;
        rest.remove_prefix(plus + 1))
     names.emplace_back(rest.substr(0, plus));
@@ -721,7 +721,7 @@ std::string pins_named_once(const mapping_node &node)
 // A pin the reader took as the number its text begins with ("6 7" as 6).
 void report_pins_with_blanks(const line_verdict &verdict)
 {
-  std::string_view rest = verdict.fields[0];
+  std::string_view rest = verdict.field(0);
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('+'), rest.size());
     if (const auto joined = joined_numbers(rest.substr(0, end), '+'))
@@ -739,7 +739,7 @@ void report_pins(const line_verdict &verdict)
     finding(verdict.line,
             "the pin field %s names no pin: this mapping never fires; name its buttons from the "
             "GPIO list (line %d), joined by '+'",
-            quoted(verdict.fields[0]).c_str(), fixes_gpio_list_line);
+            quoted(verdict.field(0)).c_str(), fixes_gpio_list_line);
   for (int i = 0; i < node.nb_pins; ++i) {
     const int number = gpios[node.pins_idx[i]];
     if (!is_expander_line(number))
@@ -758,11 +758,11 @@ void report_pins(const line_verdict &verdict)
 
 void report_accepted(const line_verdict &verdict)
 {
-  if (!trimmed(verdict.ignored).empty())
+  if (!trimmed(verdict.ignored()).empty())
     finding(verdict.line,
             "more than five fields: %s is ignored; a field cannot hold ',' (a command ends at "
             "the first)",
-            quoted(verdict.ignored).c_str());
+            quoted(verdict.ignored()).c_str());
   report_pins(verdict);
   if (verdict.record.type == TYPE_MAPPING_SHELL_COMMAND)
     report_command(verdict);
@@ -961,9 +961,9 @@ int shadowing_mapping(earlier_sets &earlier, const tried_mapping &mapping, std::
   return found.covered == own ? static_cast<int>(found.first_with_lowest) : -1;
 }
 
-const char *action_name(const tried_mapping &mapping)
+std::string action_name(const tried_mapping &mapping)
 {
-  return mapping.verdict ? mapping.verdict->fields[2].c_str() : "";
+  return mapping.verdict ? std::string(mapping.verdict->field(2)) : std::string();
 }
 
 void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> &fires)
@@ -1051,9 +1051,9 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
               "press looks only at the mappings that hold the button pressed; press them "
               "together, or, for this to replace %s, give %s no mapping of its own (delete line "
               "%d)",
-              held.c_str(), line_of(order[part]), action_name(order[part]),
-              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]),
-              action_name(order[part]), held.c_str(), line_of(order[part]));
+              held.c_str(), line_of(order[part]), action_name(order[part]).c_str(),
+              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]).c_str(),
+              action_name(order[part]).c_str(), held.c_str(), line_of(order[part]));
     }
   }
 }
@@ -1067,7 +1067,7 @@ void print_mapping(const tried_mapping &mapping)
   if (node.type == TYPE_MAPPING_SHELL_COMMAND)
     printf(" %s", quoted_in_full(node.shell_command).c_str());
   else {
-    printf(" %s (", action_name(mapping));
+    printf(" %s (", action_name(mapping).c_str());
     for (int i = 0; i < node.nb_keys; ++i)
       printf("%s%d", i ? "+" : "", node.keys[i]);
     printf(")");

@@ -37,8 +37,7 @@ int *gpio_pins = gpio_storage[0];
 int handed_over_storage = -1;
 
 constexpr int LINE_BUFFER_SIZE = CHUNK_CHARACTERS + 1; // one chunk and the NUL
-constexpr int FIELDS_PER_MAPPING = 5;
-constexpr int REQUIRED_FIELDS = 3; // pins, kind, and key or command
+constexpr int REQUIRED_FIELDS = 3;                     // pins, kind, and key or command
 
 constexpr char home_file_name[] = "/.tavrin_gpio_mapping.conf";
 constexpr char home_label[] = "$HOME/.tavrin_gpio_mapping.conf";
@@ -52,6 +51,7 @@ constexpr char no_text[] = "";
 // verdict of the chunk being read. The daemon's own read records nothing.
 conf_verdicts *verdicts = nullptr;
 line_verdict *current_verdict = nullptr;
+const char *current_chunk = nullptr; // the chunk buffer that current_verdict's parts are in
 
 // Set only while the daemon reads its configuration again: a refusal is
 // not reported as it happens, since a read that fails keeps the lists in
@@ -277,10 +277,18 @@ void note_gpio_entry(std::string_view field, gpio_entry_use use)
     current_verdict->gpio_entries.push_back({std::string(field), use});
 }
 
+// Returns: where a part of the current chunk lies in it.
+text_span span_of(std::string_view part)
+{
+  if (part.empty())
+    return {};
+  return {static_cast<uint16_t>(part.data() - current_chunk), static_cast<uint16_t>(part.size())};
+}
+
 void note_field(std::string_view field)
 {
-  if (current_verdict)
-    current_verdict->fields.emplace_back(field);
+  if (current_verdict && current_verdict->field_count < FIELDS_PER_MAPPING)
+    current_verdict->field_spans[current_verdict->field_count++] = span_of(field);
 }
 
 // Only the first fault of a line counts: it is the one that ended its parsing.
@@ -289,14 +297,14 @@ void note_fault(line_fault fault, std::string_view pin = {})
   if (!current_verdict || current_verdict->fault != line_fault::none)
     return;
   current_verdict->fault = fault;
-  current_verdict->pin = pin;
+  current_verdict->pin_span = span_of(pin);
 }
 
 // What follows the fifth field, from the sixth on.
 void note_ignored(std::string_view rest)
 {
   if (current_verdict)
-    current_verdict->ignored = rest;
+    current_verdict->ignored_span = span_of(rest);
 }
 
 void note_accepted(const mapping_node &record)
@@ -314,6 +322,42 @@ void note_dropped(int fields)
     return;
   current_verdict->use = line_use::mapping_dropped;
   note_fault(fields < REQUIRED_FIELDS ? line_fault::too_few_fields : line_fault::no_memory);
+}
+
+// Blocks of the chunks' texts: a chunk is at most LINE_BUFFER_SIZE bytes.
+constexpr std::size_t TEXT_BLOCK_SIZE = 64 * 1024;
+static_assert(TEXT_BLOCK_SIZE >= LINE_BUFFER_SIZE);
+
+// Returns: a copy of the text, in the verdicts' blocks.
+std::string_view keep_text(conf_verdicts &record, const char *text, std::size_t size)
+{
+  if (record.text_blocks.empty() || TEXT_BLOCK_SIZE - record.text_block_used < size) {
+    record.text_blocks.emplace_back(new char[TEXT_BLOCK_SIZE]);
+    record.text_block_used = 0;
+  }
+  char *const copy = record.text_blocks.back().get() + record.text_block_used;
+  memcpy(copy, text, size);
+  record.text_block_used += size;
+  return {copy, size};
+}
+
+// Room for a verdict a line, made at once: the line ends of the file ahead,
+// read and then rewound. A file that cannot be rewound (a pipe) is not read
+// ahead, and its verdicts grow as they come.
+void reserve_verdicts(FILE *file)
+{
+  const int saved_errno = errno;
+  const long start = ftell(file);
+  if (start >= 0 && fseek(file, start, SEEK_SET) == 0) {
+    std::size_t ends = 0;
+    char block[16384];
+    for (std::size_t n; (n = fread(block, 1, sizeof block, file)) > 0;)
+      ends += static_cast<std::size_t>(std::count(block, block + n, '\n'));
+    clearerr(file);
+    if (fseek(file, start, SEEK_SET) == 0)
+      verdicts->lines.reserve(verdicts->lines.size() + ends + 1);
+  }
+  errno = saved_errno;
 }
 
 // fgets gives no length, and a NUL byte hides the rest of a chunk from the
@@ -334,9 +378,10 @@ long begin_verdict(FILE *file, const char *chunk, long start)
     verdict.line = previous.line + (ended ? 1 : 0);
     verdict.chunk = ended ? 0 : previous.chunk + 1;
   }
-  verdict.text.assign(chunk, length);
+  verdict.text = keep_text(*verdicts, chunk, length);
   verdicts->lines.push_back(std::move(verdict));
   current_verdict = &verdicts->lines.back();
+  current_chunk = chunk;
   return end;
 }
 
@@ -482,7 +527,7 @@ bool parse_keys(std::string_view field, mapping_node &record)
     if (record.keys[count] == 0) {
       note_fault(line_fault::unknown_key);
       if (current_verdict)
-        current_verdict->key = name;
+        current_verdict->key_span = span_of(name);
       return false;
     }
     if (plus == field.size())
@@ -555,6 +600,8 @@ void read_lines(FILE *file)
 {
   char chunk[LINE_BUFFER_SIZE];
   bool first_line = true;
+  if (verdicts)
+    reserve_verdicts(file);
   long position = verdicts ? ftell(file) : 0;
   while (fgets(chunk, sizeof chunk, file)) {
     const std::string_view line(chunk);
@@ -574,6 +621,7 @@ void read_lines(FILE *file)
     first_line = false;
   }
   current_verdict = nullptr;
+  current_chunk = nullptr;
 }
 
 struct candidate {
