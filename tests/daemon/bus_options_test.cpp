@@ -212,7 +212,8 @@ namespace daemon_test {
 namespace {
 
 // The unit's check runs with the service's options: the bus and the address
-// are taken, and the checker still opens no device.
+// are taken, and the checker opens no device but the bus they name (this
+// board has none at 1), to look for the expander there.
 TEST(DaemonOptions, CheckTakesTheBusAndTheAddress)
 {
   boardsim::Board board;
@@ -224,8 +225,14 @@ TEST(DaemonOptions, CheckTakesTheBusAndTheAddress)
   EXPECT_TRUE(status == 0 || status == 1) << status << board.stderr_text();
   EXPECT_TRUE(board.devices().empty());
   EXPECT_TRUE(board.bus_traffic().empty());
-  for (const boardsim::Call &call : board.calls())
-    EXPECT_EQ(call.args.find("/dev/i2c-"), std::string::npos) << call.text();
+  for (const boardsim::Call &call : board.calls()) {
+    if (call.args.find("/dev/i2c-") != std::string::npos) {
+      EXPECT_EQ(call.args.find("\"/dev/i2c-1\""), 0u) << call.text();
+    }
+  }
+  EXPECT_NE(board.stdout_text().find("\nexpander: /dev/i2c-1 cannot be opened: "),
+            std::string::npos)
+      << board.stdout_text();
 }
 
 // The help says what each new option takes and how to find its value.

@@ -31,6 +31,9 @@ TEST(DaemonOptions, ExitAtOnceWithoutTouchingADevice)
       {{"--interrupt-gpio", "2147483648"}, 2, "", usage_error("not a GPIO number: '2147483648'")},
       {{"--interrupt-gpio="}, 2, "", usage_error("not a GPIO number: ''")},
       {{"--interrupt-gpio", "35", "-x"}, 2, "", usage_error("unknown option '-x'")},
+      {{"--command-user"}, 2, "", usage_error("option needs a user name: '--command-user'")},
+      {{"--command-user="}, 2, "", usage_error("option needs a user name: '--command-user='")},
+      {{"--command-user", "no-such-user"}, 2, "", usage_error("no such user: 'no-such-user'")},
   };
   for (const OptionCase &c : cases) {
     const std::string name = c.args.empty() ? "" : c.args[0] + (c.args.size() > 1 ? " ..." : "");
