@@ -715,7 +715,7 @@ const undeclared_key_text &undeclared_text(mapping_device sent_on, mapping_devic
 
 void report_one_key(const line_verdict &verdict, int code, const char *name)
 {
-  const mapping_device device = kind_device(verdict.record.type);
+  const mapping_device device = kind_device(verdict.record->type);
   if (device == DEVICE_NONE || device_declares(device, code))
     return;
   const undeclared_key_text &said = undeclared_text(device, other_device_declaring(device, code));
@@ -725,7 +725,7 @@ void report_one_key(const line_verdict &verdict, int code, const char *name)
 
 void report_key(const line_verdict &verdict)
 {
-  const mapping_node &node = verdict.record;
+  const mapping_node &node = *verdict.record;
   const std::vector<std::string> names = key_names_of(verdict);
   for (int i = 0; i < node.nb_keys && i < static_cast<int>(names.size()); ++i) {
     report_one_key(verdict, node.keys[i], names[i].c_str());
@@ -742,7 +742,7 @@ void report_key(const line_verdict &verdict)
 
 void report_command(const line_verdict &verdict)
 {
-  const std::string_view command = verdict.record.shell_command;
+  const std::string_view command = verdict.record->shell_command;
   if (trimmed(command).empty())
     finding(verdict.line, "empty shell command: it runs nothing");
   else if (command.find('\r') != std::string_view::npos)
@@ -782,7 +782,7 @@ void report_pins_with_blanks(const line_verdict &verdict)
 
 void report_pins(const line_verdict &verdict)
 {
-  const mapping_node &node = verdict.record;
+  const mapping_node &node = *verdict.record;
   report_pins_with_blanks(verdict);
   if (node.nb_pins == 0)
     finding(verdict.line,
@@ -813,7 +813,7 @@ void report_accepted(const line_verdict &verdict)
             "the first)",
             quoted(verdict.ignored()).c_str());
   report_pins(verdict);
-  if (verdict.record.type == TYPE_MAPPING_SHELL_COMMAND)
+  if (verdict.record->type == TYPE_MAPPING_SHELL_COMMAND)
     report_command(verdict);
   else
     report_key(verdict);

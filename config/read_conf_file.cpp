@@ -307,7 +307,20 @@ void note_accepted(const mapping_node &record)
   if (!current_verdict)
     return;
   current_verdict->use = line_use::mapping;
-  current_verdict->record = record;
+  current_verdict->place = record.place;
+}
+
+// Points each accepted mapping's verdict at its node, which the sort has
+// given another place in the list than the line's.
+void point_verdicts_at_nodes(const mapping_node *head)
+{
+  std::vector<const mapping_node *> by_place(static_cast<std::size_t>(mappings_appended));
+  for (const mapping_node *node = head; node; node = node->next)
+    if (node->place >= 0 && node->place < mappings_appended)
+      by_place[static_cast<std::size_t>(node->place)] = node;
+  for (line_verdict &verdict : verdicts->lines)
+    if (verdict.use == line_use::mapping && verdict.place >= 0 && verdict.place < mappings_appended)
+      verdict.record = by_place[static_cast<std::size_t>(verdict.place)];
 }
 
 // A line that no field faulted was dropped for its length or for memory.
@@ -810,6 +823,8 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
     fclose(file);
   }
   sort_by_pins(head_chained_list_mapping_gpio);
+  if (verdicts)
+    point_verdicts_at_nodes(head_chained_list_mapping_gpio);
   print_all_chained_list(head_chained_list_mapping_gpio);
   print_gpios(gpio_pins, count_valid_gpios);
 

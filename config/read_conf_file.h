@@ -166,7 +166,10 @@ struct line_verdict {
   text_span key_span;     // the key name of a chord that dropped the line
   text_span ignored_span; // the text from a sixth field on
   std::vector<gpio_entry_verdict> gpio_entries;
-  mapping_node record{}; // as appended, for an accepted mapping; next is null
+  int32_t place = -1; // an accepted mapping's place (its node's place)
+  // An accepted mapping's node in the list the read hands over, once the
+  // read is done: a pointer, where a copy would take a node's size a line.
+  const mapping_node *record = nullptr;
 
   std::string_view part(text_span span) const { return text.substr(span.at, span.size); }
   std::string_view field(int position) const { return part(field_spans[position]); }
