@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,14 +30,20 @@ constexpr int NEAR_NAME_DISTANCE = 2;
 constexpr std::size_t SHOWN_CHARACTERS = 40; // of a text quoted in a finding
 
 // Findings are printed once the whole file is looked at, in line order.
+// Their texts sit one after another in blocks that never move, so that a
+// finding costs its text and two words, for files where nearly every line
+// has one.
 struct pending_finding {
-  int line; // 0 for the file as a whole, said after its lines
-  std::string text;
+  int line;         // 0 for the file as a whole, said after its lines
+  const char *text; // in finding_blocks, terminated
 };
+constexpr std::size_t FINDING_BLOCK_SIZE = 64 * 1024;
+std::vector<std::unique_ptr<char[]>> finding_blocks;
+std::size_t finding_block_used = FINDING_BLOCK_SIZE; // of the last block; full when there is none
 
 const char *file_name = "";
 const check_board *board = nullptr;
-std::vector<pending_finding> findings;
+std::deque<pending_finding> findings; // grows without moving what it holds
 const int *gpios = nullptr;
 int gpio_count = 0;
 int gpio_list_line = 0; // physical line of the GPIO list, 0 when there is none
@@ -48,22 +56,42 @@ int fixes_gpio_list_line = 0;
 // ---------------------------------------------------------------------------
 // Output
 
-std::string formatted(const char *format, va_list arguments)
+// Returns: room for a text of `size` bytes and its terminator, in the
+// blocks; a text longer than a block has a block of its own.
+char *finding_room(std::size_t size)
+{
+  if (size + 1 > FINDING_BLOCK_SIZE) {
+    // Put before the last block, which goes on taking the shorter texts.
+    const auto before_last =
+        finding_blocks.empty() ? finding_blocks.end() : finding_blocks.end() - 1;
+    return finding_blocks.insert(before_last, std::unique_ptr<char[]>(new char[size + 1]))->get();
+  }
+  if (FINDING_BLOCK_SIZE - finding_block_used < size + 1) {
+    finding_blocks.emplace_back(new char[FINDING_BLOCK_SIZE]);
+    finding_block_used = 0;
+  }
+  char *const room = finding_blocks.back().get() + finding_block_used;
+  finding_block_used += size + 1;
+  return room;
+}
+
+void add_finding(int line, const char *format, va_list arguments)
 {
   va_list again;
   va_copy(again, arguments);
   const int length = vsnprintf(nullptr, 0, format, again);
   va_end(again);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  vsnprintf(text.data(), text.size() + 1, format, arguments);
-  return text;
+  const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  char *const text = finding_room(size);
+  vsnprintf(text, size + 1, format, arguments);
+  findings.push_back({line, text});
 }
 
 [[gnu::format(printf, 2, 3)]] void finding(int line, const char *format, ...)
 {
   va_list arguments;
   va_start(arguments, format);
-  findings.push_back({line, formatted(format, arguments)});
+  add_finding(line, format, arguments);
   va_end(arguments);
 }
 
@@ -71,8 +99,15 @@ std::string formatted(const char *format, va_list arguments)
 {
   va_list arguments;
   va_start(arguments, format);
-  findings.push_back({0, formatted(format, arguments)});
+  add_finding(0, format, arguments);
   va_end(arguments);
+}
+
+void forget_findings()
+{
+  findings.clear();
+  finding_blocks.clear();
+  finding_block_used = FINDING_BLOCK_SIZE;
 }
 
 void print_findings()
@@ -83,9 +118,9 @@ void print_findings()
                    });
   for (const pending_finding &f : findings)
     if (f.line)
-      printf("%s:%d: %s\n", file_name, f.line, f.text.c_str());
+      printf("%s:%d: %s\n", file_name, f.line, f.text);
     else
-      printf("%s: %s\n", file_name, f.text.c_str());
+      printf("%s: %s\n", file_name, f.text);
 }
 
 // A text as a C string literal would show it: "\r", "\n" and "\t" visible,
@@ -1139,7 +1174,7 @@ void report_board()
 int check_configuration(const char *path, const check_board &facts)
 {
   board = &facts;
-  findings.clear(); // a second check in the same process starts afresh
+  forget_findings(); // a second check in the same process starts afresh
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
   int *gpio_list = nullptr;
