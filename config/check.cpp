@@ -43,7 +43,13 @@ std::size_t finding_block_used = FINDING_BLOCK_SIZE; // of the last block; full 
 
 const char *file_name = "";
 const check_board *board = nullptr;
-std::deque<pending_finding> findings; // grows without moving what it holds
+// A deque grows without moving what it holds; made at the first check, as
+// its start allocates.
+std::deque<pending_finding> &findings()
+{
+  static std::deque<pending_finding> made;
+  return made;
+}
 const int *gpios = nullptr;
 int gpio_count = 0;
 int gpio_list_line = 0; // physical line of the GPIO list, 0 when there is none
@@ -84,7 +90,7 @@ void add_finding(int line, const char *format, va_list arguments)
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
   char *const text = finding_room(size);
   vsnprintf(text, size + 1, format, arguments);
-  findings.push_back({line, text});
+  findings().push_back({line, text});
 }
 
 [[gnu::format(printf, 2, 3)]] void finding(int line, const char *format, ...)
@@ -105,18 +111,18 @@ void add_finding(int line, const char *format, va_list arguments)
 
 void forget_findings()
 {
-  findings.clear();
+  findings().clear();
   finding_blocks.clear();
   finding_block_used = FINDING_BLOCK_SIZE;
 }
 
 void print_findings()
 {
-  std::stable_sort(findings.begin(), findings.end(),
+  std::stable_sort(findings().begin(), findings().end(),
                    [](const pending_finding &a, const pending_finding &b) {
                      return (a.line ? a.line : INT32_MAX) < (b.line ? b.line : INT32_MAX);
                    });
-  for (const pending_finding &f : findings)
+  for (const pending_finding &f : findings())
     if (f.line)
       printf("%s:%d: %s\n", file_name, f.line, f.text);
     else
@@ -1213,7 +1219,7 @@ int check_configuration(const char *path, const check_board &facts)
   print_findings();
   print_mappings(order);
   report_board();
-  const int count = static_cast<int>(findings.size()) + refused;
+  const int count = static_cast<int>(findings().size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");
   return count ? 1 : 0;
