@@ -110,7 +110,7 @@ bool maps_to_device(const mapping_node *head, mapping_device device);
 // What the reader did with one chunk of the file: a line, or the rest of a
 // line longer than one chunk, which it reads as a line of its own. The
 // daemon records none of this; a checker asks for it.
-enum class line_use {
+enum class line_use : uint8_t {
   skipped_short, // at most one character
   comment,       // "#" in the first column
   gpio_list,
@@ -119,7 +119,7 @@ enum class line_use {
 };
 
 // Why a mapping line was dropped.
-enum class line_fault {
+enum class line_fault : uint8_t {
   none,
   too_few_fields,
   pin_not_a_number,
@@ -165,8 +165,8 @@ struct line_verdict {
   text_span pin_span;                                      // the pin that dropped the line
   text_span key_span;     // the key name of a chord that dropped the line
   text_span ignored_span; // the text from a sixth field on
+  int32_t place = -1;     // an accepted mapping's place (its node's place)
   std::vector<gpio_entry_verdict> gpio_entries;
-  int32_t place = -1; // an accepted mapping's place (its node's place)
   // An accepted mapping's node in the list the read hands over, once the
   // read is done: a pointer, where a copy would take a node's size a line.
   const mapping_node *record = nullptr;
