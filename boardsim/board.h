@@ -18,6 +18,8 @@
 // throwing boardsim::Error instead of hanging, which fails the test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,7 @@ struct Program {
   // so that the program sees the file itself: its kind, mode and owner.
   std::string config_file;
   std::optional<std::string> etc_config;                // the board's /etc/tavrin_gpio_mapping.conf
+  mode_t etc_config_mode = 0644;                        // and its mode
   std::string home;                                     // empty: a fresh directory of the board's
   std::string cwd;                                      // empty: HOME
   std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment
@@ -176,6 +179,15 @@ public:
   // output only).
   void hold_errors(bool hold);
   void close_errors();
+
+  // The system sleeps for `ms` and resumes: the boot-time clock moves on,
+  // the monotonic one does not, and the kernel cancels the program's
+  // timerfds on the wall clock, as a change of that clock does. An expander
+  // on a rail cut in the suspend comes back at its power-on values (its
+  // lines keep the buttons' levels).
+  void suspend(int64_t ms, bool expander_loses_power = false);
+  // The wall clock is set (by NTP, a user): the same cancellation, no sleep.
+  void set_wall_clock();
 
   // The configuration the program reads from its HOME replaced by a copy of
   // `source` (its text and mode), as an editor or a package manager saves a

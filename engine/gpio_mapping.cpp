@@ -17,6 +17,7 @@
 #include "config/mapping_table.h"
 #include "engine/interrupt_line.h"
 #include "engine/resolution.h"
+#include "engine/resume_watch.h"
 #include "engine/shell_command.h"
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
@@ -27,7 +28,9 @@ namespace {
 // One byte per GPIO-list entry: 1 pressed, 0 released.
 using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
-constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t NS_PER_US = 1000;
+constexpr int64_t US_PER_MS = 1000;
+constexpr int64_t NS_PER_MS = NS_PER_US * US_PER_MS;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -113,19 +116,21 @@ int64_t now_ns()
 
 // While a long press is pending the run loop's wait ends at its mark, when
 // that comes before the 2 seconds.
-// Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
-int pass_timeout_ms(bool *for_hold)
+// Returns: the wait's timeout in us; for_hold says whether it is a mark's.
+int64_t pass_timeout_us(bool *for_hold)
 {
+  constexpr int64_t full_wait_us = INTERRUPT_WAIT_TIMEOUT_S * 1000 * US_PER_MS;
   *for_hold = false;
   const int64_t mark = next_mark(resolution);
   if (mark == 0)
-    return INTERRUPT_WAIT_TIMEOUT_S * 1000;
+    return full_wait_us;
   const int64_t left = mark - now_ns();
-  if (left >= INTERRUPT_WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
-    return INTERRUPT_WAIT_TIMEOUT_S * 1000;
+  if (left >= full_wait_us * NS_PER_US)
+    return full_wait_us;
   *for_hold = true;
-  // Rounded up: a wait that ends before the mark would only wait again.
-  return left <= 0 ? 0 : static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
+  // Rounded up, to the microsecond select counts in: a wait that ends
+  // before the mark would only wait again.
+  return left <= 0 ? 0 : (left + NS_PER_US - 1) / NS_PER_US;
 }
 
 // ---------------------------------------------------------------------------
@@ -397,6 +402,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
   take_lists(gpio_list, count_gpios, head, 0);
   start_interrupt_line();
   pcal6416a_init();
+  set_interrupt_wait_companion(open_resume_watch());
   return 0;
 }
 
@@ -411,7 +417,7 @@ int listen_gpios_interrupts()
 
   if (must_wait()) {
     bool for_hold = false;
-    const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
+    const int result = wait_for_interrupt_edge(pass_timeout_us(&for_hold));
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait
@@ -425,6 +431,13 @@ int listen_gpios_interrupts()
       rearm_lost_interrupt_line();
       if (create_missing_devices() < 0)
         return 1;
+      sanity_pass = true;
+    }
+    // Back from a suspend: the button that woke the board, and releases
+    // made while it slept, are read at once, and an expander whose rail was
+    // cut gets its set-up again, as at a sanity pass.
+    if (result > 0 && interrupt_wait_companion_ready() && take_resume_watch()) {
+      trace_puts("\tResumed from a suspend, forcing sanity check");
       sanity_pass = true;
     }
   }
@@ -451,6 +464,8 @@ int listen_gpios_interrupts()
 
 int deinit_mapping_gpios()
 {
+  set_interrupt_wait_companion(-1);
+  close_resume_watch();
   stop_interrupt_line();
   pcal6416a_deinit();
   return 0;

@@ -28,6 +28,10 @@ fd_set fds;
 int max_fd = 0;
 // The set that the last wait left: the line's descriptor when it was ready.
 fd_set ready;
+// A descriptor watched for reading beside the line, and whether the last
+// wait found it readable.
+int companion_fd = -1;
+bool companion_ready = false;
 int gpio_fd_interrupt_expander_gpio = -1;
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
 // The line of a GPIO chip's character device instead (null: the sysfs line).
@@ -221,14 +225,30 @@ void release_line()
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
 // for a line request (readable while edge events are queued).
-int wait_for_interrupt(int timeout_ms)
+int wait_for_interrupt(int64_t timeout_us)
 {
   ready = fds;
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  timeval timeout{static_cast<time_t>(timeout_us / 1000000),
+                  static_cast<suseconds_t>(timeout_us % 1000000)};
   trace_flush();
-  if (through_chardev())
-    return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
-  return select(max_fd + 1, nullptr, nullptr, &ready, &timeout);
+  if (companion_fd < 0) {
+    if (through_chardev())
+      return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
+    return select(max_fd + 1, nullptr, nullptr, &ready, &timeout);
+  }
+  // The companion is read from the read set: the chardev line's own, or
+  // one of its own beside the sysfs line's exception set.
+  fd_set readable;
+  FD_ZERO(&readable);
+  fd_set *read_set = through_chardev() ? &ready : &readable;
+  FD_SET(companion_fd, read_set);
+  const int nfds = (companion_fd > max_fd ? companion_fd : max_fd) + 1;
+  const int result = through_chardev() ? select(nfds, read_set, nullptr, nullptr, &timeout)
+                                       : select(nfds, read_set, nullptr, &ready, &timeout);
+  companion_ready = result > 0 && FD_ISSET(companion_fd, read_set);
+  if (companion_ready && read_set == &ready)
+    FD_CLR(companion_fd, &ready);
+  return result;
 }
 
 void report_lost_line(int error)
@@ -259,11 +279,9 @@ void drop_lost_line(int error)
 
 // Reading the value file back from its start, or reading a request's
 // queued events, acknowledges the edge, so the next wait blocks until a new
-// one.
-// Only what a wait found ready is read: a line request's descriptor blocks
-// in read until the next edge, so reading it after a pass that did not wait
-// would hold the daemon there. The set is cleared, so an edge is
-// acknowledged once.
+// one. Only what a wait found ready is read, once (the set is cleared): a
+// line request's descriptor blocks in read until the next edge, so reading
+// it after a pass that did not wait would hold the daemon there.
 // Returns: true when the line was ready and its edge acknowledged.
 bool acknowledge_ready_line()
 {
@@ -405,7 +423,15 @@ int start_interrupt_line()
   return 0;
 }
 
-int wait_for_interrupt_edge(int timeout_ms) { return wait_for_interrupt(timeout_ms); }
+int wait_for_interrupt_edge(int64_t timeout_us) { return wait_for_interrupt(timeout_us); }
+
+void set_interrupt_wait_companion(int fd)
+{
+  companion_fd = fd >= 0 && fd < FD_SETSIZE ? fd : -1;
+  companion_ready = false;
+}
+
+bool interrupt_wait_companion_ready() { return companion_ready; }
 
 bool acknowledge_interrupt_edge() { return acknowledge_ready_line(); }
 
@@ -468,7 +494,7 @@ int arm_interrupt_line()
 
 int wait_interrupt_line(int timeout_ms)
 {
-  const int result = wait_for_interrupt(timeout_ms);
+  const int result = wait_for_interrupt(int64_t{timeout_ms} * 1000);
   if (result <= 0)
     return result;
   return acknowledge_ready_line() ? 1 : 0;

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "boardsim/preload/agent.h"
@@ -82,7 +83,7 @@ int openat(int dirfd, const char *path, int flags, ...)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, mode);
   static auto real = next_symbol<openat_fn>("openat");
-  return real(dirfd, redirect(path, "openat"), flags, mode);
+  return real(dirfd, redirect_at(dirfd, path, "openat"), flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
@@ -94,7 +95,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, mode);
   static auto real = next_symbol<openat_fn>("openat64");
-  return real(dirfd, redirect(path, "openat64"), flags, mode);
+  return real(dirfd, redirect_at(dirfd, path, "openat64"), flags, mode);
 }
 
 int __openat_2(int dirfd, const char *path, int flags)
@@ -102,7 +103,7 @@ int __openat_2(int dirfd, const char *path, int flags)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, 0);
   static auto real = next_symbol<openat2_fn>("__openat_2");
-  return real(dirfd, redirect(path, "openat"), flags);
+  return real(dirfd, redirect_at(dirfd, path, "openat"), flags);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags)
@@ -110,7 +111,7 @@ int __openat64_2(int dirfd, const char *path, int flags)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, 0);
   static auto real = next_symbol<openat2_fn>("__openat64_2");
-  return real(dirfd, redirect(path, "openat64"), flags);
+  return real(dirfd, redirect_at(dirfd, path, "openat64"), flags);
 }
 
 int close(int fd)
@@ -376,6 +377,36 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *req, stru
     return EINTR;
   }
   return 0;
+}
+
+// A timerfd on the wall clock is the board's: a suspend or a change of the
+// wall clock, which the board makes, cancels it. Its times stay here (the
+// board's wall clock never reaches them); only the flags go to the board,
+// which decide whether it is cancelled.
+int timerfd_create(clockid_t clock, int flags)
+{
+  if (!on_board() || clock != CLOCK_REALTIME) {
+    REAL(timerfd_create);
+    return real(clock, flags);
+  }
+  int open_flags = O_RDONLY;
+  if (flags & TFD_NONBLOCK)
+    open_flags |= O_NONBLOCK;
+  if (flags & TFD_CLOEXEC)
+    open_flags |= O_CLOEXEC;
+  return simulated_open(boardsim::wire::TIMERFD_PATH, open_flags, 0);
+}
+
+int timerfd_settime(int fd, int flags, const struct itimerspec *value, struct itimerspec *old)
+{
+  if (!is_simulated(fd)) {
+    REAL(timerfd_settime);
+    return real(fd, flags, value, old);
+  }
+  if (old)
+    *old = itimerspec{};
+  return simulated_ioctl(fd, boardsim::wire::TIMERFD_SETTIME_REQUEST,
+                         static_cast<unsigned long>(flags));
 }
 
 // The clocks that measure elapsed time read the board's clock, so that a

@@ -293,6 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: unexport-gpio takes 1 argument"},
         BadScript{"hold_negative_line", "hold-gpio -3\n", "line 1: not a number"},
         BadScript{"reset_with_argument", "reset 0x20\n", "line 1: reset takes 0 arguments"},
+        BadScript{"suspend_without_time", "suspend\n", "line 1: suspend takes 1 argument"},
+        BadScript{"suspend_with_another_word", "suspend 100 off\n",
+                  "line 1: suspend takes 1 argument"},
         BadScript{"install_config_without_file", "install-config\n",
                   "line 1: install-config takes 1 argument"},
         BadScript{"install_config_of_a_missing_file", "wait\ninstall-config missing.conf\n",
@@ -401,8 +404,9 @@ TEST_P(RunnerConfigMode, DaemonJudgesTheFileItself)
   const Outcome o = daemon_board("press 6\n");
   EXPECT_EQ(o.status, 0) << o.err;
   if (GetParam().refusal) {
-    EXPECT_THAT(o.out, HasSubstr("/.tavrin_gpio_mapping.conf: refusing configuration file " +
-                                 std::string(GetParam().refusal) + "\n"));
+    EXPECT_THAT(o.out,
+                HasSubstr("/.tavrin_gpio_mapping.conf: refusing configuration file " +
+                          std::string(GetParam().refusal) + " (fix: chmod go-w " + config + ")\n"));
     EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n")) << "no mapping read";
   } else {
     EXPECT_THAT(o.out, ::testing::Not(HasSubstr("refusing")));
@@ -413,7 +417,7 @@ TEST_P(RunnerConfigMode, DaemonJudgesTheFileItself)
 INSTANTIATE_TEST_SUITE_P(Modes, RunnerConfigMode,
                          testing::Values(ModeCase{"mode_644", 0644, nullptr},
                                          ModeCase{"mode_600", 0600, nullptr},
-                                         ModeCase{"mode_664", 0664, "writable by others"},
+                                         ModeCase{"mode_664", 0664, "writable by group"},
                                          ModeCase{"mode_646", 0646, "writable by others"},
                                          ModeCase{"mode_666", 0666, "writable by others"}),
                          [](const testing::TestParamInfo<ModeCase> &c) {
@@ -428,7 +432,9 @@ TEST_F(RunnerConfigMode, FileOfAnotherUserIsRefused)
   support::write_file(config, "6\n6,KEYBOARD,KEY_A,a,b\n", 0644);
   ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
   const Outcome o = daemon_board("press 6\n");
-  EXPECT_THAT(o.out, HasSubstr("refusing configuration file owned by another user\n"));
+  EXPECT_THAT(o.out, HasSubstr("refusing configuration file owned by another user (fix: chown "
+                               "root " +
+                               config + ")\n"));
   EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n"));
 }
 

@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--config", "@"},
                          Given::writable,
                          {},
-                         "@: refusing configuration file writable by others\n"},
+                         "@: refusing configuration file writable by others (fix: chmod go-w @)\n"},
         ConfigOptionCase{"a_folder",
                          {"--config", "@"},
                          Given::folder,

@@ -80,6 +80,24 @@ TEST_P(IdentityUsage, RefusedBeforeAnyDevice)
 INSTANTIATE_TEST_SUITE_P(DeviceIdentity, IdentityUsage, testing::ValuesIn(identity_usage_cases),
                          [](const auto &param_info) { return std::string(param_info.param.name); });
 
+// The help names the options, their forms and the defaults they change.
+TEST(DeviceIdentityHelp, ListsTheOptionsAndTheDefaults)
+{
+  boardsim::Board board;
+  boardsim::Program program;
+  program.args = {"--help"};
+  board.start(program);
+  EXPECT_EQ(board.wait_exit(), 0);
+  const std::string help = board.stdout_text();
+  for (const char *part :
+       {"[--keyboard-name NAME] [--keyboard-id VVVV:PPPP]",
+        "[--gamepad-name NAME] [--gamepad-id VVVV:PPPP]", "(default \"uinput-sample\")",
+        "(default 0001:0001)", "\"uinput-sample gamepad\", 0001:0002",
+        "1 to 79 printable ASCII characters",
+        "/dev/input/tavrin-keyboard, /dev/input/tavrin-gamepad"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
 // A key and a pad button, so that both devices exist.
 const char pad_config[] = "6,7\n"
                           "6,KEYBOARD,KEY_A,key,a\n"
