@@ -26,6 +26,8 @@ struct NoAnswerCase {
   std::string reading_line; // the pass's report when the read fails
 };
 
+void PrintTo(const NoAnswerCase &c, std::ostream *os) { *os << c.name; }
+
 const std::string not_there = " (address 0x21 on /dev/i2c-0)";
 
 const NoAnswerCase no_answer_cases[] = {

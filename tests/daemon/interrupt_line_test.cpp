@@ -18,6 +18,10 @@ using namespace support;
 
 enum class LineKind { sysfs, chardev };
 
+const char *kind_name(LineKind kind) { return kind == LineKind::sysfs ? "sysfs" : "chardev"; }
+
+void PrintTo(LineKind kind, std::ostream *os) { *os << kind_name(kind); }
+
 const std::string start_trace = "\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n";
 const std::string unexport_path = "/sys/class/gpio/unexport";
 const std::string board_chips = "gpiochip0 \"1c20800.pinctrl\", 128 lines";
@@ -121,6 +125,8 @@ struct ElsewhereCase {
   std::vector<std::string> args;
 };
 
+void PrintTo(const ElsewhereCase &c, std::ostream *os) { *os << c.name; }
+
 const ElsewhereCase elsewhere_cases[] = {
     {"sysfs_chip_at_a_dynamic_base", LineKind::sysfs, 512, {"--interrupt-gpio", "547"}},
     {"chardev_by_name", LineKind::chardev, 0, by_name},
@@ -173,6 +179,8 @@ struct RefusedCase {
   bool export_first; // a killed daemon left the line exported through sysfs
   std::string errors;
 };
+
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 const std::string busy = "Device or resource busy";
 const std::string no_chip = "no GPIO chip of that name, path or label";
@@ -248,7 +256,7 @@ const RefusedCase refused_cases[] = {
      request_refused("/dev/uinput:35", "Invalid argument", "not a GPIO chip")},
 };
 
-class LineRefused : public testing::TestWithParam<RefusedCase> {};
+class LineRefused : public DaemonOnBoard, public testing::WithParamInterface<RefusedCase> {};
 
 // Each refusal says why, once, with the chips there are; no edge can wake
 // the wait, so the buttons are read by the 2-second pass, the run ends as
@@ -256,23 +264,19 @@ class LineRefused : public testing::TestWithParam<RefusedCase> {};
 TEST_P(LineRefused, ReportNamesTheCause)
 {
   const RefusedCase &c = GetParam();
-  boardsim::Board board;
   board.gpio_chip_base(c.base);
   if (c.held >= 0)
     board.hold_gpio(c.held);
-  if (c.export_error)
-    board.fail_export(c.export_error);
-  boardsim::Program program;
-  program.config = combo_config;
   if (c.export_first) {
-    board.start(program);
-    board.wait_idle();
+    start(combo_config);
     board.signal(SIGKILL);
     board.wait_exit();
   }
+  if (c.export_error)
+    board.fail_export(c.export_error);
+  boardsim::Program program;
   program.args = c.args;
-  board.start(program);
-  board.wait_idle();
+  start(combo_config, program);
   EXPECT_EQ(board.stderr_text(), c.errors);
   EXPECT_NE(board.stdout_text().find("fd is: -1\n"), std::string::npos);
   board.press({6});
@@ -280,8 +284,7 @@ TEST_P(LineRefused, ReportNamesTheCause)
   EXPECT_EQ(board.keys_down(), std::set<int>{}) << "no edge wakes the wait";
   board.advance(2000);
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
-  board.sigint();
-  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(stop(), 0);
   EXPECT_EQ(board.stderr_text(), c.errors + interrupted_wait) << "said once";
   EXPECT_TRUE(board.sysfs_writes(unexport_path).empty()) << "not ours to unexport";
 }
@@ -384,7 +387,7 @@ TEST_P(LineGoesAway, FallsBackAndIsArmedAgain)
 INSTANTIATE_TEST_SUITE_P(InterruptLineKinds, LineGoesAway,
                          testing::Values(LineKind::sysfs, LineKind::chardev),
                          [](const testing::TestParamInfo<LineKind> &info) {
-                           return info.param == LineKind::sysfs ? "sysfs" : "chardev";
+                           return kind_name(info.param);
                          });
 
 // Through sysfs, without the option, the chip's line 35 is sysfs 547 and 35
@@ -472,50 +475,40 @@ TEST_F(InterruptLine, EachWakeReadsTheEventsOnceAndTheNextWaitBlocks)
 }
 
 // Without the sysfs interface the daemon says so and how to give the line
-// through the character device, with the chips under /dev; given so, the
-// line works.
-TEST(InterruptLineWithoutSysfs, ReportNamesTheOptionAndTheChipsUnderDev)
+// through the character device, with the chips under /dev (none, when there
+// are none); given so, the line works.
+class WithoutSysfs : public DaemonOnBoard {
+protected:
+  WithoutSysfs() { board.no_sysfs_gpio(); }
+};
+
+TEST_F(WithoutSysfs, ReportNamesTheOptionAndTheChipsUnderDev)
 {
-  {
-    boardsim::Board board;
-    board.no_sysfs_gpio();
-    boardsim::Program program;
-    program.config = combo_config;
-    board.start(program);
-    board.wait_idle();
-    EXPECT_EQ(board.stderr_text(), no_sysfs(board_chips));
-    EXPECT_EQ(board.stdout_text(),
-              start_trace + "Initializing Interrupt on GPIO pin: 35\nfd is: -1\n");
-    board.sigint();
-    EXPECT_EQ(board.wait_exit(), 0);
-  }
-  {
-    boardsim::Board board;
-    board.no_sysfs_gpio();
-    board.unplug_gpio_chip();
-    boardsim::Program program;
-    program.config = combo_config;
-    board.start(program);
-    board.wait_idle();
-    EXPECT_EQ(board.stderr_text(), no_sysfs("none"));
-    board.sigint();
-    EXPECT_EQ(board.wait_exit(), 0);
-  }
-  {
-    boardsim::Board board;
-    board.no_sysfs_gpio();
-    boardsim::Program program;
-    program.config = combo_config;
-    program.args = by_name;
-    board.start(program);
-    board.wait_idle();
-    board.press({6});
-    board.wait_idle();
-    EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << "the edge woke the wait";
-    board.sigint();
-    EXPECT_EQ(board.wait_exit(), 0);
-    EXPECT_EQ(board.stderr_text(), interrupted_wait);
-  }
+  start(combo_config);
+  EXPECT_EQ(board.stderr_text(), no_sysfs(board_chips));
+  EXPECT_EQ(board.stdout_text(),
+            start_trace + "Initializing Interrupt on GPIO pin: 35\nfd is: -1\n");
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(WithoutSysfs, ReportSaysWhenThereIsNoChipUnderDev)
+{
+  board.unplug_gpio_chip();
+  start(combo_config);
+  EXPECT_EQ(board.stderr_text(), no_sysfs("none"));
+  EXPECT_EQ(stop(), 0);
+}
+
+TEST_F(WithoutSysfs, LineGivenThroughTheCharacterDeviceWorks)
+{
+  boardsim::Program program;
+  program.args = by_name;
+  start(combo_config, program);
+  board.press({6});
+  board.wait_idle();
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A}) << "the edge woke the wait";
+  EXPECT_EQ(stop(), 0);
+  EXPECT_EQ(board.stderr_text(), interrupted_wait);
 }
 
 } // namespace

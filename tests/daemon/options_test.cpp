@@ -29,6 +29,8 @@ struct RefusedCase {
   std::string what; // the reason, as usage_error() prints it on stderr
 };
 
+void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
+
 const std::string both_lines = "give --interrupt-gpio or --interrupt-line, not both: ";
 const std::string long_chip(256, 'c');
 
@@ -114,18 +116,13 @@ const RefusedCase refused_cases[] = {
     {"bad_bus_after_watch", {"--watch", "--i2c-bus", "x"}, "not an I2C bus number: 'x'"},
 };
 
-class RefusedOption : public testing::TestWithParam<RefusedCase> {};
+class RefusedOption : public DaemonOnBoard, public testing::WithParamInterface<RefusedCase> {};
 
 // Status 2 and the reason, before any call reaches a device.
 TEST_P(RefusedOption, ExitsWithStatus2BeforeAnyDevice)
 {
   const RefusedCase &c = GetParam();
-  boardsim::Board board;
-  boardsim::Program program;
-  program.config = combo_config;
-  program.args = c.args;
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), 2);
+  EXPECT_EQ(run_once(c.args), 2);
   EXPECT_EQ(board.stderr_text(), usage_error(c.what));
   EXPECT_EQ(board.stdout_text(), "");
   EXPECT_TRUE(board.calls().empty()) << board.calls().front().text();
@@ -141,6 +138,8 @@ struct AtOnceCase {
   std::string out; // what standard output begins with
 };
 
+void PrintTo(const AtOnceCase &c, std::ostream *os) { *os << c.name; }
+
 const AtOnceCase at_once_cases[] = {
     {"help", {"--help"}, "Usage: tavrin_gpio_management [--interrupt-gpio N] [--config FILE]\n"},
     {"version", {"--version"}, std::string("tavrin_gpio_management ") + TAVRIN_VERSION + "\n"},
@@ -148,18 +147,13 @@ const AtOnceCase at_once_cases[] = {
     {"help_after_interrupt_line", {"--interrupt-line", "gpiochip0:35", "--help"}, "Usage: "},
 };
 
-class ExitsAtOnce : public testing::TestWithParam<AtOnceCase> {};
+class ExitsAtOnce : public DaemonOnBoard, public testing::WithParamInterface<AtOnceCase> {};
 
 // Status 0 and the text on standard output, without touching a device.
 TEST_P(ExitsAtOnce, WithoutTouchingADevice)
 {
   const AtOnceCase &c = GetParam();
-  boardsim::Board board;
-  boardsim::Program program;
-  program.config = combo_config;
-  program.args = c.args;
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(run_once(c.args), 0);
   EXPECT_EQ(board.stdout_text().substr(0, c.out.size()), c.out);
   EXPECT_EQ(board.stderr_text(), "");
   EXPECT_TRUE(board.calls().empty()) << board.calls().front().text();
@@ -174,6 +168,8 @@ struct HelpCase {
   std::vector<std::string> args;
   std::vector<std::string> parts; // each found in the help
 };
+
+void PrintTo(const HelpCase &c, std::ostream *os) { *os << c.name; }
 
 const HelpCase help_cases[] = {
     // How to find the line's number on a board, and the files read.
@@ -196,16 +192,12 @@ const HelpCase help_cases[] = {
       "/dev/gpiochip*", "--interrupt-line gpiochip0:35"}},
 };
 
-class Help : public testing::TestWithParam<HelpCase> {};
+class Help : public DaemonOnBoard, public testing::WithParamInterface<HelpCase> {};
 
 TEST_P(Help, Says)
 {
   const HelpCase &c = GetParam();
-  boardsim::Board board;
-  boardsim::Program program;
-  program.args = c.args;
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(run_once(c.args), 0);
   const std::string help = board.stdout_text();
   for (const std::string &part : c.parts)
     EXPECT_NE(help.find(part), std::string::npos) << part;
@@ -234,6 +226,8 @@ struct CheckCase {
   std::string not_found;         // never in standard output ("" for nothing asked)
 };
 
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
+
 const CheckCase check_cases[] = {
     {"alone", {"--check"}, {0, 1}, "", ""},
     {"file_that_cannot_be_read", {"--check", "/nonexistent/tavrin.conf"}, {2}, "", ""},
@@ -250,22 +244,19 @@ const CheckCase check_cases[] = {
      ""},
 };
 
-class CheckOption : public testing::TestWithParam<CheckCase> {};
+class CheckOption : public DaemonOnBoard, public testing::WithParamInterface<CheckCase> {};
 
 // --check takes its FILE when one follows, and the options around it: it
 // checks and exits without a keyboard, whatever it finds, and opens no bus.
 TEST_P(CheckOption, RunsInsteadOfTheDaemon)
 {
   const CheckCase &c = GetParam();
-  boardsim::Board board;
   const std::string path = board.dir() + "/given.conf";
   write_file(path, given_config);
-  boardsim::Program program;
-  program.config = combo_config;
+  std::vector<std::string> args;
   for (const std::string &arg : c.args)
-    program.args.push_back(with_path(arg, path));
-  board.start(program);
-  const int status = board.wait_exit();
+    args.push_back(with_path(arg, path));
+  const int status = run_once(args);
   EXPECT_TRUE(c.statuses.count(status)) << status << board.stderr_text() << board.stdout_text();
   EXPECT_TRUE(board.devices().empty());
   EXPECT_EQ(board.stdout_text().find("Initiating interrupt"), std::string::npos);
@@ -381,6 +372,8 @@ struct PlacedCase {
   uint8_t address; // where the expander answers, and the daemon must select
 };
 
+void PrintTo(const PlacedCase &c, std::ostream *os) { *os << c.name; }
+
 const PlacedCase placed_cases[] = {
     {"bus_3", {"--i2c-bus", "3"}, 3, 0x20},
     {"bus_12_joined", {"--i2c-bus=12"}, 12, 0x20},
@@ -441,6 +434,8 @@ struct LineValueCase {
   std::string err;
 };
 
+void PrintTo(const LineValueCase &c, std::ostream *os) { *os << c.name; }
+
 const std::string start_trace = "\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n";
 
 const LineValueCase line_value_cases[] = {
@@ -453,21 +448,18 @@ const LineValueCase line_value_cases[] = {
      "every 2 seconds\n"},
 };
 
-class InterruptLineValue : public testing::TestWithParam<LineValueCase> {};
+class InterruptLineValue : public DaemonOnBoard,
+                           public testing::WithParamInterface<LineValueCase> {};
 
 TEST_P(InterruptLineValue, NamesTheChipAndTheOffset)
 {
   const LineValueCase &c = GetParam();
-  boardsim::Board board;
   boardsim::Program program;
-  program.config = combo_config;
   program.args = {"--interrupt-line", c.value};
-  board.start(program);
-  board.wait_idle();
+  start(combo_config, program);
   EXPECT_EQ(board.stdout_text(), c.trace);
   EXPECT_EQ(board.stderr_text(), c.err);
-  board.sigint();
-  EXPECT_EQ(board.wait_exit(), 0);
+  EXPECT_EQ(stop(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptLineOption, InterruptLineValue,
