@@ -1109,63 +1109,11 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// The line of --interrupt-line, as its chip describes it.
-void report_chardev_line()
-{
-  const char *chip = board->interrupt_chip.c_str();
-  const int offset = board->interrupt_offset;
-  const char *line = board->chardev_line.c_str();
-  const char *chips = board->dev_gpio_chips.c_str();
-  if (board->chardev_line_usable)
-    printf("interrupt line: %s:%d exists: %s (GPIO chips: %s)\n", chip, offset, line, chips);
-  else
-    printf("interrupt line: %s:%d: %s (GPIO chips: %s); the daemon would read the buttons only "
-           "every 2 seconds: give the right line with --interrupt-line CHIP:OFFSET (the chip's "
-           "name, path or label, and the line's offset on it)\n",
-           chip, offset, line, chips);
-}
-
-void report_no_sysfs()
-{
-  printf("interrupt line: GPIO %d: this kernel has no sysfs GPIO interface (%s): give the line "
-         "with --interrupt-line CHIP:OFFSET (GPIO chips under /dev: %s)\n",
-         board->interrupt_gpio, board->gpio_chips.c_str(), board->dev_gpio_chips.c_str());
-}
-
 // The one place that speaks of the board rather than the file: the line the
 // daemon will wait on, and whether a GPIO chip of this board holds it. It is
 // no finding of the file, so it leaves the status alone: the same file is
 // often checked on a machine without the board.
-void report_interrupt_line()
-{
-  if (!board->interrupt_chip.empty()) {
-    report_chardev_line();
-    return;
-  }
-  if (board->no_sysfs_gpio) {
-    report_no_sysfs();
-    return;
-  }
-  const int interrupt_gpio = board->interrupt_gpio;
-  const char *chips = board->gpio_chips.c_str();
-  const int held = board->interrupt_line_held;
-  if (held > 0)
-    printf("interrupt line: GPIO %d exists (GPIO chips: %s)\n", interrupt_gpio, chips);
-  else if (held == 0 && board->gpio_to_try >= 0)
-    printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
-           "would read the buttons only every 2 seconds: give the right number with "
-           "--interrupt-gpio N (the chip's base plus the line's offset); line %d of %s is "
-           "--interrupt-gpio %d\n",
-           interrupt_gpio, chips, board->line_to_try, board->chip_to_try.c_str(),
-           board->gpio_to_try);
-  else if (held == 0)
-    printf("interrupt line: GPIO %d does not exist on this board (GPIO chips: %s); the daemon "
-           "would read the buttons only every 2 seconds: give the right number with "
-           "--interrupt-gpio N (the chip's base plus the line's offset)\n",
-           interrupt_gpio, chips);
-  else
-    printf("interrupt line: GPIO %d: cannot tell, %s\n", interrupt_gpio, chips);
-}
+void report_interrupt_line() { printf("%s\n", board->interrupt_line.c_str()); }
 
 } // namespace
 

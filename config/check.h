@@ -14,27 +14,9 @@ struct check_board {
   int expander_lines = 0;              // the expander's lines are 0 to expander_lines - 1
   std::bitset<KEY_CNT> keyboard_codes; // the codes the virtual keyboard declares
   std::bitset<KEY_CNT> gamepad_codes;  // the codes the virtual gamepad declares
-  int interrupt_gpio = 0;              // the SoC line the daemon waits on
-  int interrupt_line_held = -1;        // 1: a GPIO chip holds it, 0: none does, -1: cannot tell
-  std::string gpio_chips;              // the chips there are, or why they cannot be listed
-  // When no chip holds the interrupt line: the number to try, line
-  // line_to_try of chip_to_try, the only chip that has such a line; or -1.
-  int gpio_to_try = -1;
-  int line_to_try = 0;
-  std::string chip_to_try;
-  // The kernel has no sysfs GPIO interface (no /sys/class/gpio).
-  bool no_sysfs_gpio = false;
-  // The chips of the GPIO character device under /dev, when the line is
-  // one of theirs or there is no sysfs interface.
-  std::string dev_gpio_chips;
-  // With --interrupt-line: its CHIP as given (empty: the sysfs line above)
-  // and OFFSET; whether the daemon can request that line (free, or held by
-  // the daemon itself); the line as the chip describes it, or what stands in
-  // the way.
-  std::string interrupt_chip;
-  int interrupt_offset = 0;
-  bool chardev_line_usable = false;
-  std::string chardev_line;
+  // What the board says of the interrupt line the daemon will wait on: one
+  // line of the report, "interrupt line: ...", without its line end.
+  std::string interrupt_line;
 };
 
 // Reads path (null: the file the daemon's search finds), prints a finding

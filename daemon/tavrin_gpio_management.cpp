@@ -15,10 +15,9 @@
 #include "daemon/watch.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
+#include "engine/interrupt_line.h"
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
-#include "hardware/gpio_cdev.h"
-#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 volatile sig_atomic_t keepgoing = 1;
@@ -94,48 +93,18 @@ void signal_handler(int)
 
 namespace {
 
-// The character device's line of --interrupt-line, described from the
-// chip's line information (nothing is requested).
-void describe_chardev_line(const daemon_options &options, check_board &board)
-{
-  board.interrupt_chip = options.interrupt_chip;
-  board.interrupt_offset = options.interrupt_offset;
-  char line[256];
-  board.chardev_line_usable =
-      gpio_cdev_describe_line(options.interrupt_chip, options.interrupt_offset, line, sizeof line);
-  board.chardev_line = line;
-}
-
 // What the checker explains a file against, each fact from the module that
 // owns it: the expander's lines, the codes each virtual device declares,
-// whether a GPIO chip of this board holds the interrupt line, and if none
-// does, the number the daemon's own report would name.
-check_board board_for_check(const daemon_options &options)
+// and what the board says of the interrupt line.
+check_board board_for_check()
 {
-  const int interrupt_gpio = options.interrupt_gpio;
   check_board board;
   board.expander_lines = PCAL6416A_LINES;
   for (int code = 0; code < KEY_CNT; ++code) {
     board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
     board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
   }
-  board.interrupt_gpio = interrupt_gpio;
-  char chips[1024];
-  board.interrupt_line_held = gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
-  board.no_sysfs_gpio = board.interrupt_line_held < 0 && errno == ENOENT;
-  board.gpio_chips = chips;
-  if (board.interrupt_line_held == 0) {
-    board.line_to_try = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
-    board.gpio_to_try = gpio_chips_line_number(board.line_to_try, chips, sizeof chips);
-    board.chip_to_try = chips;
-  }
-  if (options.interrupt_chip != nullptr)
-    describe_chardev_line(options, board);
-  if (options.interrupt_chip != nullptr || board.no_sysfs_gpio) {
-    char dev_chips[1024];
-    gpio_cdev_describe_chips(dev_chips, sizeof dev_chips);
-    board.dev_gpio_chips = dev_chips;
-  }
+  board.interrupt_line = describe_interrupt_line();
   return board;
 }
 
@@ -150,18 +119,18 @@ int main(int argc, char **argv)
   options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
+  set_interrupt_gpio(options.interrupt_gpio);
+  if (options.interrupt_chip != nullptr)
+    set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   // Checks the configuration and exits, touching no device (a GPIO chip is
   // only asked for its line information).
   if (options.check)
     return check_configuration(options.check_file ? options.check_file : options.config_file,
-                               board_for_check(options));
+                               board_for_check());
 
   trace_start();
   pcal6416a_set_location(options.i2c_bus, options.expander_address);
   axp209_set_bus(options.i2c_bus);
-  set_interrupt_gpio(options.interrupt_gpio);
-  if (options.interrupt_chip != nullptr)
-    set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
   // Shows the wiring as the daemon would use it, with no keyboard.
   if (options.watch)
     return watch_expander(options);

@@ -3,8 +3,8 @@
 // up a board per change of an expander line: when, which line, down or up,
 // whether the interrupt line announced it or only the periodic read found
 // it, and the mapping it would set off. The interrupt line is armed, waited
-// on and acknowledged by the engine's own functions, so whatever kind of
-// line the daemon can use, the watch uses too.
+// on and acknowledged by the line module the engine uses, so whatever kind
+// of line the daemon can use, the watch uses too.
 #include "daemon/watch.h"
 
 #include <array>
@@ -19,9 +19,8 @@
 #include "config/keydefs.h"
 #include "config/read_conf_file.h"
 #include "engine/gpio_mapping.h"
+#include "engine/interrupt_line.h"
 #include "hardware/driver_pcal6416a.h"
-#include "hardware/gpio_cdev.h"
-#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 #include "trace/trace.h"
 
@@ -43,8 +42,6 @@ int count_gpios = 0;
 int *gpio_list = nullptr;
 bool configuration_read = false;
 
-int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
-bool line_by_chardev = false;
 // "GPIO 35", or "gpiochip0:35" through the character device.
 std::string line_name;
 int bus_number = PCAL6416A_DEFAULT_BUS;
@@ -225,10 +222,6 @@ void say_interrupt_line()
                  READ_INTERVAL_MS);
 }
 
-constexpr const char *HOW_TO_GIVE_THE_LINE =
-    "Give the line wired to it with --interrupt-gpio N (the chip's base plus the line's offset "
-    "on it) or --interrupt-line CHIP:OFFSET; gpioinfo lists each chip's lines";
-
 // Said once: a change that the expander flagged on its INT pin while the
 // line never announced one means the line is not the one wired to INT.
 void say_line_silent(int line)
@@ -236,11 +229,8 @@ void say_line_silent(int line)
   if (said_line_silent || changes_by_interrupt > 0)
     return;
   said_line_silent = true;
-  char chips[512];
-  if (line_by_chardev)
-    gpio_cdev_describe_chips(chips, sizeof chips);
-  else
-    gpio_chips_describe(interrupt_gpio, chips, sizeof chips);
+  const std::string chips_text = interrupt_line_chips();
+  const char *chips = chips_text.c_str();
   if (line_armed)
     trace_printf("watch: line %d changed and the expander raised its interrupt, but %s did not "
                  "fire: it is not the line wired to the expander's INT pin. GPIO chips: %s. %s\n",
@@ -328,11 +318,7 @@ void read_configuration(const char *path)
 
 void start(const daemon_options &options)
 {
-  interrupt_gpio = options.interrupt_gpio;
-  line_by_chardev = options.interrupt_chip != nullptr;
-  line_name = line_by_chardev ? std::string(options.interrupt_chip) + ":" +
-                                    std::to_string(options.interrupt_offset)
-                              : "GPIO " + std::to_string(interrupt_gpio);
+  line_name = interrupt_line_name();
   bus_number = options.i2c_bus;
   read_configuration(options.config_file);
   pcal6416a_init();

@@ -11,17 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/select.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include "engine/interrupt_line.h"
 #include "engine/shell_command.h"
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
-#include "hardware/gpio-utils.h"
-#include "hardware/gpio_cdev.h"
-#include "hardware/gpio_chips.h"
 #include "input/uinput.h"
 
 namespace {
@@ -29,7 +24,6 @@ namespace {
 // One byte per GPIO-list entry: 1 pressed, 0 released.
 using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
-constexpr int WAIT_TIMEOUT_S = 2;
 constexpr int64_t NS_PER_MS = 1000000;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
@@ -40,208 +34,13 @@ int nb_mapped_gpios = 0;
 int *gpio_pins = nullptr;
 mapping_node *chained_list_mapping = nullptr;
 pressed_states mask_gpio_value{};
-fd_set fds;
-int max_fd = 0;
-int gpio_fd_interrupt_expander_gpio = -1;
 bool interrupt_i2c_expander_found = false;
 int failed_reads_in_a_row = 0;
-int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
-// The line of a GPIO chip's character device instead (null: the sysfs line).
-const char *interrupt_chip = nullptr;
-int interrupt_offset = 0;
-// Only an export of our own is undone at shutdown: a line found exported
-// (left over from an earlier run, or another program's) stays as it was.
-bool line_exported_here = false;
-// The line went away under the running daemon: the sanity passes try to
-// arm it again, and the expander is read every 2 seconds meanwhile.
-bool line_lost = false;
 // Long presses whose buttons are down and whose time has not come yet.
 // While there are none the engine reads no clock and waits its 2 seconds.
 int pending_holds = 0;
 // Set by the reload signal's handler, cleared when the daemon takes it.
 volatile sig_atomic_t reload_requested = 0;
-
-// The engine's invariant checks stay on in release builds.
-[[noreturn]] void assertion_failed(const char *function, const char *condition)
-{
-  trace_error("gpio_mapping: %s: Assertion `%s' failed.\n", function, condition);
-  abort();
-}
-
-int safe_fd_set(int fd, fd_set *set, int *max_fd_nb)
-{
-  if (max_fd_nb == nullptr)
-    assertion_failed(__func__, "max_fd_nb != NULL");
-  if (fd < 0 || fd >= FD_SETSIZE)
-    return 0; // a set cannot hold it; FD_SET would write past the set
-  FD_SET(fd, set);
-  if (fd > *max_fd_nb)
-    *max_fd_nb = fd;
-  return 0;
-}
-
-int safe_fd_clr(int fd, fd_set *set, int *max_fd_nb)
-{
-  if (max_fd_nb == nullptr)
-    assertion_failed(__func__, "max_fd_nb != NULL");
-  if (fd < 0 || fd >= FD_SETSIZE)
-    return 0;
-  FD_CLR(fd, set);
-  if (fd == *max_fd_nb)
-    *max_fd_nb -= 1;
-  return 0;
-}
-
-const char *export_refusal(int error)
-{
-  switch (error) {
-  case EINVAL:
-    return "the line does not exist on this kernel";
-  case EBUSY:
-    return "the line is held by another program or a driver";
-  case EACCES:
-  case EPERM:
-    return "no permission to export it";
-  case ENOENT:
-    return "this kernel has no sysfs GPIO interface";
-  default:
-    return "the line cannot be used";
-  }
-}
-
-bool through_chardev() { return interrupt_chip != nullptr; }
-
-// The number the trace prints for the line: its sysfs number, or its offset
-// on its chip.
-int printed_line_number() { return through_chardev() ? interrupt_offset : interrupt_gpio; }
-
-// Without the sysfs interface the line can only be had through the
-// character device: the report says how, with the chips there.
-void report_no_sysfs(int gpio, int error)
-{
-  char chips[512];
-  gpio_cdev_describe_chips(chips, sizeof chips);
-  trace_error("gpio/export: GPIO %d: %s: %s: give the line with --interrupt-line CHIP:OFFSET (GPIO "
-              "chips under /dev: %s); buttons will only be read every 2 seconds\n",
-              gpio, strerror(error), export_refusal(error), chips);
-}
-
-// For a line that no chip holds, the number to try: the expander's line on
-// the only chip large enough to have it, as --check says. Writes
-// "; try --interrupt-gpio N (line L of CHIP)" into text, or "" when there is none.
-void number_to_try(int gpio, int held, char *text, size_t size)
-{
-  text[0] = '\0';
-  char chip[64];
-  const int number =
-      held == 0 ? gpio_chips_line_number(GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip, sizeof chip) : -1;
-  if (number >= 0 && number != gpio)
-    snprintf(text, size, "; try --interrupt-gpio %d (line %d of %s)", number,
-             GPIO_PIN_I2C_EXPANDER_INTERRUPT, chip);
-}
-
-void report_unusable_line(int gpio, int error)
-{
-  if (error == ENOENT) {
-    report_no_sysfs(gpio, error);
-    return;
-  }
-  char chips[512];
-  char to_try[128];
-  number_to_try(gpio, gpio_chips_describe(gpio, chips, sizeof chips), to_try, sizeof to_try);
-  trace_error("gpio/export: GPIO %d: %s: %s (GPIO chips: %s); buttons will only be read every 2 "
-              "seconds%s\n",
-              gpio, strerror(error), export_refusal(error), chips, to_try);
-}
-
-void report_unusable_chardev_line(int error, const char *why)
-{
-  char chips[512];
-  gpio_cdev_describe_chips(chips, sizeof chips);
-  trace_error("gpio/line-request: %s:%d: %s: %s (GPIO chips: %s); buttons will only be read every "
-              "2 seconds\n",
-              interrupt_chip, interrupt_offset, strerror(error), why, chips);
-}
-
-// EBUSY also answers the export of a line that is exported already, as
-// after a daemon that was killed: that line is ours to use.
-// Returns: true when the line is exported and can be armed.
-bool claim_line(int gpio, bool report)
-{
-  const int result = gpio_export_status(gpio);
-  if (result == 0) {
-    line_exported_here = true;
-    return true;
-  }
-  if (result == -EBUSY && gpio_is_exported(gpio))
-    return true;
-  if (report)
-    report_unusable_line(gpio, -result);
-  return false;
-}
-
-// Returns: the line's value file, armed for falling edges, or -1.
-int arm_sysfs_line(int gpio, bool report)
-{
-  if (!claim_line(gpio, report))
-    return -1;
-  gpio_set_edge(gpio, "falling");
-  return gpio_fd_open(gpio, O_RDONLY);
-}
-
-// Returns: the line request's descriptor, armed for falling edges, or -1.
-int arm_chardev_line(bool report)
-{
-  char why[160];
-  const int fd = gpio_cdev_request_falling(interrupt_chip, interrupt_offset, why, sizeof why);
-  if (fd >= 0)
-    return fd;
-  if (report)
-    report_unusable_chardev_line(-fd, why);
-  return -1;
-}
-
-// The one place that arms the interrupt line, whichever its kind.
-// Returns: the descriptor the wait watches, or -1.
-int arm_line(bool report)
-{
-  return through_chardev() ? arm_chardev_line(report) : arm_sysfs_line(interrupt_gpio, report);
-}
-
-// The wait watches the armed line's descriptor alone (none when fd < 0).
-void watch_descriptor(int fd)
-{
-  FD_ZERO(&fds);
-  safe_fd_set(fd, &fds, &max_fd);
-}
-
-void watch_line(int fd)
-{
-  trace_printf("fd is: %d\n", fd);
-  watch_descriptor(fd);
-}
-
-// The daemon's start arms the line in the one place the watch mode arms
-// it too, with the trace lines around it.
-int init_gpio_interrupt()
-{
-  trace_printf("Initializing Interrupt on GPIO pin: %d\n", printed_line_number());
-  arm_interrupt_line();
-  trace_printf("fd is: %d\n", gpio_fd_interrupt_expander_gpio);
-  return 0;
-}
-
-// The line's descriptor and what arm_line did to it, undone.
-void release_line()
-{
-  safe_fd_clr(gpio_fd_interrupt_expander_gpio, &fds, &max_fd);
-  if (gpio_fd_interrupt_expander_gpio >= 0)
-    gpio_fd_close(gpio_fd_interrupt_expander_gpio);
-  gpio_fd_interrupt_expander_gpio = -1;
-  if (line_exported_here)
-    gpio_unexport(interrupt_gpio);
-  line_exported_here = false;
-}
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
 unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u << line : 0u; }
@@ -480,10 +279,10 @@ int pass_timeout_ms(bool *for_hold)
 {
   *for_hold = false;
   if (pending_holds == 0)
-    return WAIT_TIMEOUT_S * 1000;
+    return INTERRUPT_WAIT_TIMEOUT_S * 1000;
   const int64_t left = nearest_deadline() - now_ns();
-  if (left >= WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
-    return WAIT_TIMEOUT_S * 1000;
+  if (left >= INTERRUPT_WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
+    return INTERRUPT_WAIT_TIMEOUT_S * 1000;
   *for_hold = true;
   // Rounded up: a wait that ends before the mark would only wait again.
   return left <= 0 ? 0 : static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
@@ -560,81 +359,6 @@ void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsig
     if (!found)
       found = node;
   }
-}
-
-// Returns: the result of select: on the exception set for a sysfs value
-// file (sysfs reports an edge as an exceptional condition), on the read set
-// for a line request (readable while edge events are queued).
-int wait_for_interrupt(fd_set *ready, int timeout_ms)
-{
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  trace_flush();
-  if (through_chardev())
-    return select(max_fd + 1, ready, nullptr, nullptr, &timeout);
-  return select(max_fd + 1, nullptr, nullptr, ready, &timeout);
-}
-
-void report_lost_line(int error)
-{
-  if (through_chardev())
-    trace_error("gpio/line: %s:%d: %s: the line went away; buttons will only be read every 2 "
-                "seconds until it is armed again\n",
-                interrupt_chip, interrupt_offset, strerror(error));
-  else
-    trace_error(
-        "gpio/value: GPIO %d: %s: the line went away; buttons will only be read every 2 seconds "
-        "until it is armed again\n",
-        interrupt_gpio, strerror(error));
-}
-
-// An unexported line's open value file, or a request whose chip went away,
-// is ready at once, every time, and cannot be read: waiting on it would be
-// a busy loop.
-void drop_lost_line(int error)
-{
-  report_lost_line(error);
-  safe_fd_clr(gpio_fd_interrupt_expander_gpio, &fds, &max_fd);
-  gpio_fd_close(gpio_fd_interrupt_expander_gpio);
-  gpio_fd_interrupt_expander_gpio = -1;
-  line_exported_here = false; // whoever unexported it owns it now
-  line_lost = true;
-}
-
-// Reading the value file back from its start, or reading a request's
-// queued events, acknowledges the edge, so the next wait blocks until a new
-// one.
-// Returns: true when the line was ready and its edge acknowledged.
-bool acknowledge_ready_line(const fd_set *ready)
-{
-  const int fd = gpio_fd_interrupt_expander_gpio;
-  if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, ready))
-    return false;
-  if (through_chardev()) {
-    const int events = gpio_cdev_read_events(fd);
-    if (events < 0)
-      drop_lost_line(-events);
-    return events >= 0;
-  }
-  char value[8];
-  if (lseek(fd, 0, SEEK_SET) < 0 || read(fd, value, sizeof value) < 0) {
-    drop_lost_line(errno);
-    return false;
-  }
-  return true;
-}
-
-// Tried at each sanity pass while the line is lost; silent until it works.
-void rearm_lost_line()
-{
-  if (!line_lost)
-    return;
-  const int fd = arm_line(false);
-  if (fd < 0)
-    return;
-  line_lost = false;
-  trace_printf("Initializing Interrupt on GPIO pin: %d\n", printed_line_number());
-  gpio_fd_interrupt_expander_gpio = fd;
-  watch_line(fd);
 }
 
 bool must_wait()
@@ -723,24 +447,10 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
 
 } // namespace
 
-int set_interrupt_gpio(int gpio)
-{
-  interrupt_gpio = gpio;
-  return 0;
-}
-
-int set_interrupt_line(const char *chip, int offset)
-{
-  interrupt_chip = chip;
-  interrupt_offset = offset;
-  return 0;
-}
-
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
 {
   take_lists(gpio_list, count_gpios, head, 0);
-  trace_puts("\tInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  init_gpio_interrupt();
+  start_interrupt_line();
   pcal6416a_init();
   return 0;
 }
@@ -752,12 +462,12 @@ int listen_gpios_interrupts()
   // compare against "all released" (a missed release would leave a key stuck).
   const pressed_states previous_mask_gpio_value = mask_gpio_value;
   pressed_states mask_gpio_changed{};
-  fd_set ready = fds;
   bool sanity_pass = false;
 
-  if (must_wait()) {
+  const bool waited = must_wait();
+  if (waited) {
     bool for_hold = false;
-    const int result = wait_for_interrupt(&ready, pass_timeout_ms(&for_hold));
+    const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait
@@ -768,13 +478,13 @@ int listen_gpios_interrupts()
     // so that a release it missed is not taken for a hold.
     if (result == 0 && !for_hold) {
       trace_puts("\tTimeout, forcing sanity check");
-      rearm_lost_line();
+      rearm_lost_interrupt_line();
       if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)
         return 1;
       sanity_pass = true;
     }
   }
-  acknowledge_ready_line(&ready);
+  acknowledge_interrupt_edge(waited);
   // An edge, a timeout or a retry: this pass reads the expander either way,
   // and the flag stays set until a read succeeds.
   interrupt_i2c_expander_found = true;
@@ -797,32 +507,8 @@ int listen_gpios_interrupts()
 
 int deinit_mapping_gpios()
 {
-  trace_puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
-  trace_printf("DeInitializing Interrupt on GPIO pin fd: %d\n", gpio_fd_interrupt_expander_gpio);
-  release_line();
+  stop_interrupt_line();
   pcal6416a_deinit();
-  return 0;
-}
-
-int arm_interrupt_line()
-{
-  gpio_fd_interrupt_expander_gpio = arm_line(true);
-  watch_descriptor(gpio_fd_interrupt_expander_gpio);
-  return gpio_fd_interrupt_expander_gpio >= 0 ? 1 : 0;
-}
-
-int wait_interrupt_line(int timeout_ms)
-{
-  fd_set ready = fds;
-  const int result = wait_for_interrupt(&ready, timeout_ms);
-  if (result <= 0)
-    return result;
-  return acknowledge_ready_line(&ready) ? 1 : 0;
-}
-
-int release_interrupt_line()
-{
-  release_line();
   return 0;
 }
 

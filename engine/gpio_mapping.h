@@ -1,22 +1,13 @@
-// The mapping engine: interrupt wait, expander scan, mapping resolution.
+// The mapping engine: the wait on the interrupt line (engine/interrupt_line.h),
+// the expander scan, mapping resolution.
 #pragma once
 
 #include "config/read_conf_file.h"
 
-// The sysfs GPIO number of the expander's interrupt line, when the board's
-// is not GPIO_PIN_I2C_EXPANDER_INTERRUPT. Called before init_mapping_gpios.
-// Returns 0.
-int set_interrupt_gpio(int gpio);
-
-// The expander's interrupt line as line `offset` of GPIO chip `chip` (its
-// device name, path or label; kept, not copied) through the character
-// device, instead of a sysfs GPIO. Called before init_mapping_gpios.
-// Returns 0.
-int set_interrupt_line(const char *chip, int offset);
-
 // Keeps the pointers (no copy), clears every mapping's flag and pending
 // hold, links each long press to its tap, arms the expander's interrupt
-// line and configures the expander. Returns 0.
+// line (set_interrupt_gpio or set_interrupt_line, called before, name it)
+// and configures the expander. Returns 0.
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 
 // One pass: wait for an edge or 2 s (or, while a long press is pending, its
@@ -30,23 +21,6 @@ int listen_gpios_interrupts();
 
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
-
-// The interrupt line alone, for a mode that watches the expander without
-// mapping anything; the daemon's own passes use the same arming, wait and
-// acknowledgement.
-//
-// Arms the line that set_interrupt_gpio named, as init_mapping_gpios does,
-// without its trace lines; a line that cannot be used is reported on
-// standard error in the same words. Returns: 1 when armed, 0 when not.
-int arm_interrupt_line();
-// Waits up to timeout_ms for the line's edge, and acknowledges it so that
-// the next wait blocks. Without an armed line it only waits.
-// Returns: 1 after an edge, 0 when the time ran out (or the line went
-// away, reported on standard error), -1 when the wait failed (errno set:
-// EINTR after a signal).
-int wait_interrupt_line(int timeout_ms);
-// Releases the line, unexporting it when the arming exported it. Returns 0.
-int release_interrupt_line();
 
 // The mapping that a press of GPIO-list entry idx_pin sets off while the
 // entries marked 1 in pressed (count_gpios of them) are down: the first of

@@ -82,8 +82,7 @@ check_board board_facts()
     board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
     board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
   }
-  board.interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
-  board.gpio_chips = "not looked at";
+  board.interrupt_line = "interrupt line: GPIO 35: cannot tell, not looked at";
   return board;
 }
 
