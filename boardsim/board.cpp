@@ -1,6 +1,7 @@
 #include "boardsim/board.h"
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/eventfd.h>
@@ -450,6 +451,26 @@ void Board::fail_transfers(int count, int err)
 void Board::fail_all_transfers(int err) { BOARD_LOCKED(impl_->bus.fail_transfers(-1, err)); }
 void Board::clear_transfer_failures() { BOARD_LOCKED(impl_->bus.clear_failures()); }
 void Board::no_uinput(bool absent) { BOARD_LOCKED(impl_->uinput.remove_device(absent)); }
+void Board::install_config(const std::string &source)
+{
+  std::string target;
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    target = impl_->home_config;
+  }
+  if (target.empty())
+    throw Error("boardsim: install_config before the program's start");
+  const std::string beside = target + ".new";
+  std::error_code ec;
+  std::filesystem::copy_file(source, beside, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!ec)
+    std::filesystem::permissions(beside, std::filesystem::status(source).permissions(), ec);
+  if (ec)
+    throw Error("boardsim: cannot copy " + source + ": " + ec.message());
+  if (rename(beside.c_str(), target.c_str()) != 0)
+    throw Error("boardsim: cannot rename " + beside + ": " + strerror(errno));
+}
+
 void Board::hold_uinput_lock(bool held) { BOARD_LOCKED(impl_->uinput.lock_elsewhere(held)); }
 void Board::fail_uinput_ioctl(int nth, int err)
 {

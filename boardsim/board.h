@@ -177,6 +177,13 @@ public:
   void hold_errors(bool hold);
   void close_errors();
 
+  // The configuration the program reads from its HOME replaced by a copy of
+  // `source` (its text and mode), as an editor or a package manager saves a
+  // file: written beside it, then renamed over it, so that the program sees
+  // either the old file or the whole new one. A link the start made to the
+  // test's file is replaced, and that file left as it was.
+  void install_config(const std::string &source);
+
   // --- faults ----------------------------------------------------------------------
   void no_bus(bool absent = true);         // /dev/i2c-0 missing: ENOENT
   void refuse_slave(int err);              // I2C_SLAVE fails with err; 0 = accepted again

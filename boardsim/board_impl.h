@@ -50,6 +50,9 @@ struct Board::Impl {
   Uinput uinput;
   AnalogInputs ain;
   std::string dir;
+  // The configuration the program reads from its HOME (a file, or a link to
+  // the test's), for install_config.
+  std::string home_config;
 
   // The running program.
   pid_t pid = -1;

@@ -205,6 +205,7 @@ void start_program(Board::Impl &b, const Program &p)
   const fs::path home = p.home.empty() ? fs::path(b.dir) / "home" : fs::path(p.home);
   fs::create_directories(home);
   const fs::path home_config = home / ".tavrin_gpio_mapping.conf";
+  b.home_config = home_config.string();
   if (p.config)
     write_file(home_config, *p.config);
   if (!p.config_file.empty()) {

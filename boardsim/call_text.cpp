@@ -33,6 +33,7 @@ constexpr Named REQUESTS[] = {
     {UI_SET_PROPBIT, "UI_SET_PROPBIT"},
     {UI_DEV_SETUP, "UI_DEV_SETUP"},
     {UI_ABS_SETUP, "UI_ABS_SETUP"},
+    {UI_SET_PHYS, "UI_SET_PHYS"},
     {UI_DEV_CREATE, "UI_DEV_CREATE"},
     {UI_DEV_DESTROY, "UI_DEV_DESTROY"},
     {UI_GET_VERSION, "UI_GET_VERSION"},
@@ -213,6 +214,8 @@ std::string ioctl_args(int fd, const IoctlCall &call)
       memcpy(&u, call.in.data(), sizeof u);
     return s + ", {" + quoted(std::string(u.name, strnlen(u.name, sizeof u.name))) + "}";
   }
+  if (call.request == UI_SET_PHYS)
+    return s + ", " + quoted(std::string(call.in.c_str()));
   if (call.request == UI_ABS_SETUP) {
     struct uinput_abs_setup a {};
     if (call.in.size() == sizeof a)

@@ -53,6 +53,9 @@ inline bool simulated_path(const char *path)
 // Largest payload of one message; longer writes are forwarded in part and
 // report the part consumed, as a short write does.
 inline constexpr size_t MAX_PAYLOAD = 60 * 1024;
+// The uinput driver's bound on a UI_SET_PHYS path, its NUL included (it
+// copies it with strndup_user).
+inline constexpr size_t UINPUT_PHYS_MOST = 1024;
 
 enum class Op : uint16_t {
   hello = 1, // a[0] pid, a[1] sizeof(struct input_event), a[2] sizeof(long)

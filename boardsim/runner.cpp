@@ -151,18 +151,40 @@ void check_readable(const std::string &path)
     throw std::runtime_error("cannot read " + path);
 }
 
+// The files of install-config steps are named relative to the script (to
+// the working directory for a script on standard input), and must be
+// readable before the daemon starts.
+void resolve_installed_files(std::vector<Step> &steps, const std::string &script)
+{
+  const std::filesystem::path base =
+      script == "-" ? std::filesystem::path() : std::filesystem::path(script).parent_path();
+  for (Step &step : steps) {
+    if (step.verb != Verb::install_config)
+      continue;
+    const std::filesystem::path file(step.text);
+    if (file.is_relative() && !base.empty())
+      step.text = (base / file).string();
+    check_readable(step.text);
+  }
+}
+
 std::vector<Step> read_script(const std::string &path)
 {
-  if (path == "-")
-    return parse_script(std::cin);
-  std::ifstream in(path);
-  if (!in)
-    throw std::runtime_error("cannot read " + path);
-  try {
-    return parse_script(in);
-  } catch (const ScriptError &e) {
-    throw ScriptError(path + ": " + e.what());
+  std::vector<Step> steps;
+  if (path == "-") {
+    steps = parse_script(std::cin);
+  } else {
+    std::ifstream in(path);
+    if (!in)
+      throw std::runtime_error("cannot read " + path);
+    try {
+      steps = parse_script(in);
+    } catch (const ScriptError &e) {
+      throw ScriptError(path + ": " + e.what());
+    }
   }
+  resolve_installed_files(steps, path);
+  return steps;
 }
 
 // The daemon built beside the runner: the runner lives in boardsim/.

@@ -83,6 +83,7 @@ Step parse_line(const Words &w, int line)
   case Verb::reset:
   case Verb::wait:
   case Verb::sigint:
+  case Verb::sigterm:
   case Verb::chip_gone:
   case Verb::chip_back:
   case Verb::sighup:
@@ -113,6 +114,10 @@ Step parse_line(const Words &w, int line)
   case Verb::free_gpio:
     expect_args(w, 1, line);
     c.number = number(w[1], 0, 1000000, line);
+    break;
+  case Verb::install_config:
+    expect_args(w, 1, line);
+    c.text = w[1];
     break;
   }
   return c;

@@ -20,7 +20,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 23> VERB_NAMES = {{
+constexpr std::array<VerbWords, 25> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -32,6 +32,7 @@ constexpr std::array<VerbWords, 23> VERB_NAMES = {{
     {Verb::wait, "wait", "", "only the wait for the daemon that comes before every command"},
     {Verb::advance, "advance", "MS", "moves the board's clock on by MS milliseconds"},
     {Verb::sigint, "sigint", "", "sends SIGINT to the daemon"},
+    {Verb::sigterm, "sigterm", "", "sends SIGTERM to the daemon (a service manager's stop)"},
     {Verb::sighup, "sighup", "", "sends SIGHUP to the daemon: it reads its configuration again"},
     {Verb::i2c_fail, "i2c-fail", "COUNT|forever ERRNO",
      "the next COUNT bus transfers, or all, fail with ERRNO (EIO...)"},
@@ -51,6 +52,8 @@ constexpr std::array<VerbWords, 23> VERB_NAMES = {{
     {Verb::hold_uinput_lock, "hold-uinput-lock", "",
      "another program holds an flock on /dev/uinput (another daemon's claim)"},
     {Verb::free_uinput_lock, "free-uinput-lock", "", "that program lets the lock go"},
+    {Verb::install_config, "install-config", "FILE",
+     "FILE (relative to the script) replaces the daemon's configuration, as a rename would"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -114,6 +117,8 @@ std::string describe(const Step &step)
     return std::to_string(step.number) + " ms passed";
   case Verb::sigint:
     return "Sent SIGINT";
+  case Verb::sigterm:
+    return "Sent SIGTERM";
   case Verb::sighup:
     return "Sent SIGHUP";
   case Verb::i2c_fail: {
@@ -146,6 +151,8 @@ std::string describe(const Step &step)
     return "Another program holds the lock on /dev/uinput";
   case Verb::free_uinput_lock:
     return "Another program let the lock on /dev/uinput go";
+  case Verb::install_config:
+    return "Installed " + step.text + " as the configuration";
   }
   return "";
 }
@@ -178,6 +185,9 @@ void apply(Board &board, const Step &step)
     break;
   case Verb::sigint:
     board.sigint();
+    break;
+  case Verb::sigterm:
+    board.signal(SIGTERM);
     break;
   case Verb::sighup:
     board.signal(SIGHUP);
@@ -212,6 +222,9 @@ void apply(Board &board, const Step &step)
   case Verb::hold_uinput_lock:
   case Verb::free_uinput_lock:
     board.hold_uinput_lock(step.verb == Verb::hold_uinput_lock);
+    break;
+  case Verb::install_config:
+    board.install_config(step.text);
     break;
   }
 }

@@ -28,6 +28,7 @@ enum class Verb {
   wait,           // until the program is idle again, and nothing else
   advance,        // the clock moves on
   sigint,
+  sigterm,
   sighup,
   i2c_fail,         // the next transfers fail
   axp209,           // the power chip's register 0x4A
@@ -41,6 +42,7 @@ enum class Verb {
   unload_uinput,    // /dev/uinput goes (devices made already stay)
   hold_uinput_lock, // another program holds an flock on /dev/uinput
   free_uinput_lock, // and lets it go
+  install_config,   // the daemon's configuration replaced, as a rename would
 };
 
 struct Step {
@@ -50,7 +52,7 @@ struct Step {
                           // i2c-fail: count (-1 until cleared, 0 cleared);
                           // unexport-gpio ... free-gpio: the sysfs GPIO number
   int err = 0;            // i2c-fail
-  std::string text;       // ain: the reading
+  std::string text;       // ain: the reading; install-config: the file
 };
 
 // The daemon's wait gives up after this long and reads the expander anyway.

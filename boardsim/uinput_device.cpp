@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <sys/file.h>
 
+#include "boardsim/protocol.h"
+
 namespace boardsim {
 
 namespace {
@@ -51,6 +53,7 @@ private:
   Result request(IoctlCall &call);
   Result setup(const IoctlCall &call);
   Result abs_setup(const IoctlCall &call);
+  Result set_phys(const IoctlCall &call);
   Result create();
   Result destroy();
   Result legacy_setup(std::string_view data);
@@ -161,6 +164,20 @@ Result UinputFile::abs_setup(const IoctlCall &call)
   return 0;
 }
 
+// The physical path, before the device is created; a path without its NUL
+// within UINPUT_PHYS_MOST bytes is refused, as strndup_user refuses it.
+Result UinputFile::set_phys(const IoctlCall &call)
+{
+  UinputDevice &d = dev();
+  if (d.state == DeviceState::created)
+    return -EINVAL;
+  const size_t end = call.in.find('\0');
+  if (end == std::string::npos || end >= wire::UINPUT_PHYS_MOST)
+    return -EINVAL;
+  d.phys = call.in.substr(0, end);
+  return 0;
+}
+
 Result UinputFile::create()
 {
   UinputDevice &d = dev();
@@ -210,6 +227,8 @@ Result UinputFile::request(IoctlCall &call)
     return setup(call);
   case UI_ABS_SETUP:
     return abs_setup(call);
+  case UI_SET_PHYS:
+    return set_phys(call);
   case UI_DEV_CREATE:
     return create();
   case UI_DEV_DESTROY:

@@ -38,6 +38,7 @@ struct UinputDevice {
   DeviceState state = DeviceState::fresh;
   uint16_t bustype = 0, vendor = 0, product = 0, version = 0;
   std::string name;
+  std::string phys; // as UI_SET_PHYS gave it; empty without one
   uint32_t ff_effects_max = 0;
   std::bitset<EV_CNT> evbit;
   std::bitset<KEY_CNT> keybit;

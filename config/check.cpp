@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "config/keydefs.h"
+#include "config/mapping_table.h"
 #include "config/read_conf_file.h"
 
 namespace {
@@ -219,9 +219,20 @@ bool declared_by(const std::bitset<KEY_CNT> &codes, int code)
   return code >= 0 && code < KEY_CNT && codes.test(static_cast<std::size_t>(code));
 }
 
-bool is_gamepad_button(int code) { return declared_by(board->gamepad_codes, code); }
+bool device_declares(mapping_device device, int code)
+{
+  return declared_by(board->declared_by_device[static_cast<std::size_t>(device)], code);
+}
 
-bool keyboard_declares(int code) { return declared_by(board->keyboard_codes, code); }
+// Returns: the first device other than `device` that declares `code`, or
+// DEVICE_NONE.
+mapping_device other_device_declaring(mapping_device device, int code)
+{
+  for (int other = 0; other < MAPPING_DEVICES; ++other)
+    if (other != device && device_declares(static_cast<mapping_device>(other), code))
+      return static_cast<mapping_device>(other);
+  return DEVICE_NONE;
+}
 
 bool is_expander_line(int number) { return number >= 0 && number < board->expander_lines; }
 
@@ -652,26 +663,64 @@ std::vector<std::string> key_names_of(const line_verdict &verdict)
   return names;
 }
 
+// What is said of a key that the device of its line's kind does not
+// declare, by that device and by the device that declares the key instead
+// (DEVICE_NONE: no device does). The text follows the key's name, and its
+// code in brackets when `with_code`.
+struct undeclared_key_text {
+  mapping_device sent_on;
+  mapping_device declared_on;
+  bool with_code;
+  const char *text;
+};
+constexpr std::array<undeclared_key_text, 4> undeclared_key_texts{{
+    {DEVICE_KEYBOARD, DEVICE_GAMEPAD, false,
+     " is a gamepad button, which the keyboard does not declare: no reader sees it; use GAMEPAD"},
+    {DEVICE_KEYBOARD, DEVICE_NONE, true,
+     " is sent, but the keyboard declares only codes up to 255 and BTN_LEFT: no reader sees it"},
+    {DEVICE_GAMEPAD, DEVICE_KEYBOARD, false,
+     " is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not declare it; "
+     "use KEYBOARD"},
+    {DEVICE_GAMEPAD, DEVICE_NONE, false,
+     " is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not declare it"},
+}};
+
+constexpr bool every_device_has_its_text()
+{
+  for (int device = 0; device < MAPPING_DEVICES; ++device) {
+    bool found = false;
+    for (const undeclared_key_text &entry : undeclared_key_texts)
+      found = found || (entry.sent_on == device && entry.declared_on == DEVICE_NONE);
+    if (!found)
+      return false;
+  }
+  return true;
+}
+static_assert(every_device_has_its_text(), "each device says what it declares");
+
+// Returns: the text for a key sent on `sent_on` and declared on
+// `declared_on`; without one for that pair, the text for a key no device
+// declares.
+const undeclared_key_text &undeclared_text(mapping_device sent_on, mapping_device declared_on)
+{
+  const undeclared_key_text *alone = nullptr;
+  for (const undeclared_key_text &entry : undeclared_key_texts) {
+    if (entry.sent_on == sent_on && entry.declared_on == declared_on)
+      return entry;
+    if (entry.sent_on == sent_on && entry.declared_on == DEVICE_NONE)
+      alone = &entry;
+  }
+  return *alone;
+}
+
 void report_one_key(const line_verdict &verdict, int code, const char *name)
 {
-  const mapping_node &node = verdict.record;
-  if (node.type == TYPE_MAPPING_KEYBOARD && !keyboard_declares(code)) {
-    if (is_gamepad_button(code))
-      finding(verdict.line,
-              "%s is a gamepad button, which the keyboard does not declare: no reader sees it; "
-              "use GAMEPAD",
-              name);
-    else
-      finding(verdict.line,
-              "%s (%d) is sent, but the keyboard declares only codes up to 255 and BTN_LEFT: no "
-              "reader sees it",
-              name, code);
-  }
-  if (node.type == TYPE_MAPPING_GAMEPAD && !is_gamepad_button(code))
-    finding(verdict.line,
-            "%s is not a gamepad button (BTN_A to BTN_THUMBR, BTN_DPAD_*): the pad does not "
-            "declare it%s",
-            name, keyboard_declares(code) ? "; use KEYBOARD" : "");
+  const mapping_device device = kind_device(verdict.record.type);
+  if (device == DEVICE_NONE || device_declares(device, code))
+    return;
+  const undeclared_key_text &said = undeclared_text(device, other_device_declaring(device, code));
+  const std::string code_text = said.with_code ? " (" + std::to_string(code) + ")" : "";
+  finding(verdict.line, "%s%s%s", name, code_text.c_str(), said.text);
 }
 
 void report_key(const line_verdict &verdict)
@@ -796,18 +845,9 @@ void report_line(const line_verdict &verdict)
 struct tried_mapping {
   const mapping_node *node;
   const line_verdict *verdict;
-  unsigned pins; // the set of GPIO-list entries, one bit each
+  unsigned pins;   // the set of GPIO-list entries, one bit each
+  bool long_press; // its buttons have a long press, whose tap a plain one is
 };
-
-bool same_record(const mapping_node &a, const mapping_node &b)
-{
-  return a.nb_pins == b.nb_pins &&
-         std::equal(a.pins_idx.begin(), a.pins_idx.begin() + a.nb_pins, b.pins_idx.begin()) &&
-         a.type == b.type && a.key_value == b.key_value && a.nb_keys == b.nb_keys &&
-         std::equal(a.keys.begin(), a.keys.begin() + a.nb_keys, b.keys.begin()) &&
-         a.hold_ms == b.hold_ms && a.shell_command == b.shell_command &&
-         a.extra_text == b.extra_text && a.mapping_label == b.mapping_label;
-}
 
 bool all_pins_are_expander_lines(const mapping_node &node)
 {
@@ -817,37 +857,22 @@ bool all_pins_are_expander_lines(const mapping_node &node)
   return true;
 }
 
-unsigned pin_set(const mapping_node &node)
-{
-  unsigned set = 0;
-  for (int i = 0; i < node.nb_pins; ++i)
-    set |= 1u << node.pins_idx[i];
-  return set;
-}
-
-// The engine's order is the lines' order sorted by pin count, most first,
-// equal counts in the order of their lines: the reader's sort, made again on
-// the accepted lines. Each node is paired with the line in the same place,
-// which holds the node's own record.
-std::vector<tried_mapping> mappings_in_engine_order(const mapping_node *head,
+// The engine's order and its pairing of long presses with their taps are
+// the compiled table's; each mapping is paired with the line it was read
+// from by its place among the accepted lines.
+std::vector<tried_mapping> mappings_in_engine_order(const mapping_table &table,
                                                     const std::vector<line_verdict> &lines)
 {
   std::vector<const line_verdict *> accepted;
   for (const line_verdict &verdict : lines)
     if (verdict.use == line_use::mapping)
       accepted.push_back(&verdict);
-  std::stable_sort(accepted.begin(), accepted.end(),
-                   [](const line_verdict *a, const line_verdict *b) {
-                     return a->record.nb_pins > b->record.nb_pins;
-                   });
-
   std::vector<tried_mapping> order;
-  std::size_t place = 0;
-  for (const mapping_node *node = head; node; node = node->next, ++place) {
+  order.reserve(table.entries.size());
+  for (const mapping_entry &entry : table.entries) {
+    const size_t place = static_cast<size_t>(entry.node->place);
     const line_verdict *line = place < accepted.size() ? accepted[place] : nullptr;
-    if (line && !same_record(line->record, *node))
-      line = nullptr;
-    order.push_back({node, line, pin_set(*node)});
+    order.push_back({entry.node, line, entry.pins, entry.long_press >= 0});
   }
   return order;
 }
@@ -881,17 +906,6 @@ bool same_action(const mapping_node &a, const mapping_node &b)
 }
 
 bool is_hold(const tried_mapping &mapping) { return mapping.node->hold_ms > 0; }
-
-// The button sets that a long press holds: their plain mapping is a tap,
-// which fires only on a release before the hold time.
-std::unordered_set<unsigned> long_press_sets(const std::vector<tried_mapping> &order)
-{
-  std::unordered_set<unsigned> sets;
-  for (const tried_mapping &mapping : order)
-    if (is_hold(mapping))
-      sets.insert(mapping.pins);
-  return sets;
-}
 
 // What the mappings tried so far leave for the mappings after them, by pin
 // set. An earlier set is a proper subset of a later mapping's only when its
@@ -1035,7 +1049,6 @@ std::vector<std::size_t> parts_within(const key_parts &parts, const tried_mappin
 void report_fired_together(const std::vector<tried_mapping> &order, const std::vector<bool> &fires)
 {
   const key_parts parts = firing_key_parts(order, fires);
-  const std::unordered_set<unsigned> holds = long_press_sets(order);
   for (std::size_t combo = 0; combo < order.size(); ++combo) {
     if (!fires[combo])
       continue;
@@ -1043,7 +1056,7 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
       const unsigned inner = order[part].pins;
       // A long press of the part (or its tap) has not fired when the rest
       // is pressed: the combination drops it.
-      if (holds.contains(inner))
+      if (order[part].long_press)
         continue;
       const std::string held = pins_of_set(inner);
       finding(line_of(order[combo]),
@@ -1109,17 +1122,24 @@ int find_gpio_list_line(const std::vector<line_verdict> &lines)
   return 0;
 }
 
-// The one place that speaks of the board rather than the file: the line the
-// daemon will wait on, and whether a GPIO chip of this board holds it. It is
-// no finding of the file, so it leaves the status alone: the same file is
-// often checked on a machine without the board.
-void report_interrupt_line() { printf("%s\n", board->interrupt_line.c_str()); }
+// The one place that speaks of the board rather than the file: whether the
+// expander answers (when the bus was looked at), the line the daemon will
+// wait on, and whether a GPIO chip of this board holds it. It is no finding
+// of the file, so it leaves the status alone: the same file is often checked
+// on a machine without the board.
+void report_board()
+{
+  if (!board->expander.empty())
+    printf("%s\n", board->expander.c_str());
+  printf("%s\n", board->interrupt_line.c_str());
+}
 
 } // namespace
 
 int check_configuration(const char *path, const check_board &facts)
 {
   board = &facts;
+  findings.clear(); // a second check in the same process starts afresh
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
   int *gpio_list = nullptr;
@@ -1148,14 +1168,16 @@ int check_configuration(const char *path, const check_board &facts)
     report_line(verdict);
   report_whole_file(verdicts.lines, head);
 
-  const std::vector<tried_mapping> order = mappings_in_engine_order(head, verdicts.lines);
+  mapping_table table;
+  compile_mapping_table(head, table);
+  const std::vector<tried_mapping> order = mappings_in_engine_order(table, verdicts.lines);
   std::vector<bool> fires(order.size());
   report_shadowed(order, fires);
   report_fired_together(order, fires);
 
   print_findings();
   print_mappings(order);
-  report_interrupt_line();
+  report_board();
   const int count = static_cast<int>(findings.size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");

@@ -29,6 +29,8 @@ mapping_node *head_chained_list_mapping_gpio = nullptr;
 // The null link at the end of the list, where the next mapping goes.
 mapping_node **tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
 int count_valid_gpios = 0;
+// The mappings appended to the list being read, which gives each its place.
+int32_t mappings_appended = 0;
 // Two GPIO lists: a reload reads into the one not handed over, so that the
 // list in use stays as it is until the new one replaces it, and stays
 // whole when the new file cannot be read.
@@ -182,13 +184,6 @@ int get_idx_pin(const int *gpio_list, int count, int number)
       return idx;
   return -1;
 }
-
-// ---------------------------------------------------------------------------
-// Key names
-
-// Returns: the code of the named key, or 0 for an unknown name and for
-// "KEY_RESERVED". The end entry's name is never compared.
-int find_key(std::string_view name) { return key_code_of(name); }
 
 // ---------------------------------------------------------------------------
 // Fields and numbers
@@ -468,7 +463,7 @@ bool parse_keys(std::string_view field, mapping_node &record)
       note_fault(line_fault::too_many_keys);
       return false;
     }
-    record.keys[count] = find_key(name);
+    record.keys[count] = key_code_of(name);
     if (record.keys[count] == 0) {
       note_fault(line_fault::unknown_key);
       if (current_verdict)
@@ -528,7 +523,9 @@ void read_mapping_line(std::string_view line)
   if (accepted && !field.empty())
     note_ignored(std::string_view(field.data(), line.data() + line.size() - field.data()));
   // A line that ends before its action has no kind, or no key or command, of its own.
+  record.place = mappings_appended;
   if (accepted && fields >= REQUIRED_FIELDS && push(tail_link_mapping_gpio, record)) {
+    ++mappings_appended;
     note_accepted(record);
     return;
   }
@@ -770,6 +767,7 @@ void begin_new_lists()
   head_chained_list_mapping_gpio = nullptr;
   tail_link_mapping_gpio = &head_chained_list_mapping_gpio;
   count_valid_gpios = 0;
+  mappings_appended = 0;
   gpio_pins = gpio_storage[handed_over_storage == 0 ? 1 : 0];
 }
 
@@ -827,6 +825,14 @@ const char *kind_name(mapping_type type)
   return "?";
 }
 
+mapping_device kind_device(mapping_type type)
+{
+  for (const mapping_kind &kind : mapping_kinds)
+    if (kind.type == type)
+      return kind.device;
+  return DEVICE_NONE;
+}
+
 bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
 
 bool is_space(char c)
@@ -834,10 +840,10 @@ bool is_space(char c)
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool has_gamepad_mapping(const mapping_node *head)
+bool maps_to_device(const mapping_node *head, mapping_device device)
 {
   for (const mapping_node *node = head; node; node = node->next)
-    if (node->type == TYPE_MAPPING_GAMEPAD)
+    if (kind_device(node->type) == device)
       return true;
   return false;
 }

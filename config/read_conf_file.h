@@ -23,18 +23,30 @@ enum mapping_type : int32_t {
   TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
 };
 
+// The virtual device that a kind's keys go to, in the order of the
+// daemon's device table (input/uinput.h), which the engine passes them to.
+enum mapping_device : int {
+  DEVICE_NONE = -1, // the kind sends no key
+  DEVICE_KEYBOARD = 0,
+  DEVICE_GAMEPAD = 1,
+};
+constexpr int MAPPING_DEVICES = 2;
+
 // The kinds a mapping line may name in its second field, exactly as written.
 struct mapping_kind {
   const char *name;
   mapping_type type;
+  mapping_device device;
 };
 constexpr std::array<mapping_kind, 3> mapping_kinds{
-    {{"KEYBOARD", TYPE_MAPPING_KEYBOARD},
-     {"GAMEPAD", TYPE_MAPPING_GAMEPAD},
-     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND}}};
+    {{"KEYBOARD", TYPE_MAPPING_KEYBOARD, DEVICE_KEYBOARD},
+     {"GAMEPAD", TYPE_MAPPING_GAMEPAD, DEVICE_GAMEPAD},
+     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND, DEVICE_NONE}}};
 
 // Returns: the name of a kind, as a line writes it.
 const char *kind_name(mapping_type type);
+// Returns: the device a kind's keys go to, or DEVICE_NONE.
+mapping_device kind_device(mapping_type type);
 
 // The rules of the file's text, which a checker explains rather than restates.
 // A comment: "#" in the first column, and only there.
@@ -53,18 +65,14 @@ struct mapping_node {
   const char *extra_text;    // never null
   const char *mapping_label; // never null
   mapping_node *next;
-  bool activated;
   // The keys of a KEYBOARD or GAMEPAD line in the order written: one, or a
   // chord of up to MAX_KEYS_PER_MAPPING; none for a shell command.
   std::array<int32_t, MAX_KEYS_PER_MAPPING> keys;
   int32_t nb_keys;
   int32_t hold_ms; // 0, or the hold time of a long press (KIND@MS)
-  // The engine's, set when it takes the list over: the long-press mapping
-  // with exactly these buttons (itself for the first such mapping, null when
-  // there is none), the plain mapping that is its tap, and when it fires.
-  mapping_node *long_press;
-  mapping_node *tap;
-  int64_t hold_deadline_ns; // 0 unless its hold is pending
+  // The mapping's place among the file's accepted mapping lines, from 0:
+  // the list itself is sorted by pin count.
+  int32_t place;
 };
 
 // Finds and reads the configuration file once. Always writes the three
@@ -93,8 +101,9 @@ bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_
 // Frees a mapping list that was handed over, its nodes and their texts.
 void free_mapping_list(mapping_node *head);
 
-// Whether the list holds a GAMEPAD mapping (and so needs the virtual gamepad).
-bool has_gamepad_mapping(const mapping_node *head);
+// Whether a mapping of the list sends its keys on `device` (and so needs
+// that virtual device).
+bool maps_to_device(const mapping_node *head, mapping_device device);
 
 // What the reader did with one chunk of the file: a line, or the rest of a
 // line longer than one chunk, which it reads as a line of its own. The

@@ -4,12 +4,16 @@
 // does without it.
 #include "daemon/options.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+
+#include "engine/shell_command.h"
 
 namespace {
 
@@ -21,9 +25,12 @@ void print_usage(FILE *out, const daemon_options &defaults)
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
           "           [--i2c-bus N] [--expander-address 0x20|0x21]\n"
+          "           [--keyboard-name NAME] [--keyboard-id VVVV:PPPP]\n"
+          "           [--gamepad-name NAME] [--gamepad-id VVVV:PPPP]\n"
+          "           [--command-user USER]\n"
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
-          "       %s [--config FILE] --check [FILE]\n"
+          "       %s [--config FILE] --check [FILE] [the same options]\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
@@ -45,11 +52,23 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "                      /dev/i2c-N (default %d)\n"
           "  --expander-address A  the expander's address: 0x20 or 0x21, as its ADDR pin\n"
           "                      is wired (default 0x%02x)\n"
+          "  --keyboard-name NAME  the virtual keyboard's name (default \"uinput-sample\"):\n"
+          "                      1 to 79 printable ASCII characters\n"
+          "  --keyboard-id VVVV:PPPP  its USB vendor and product ids, four hex digits\n"
+          "                      each (default 0001:0001)\n"
+          "  --gamepad-name NAME, --gamepad-id VVVV:PPPP  the same for the virtual\n"
+          "                      gamepad (default \"uinput-sample gamepad\", 0001:0002); a\n"
+          "                      pad with another pad's ids gets that pad's layout in SDL\n"
+          "  --command-user USER run the mappings' shell commands as USER, with its\n"
+          "                      groups and HOME (default: the daemon's own user, root\n"
+          "                      on a board)\n"
           "  --watch             bring-up mode: prints each change of the expander's lines\n"
           "                      0-15 as it happens, whether the interrupt line announced it,\n"
           "                      and the mapping it would set off; no keyboard, no command;\n"
           "                      SIGINT (Ctrl-C) ends it\n"
-          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit\n"
+          "  --check [FILE]      check the mapping file (or FILE) and the board, then exit;\n"
+          "                      with the bus, address or line options, also read the\n"
+          "                      expander once there\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
           "\n"
@@ -58,6 +77,8 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "  ./tavrin_gpio_mapping.conf  the mapping file: the first usable one, unless\n"
           "                      --config names one\n"
           "  /dev/uinput, /dev/i2c-N, /sys/class/gpio, /dev/gpiochip*\n"
+          "  /dev/input/tavrin-keyboard, /dev/input/tavrin-gamepad  the virtual devices,\n"
+          "                      as the package's udev rule links them\n"
           "  /etc/default/tavrin_gpio_management  TAVRIN_OPTIONS, the options the systemd\n"
           "                      unit and the init script start the daemon with\n"
           "\n"
@@ -133,6 +154,52 @@ bool parse_chip_line(const char *text, daemon_options *options)
   return true;
 }
 
+// The options that give a virtual device its name and ids.
+struct identity_option {
+  const char *name_option;
+  const char *id_option;
+  uinput_device device;
+};
+constexpr std::array<identity_option, UINPUT_DEVICES> identity_options{{
+    {"--keyboard-name", "--keyboard-id", UINPUT_KEYBOARD},
+    {"--gamepad-name", "--gamepad-id", UINPUT_GAMEPAD},
+}};
+
+// Returns: true when the kernel takes `text` as a device's name and every
+// reader shows it as given: 1 to UINPUT_NAME_CHARACTERS printable ASCII
+// characters (the kernel cuts a longer one, and sysfs, /proc/bus/input and
+// udev's rules show control and non-ASCII bytes each their own way).
+bool is_device_name(std::string_view text)
+{
+  if (text.empty() || text.size() > static_cast<std::size_t>(UINPUT_NAME_CHARACTERS))
+    return false;
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7e)
+      return false;
+  return true;
+}
+
+// Returns: true when `text` holds exactly four hex digits.
+bool parse_hex4(std::string_view text, uint16_t *number)
+{
+  if (text.size() != 4 ||
+      text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return false;
+  *number = static_cast<uint16_t>(strtoul(std::string(text).c_str(), nullptr, 16));
+  return true;
+}
+
+// VVVV:PPPP, as lsusb and /proc/bus/input/devices write a USB device's ids.
+bool parse_device_id(std::string_view text, device_identity *identity)
+{
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || !parse_hex4(text.substr(0, colon), &identity->vendor) ||
+      !parse_hex4(text.substr(colon + 1), &identity->product))
+    return false;
+  identity->id_given = true;
+  return true;
+}
+
 // The value of an option given as "--name=VALUE" or "--name VALUE"; null
 // when there is none. Moves `i` past a separate value.
 const char *option_value(int argc, char **argv, int *i, std::string_view name)
@@ -151,6 +218,34 @@ bool names_option(std::string_view arg, std::string_view name)
          (arg.size() == name.size() || arg[name.size()] == '=');
 }
 
+// Returns: -1 when `arg` names none of the identity options, 0 when it was
+// taken, or EXIT_USAGE after a usage error (reported).
+int parse_identity_option(int argc, char **argv, int *i, daemon_options *options)
+{
+  const std::string_view arg = argv[*i];
+  for (const identity_option &option : identity_options) {
+    device_identity &identity = options->identities[option.device];
+    if (names_option(arg, option.name_option)) {
+      const char *value = option_value(argc, argv, i, option.name_option);
+      if (value == nullptr)
+        return usage_error("option needs a device name:", arg);
+      if (!is_device_name(value))
+        return usage_error("not a device name (1 to 79 printable ASCII characters):", value);
+      identity.name = value;
+      return 0;
+    }
+    if (names_option(arg, option.id_option)) {
+      const char *value = option_value(argc, argv, i, option.id_option);
+      if (value == nullptr)
+        return usage_error("option needs VENDOR:PRODUCT:", arg);
+      if (!parse_device_id(value, &identity))
+        return usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104):", value);
+      return 0;
+    }
+  }
+  return -1;
+}
+
 } // namespace
 
 int parse_options(int argc, char **argv, daemon_options *options)
@@ -161,10 +256,18 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->interrupt_chip = nullptr;
   options->interrupt_offset = 0;
   bool gpio_given = false;
+  options->board_given = false;
   options->config_file = nullptr;
   options->watch = false;
+  options->identities = {};
+  options->command_user = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (const int taken = parse_identity_option(argc, argv, &i, options); taken >= 0) {
+      if (taken > 0)
+        return taken;
+      continue;
+    }
     if (arg == "--help") {
       print_usage(stdout, defaults);
       return 0;
@@ -182,6 +285,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
       if (options->interrupt_chip != nullptr)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
       gpio_given = true;
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--interrupt-line")) {
@@ -192,6 +296,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("not CHIP:OFFSET:", value);
       if (gpio_given)
         return usage_error("give --interrupt-gpio or --interrupt-line, not both:", arg);
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--i2c-bus")) {
@@ -200,6 +305,7 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs a bus number:", arg);
       if (!parse_number(value, &options->i2c_bus))
         return usage_error("not an I2C bus number:", value);
+      options->board_given = true;
       continue;
     }
     if (names_option(arg, "--expander-address")) {
@@ -208,6 +314,17 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs an address, 0x20 or 0x21:", arg);
       if (!parse_expander_address(value, defaults, &options->expander_address))
         return usage_error("not an expander address (0x20 or 0x21):", value);
+      options->board_given = true;
+      continue;
+    }
+    if (names_option(arg, "--command-user")) {
+      options->command_user = option_value(argc, argv, &i, "--command-user");
+      if (options->command_user == nullptr || *options->command_user == '\0')
+        return usage_error("option needs a user name:", arg);
+      // Looked up now: a name that is no user must not leave commands
+      // running as root.
+      if (!shell_command_set_user(options->command_user))
+        return usage_error("no such user:", options->command_user);
       continue;
     }
     if (arg == "--watch") {
@@ -228,8 +345,8 @@ int parse_options(int argc, char **argv, daemon_options *options)
     }
     return usage_error(arg.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", arg);
   }
-  // Both end in a mode of their own: the checker opens no device, the watch
-  // opens them all.
+  // Both end in a mode of their own: the checker only looks at the board,
+  // the watch opens it all.
   if (options->check && options->watch)
     return usage_error("--watch cannot be used with", "--check");
   return OPTIONS_RUN;

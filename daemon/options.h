@@ -2,6 +2,19 @@
 // as ever; options only add what they name.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "input/uinput.h"
+
+// A virtual device's name and USB ids as the command line gives them.
+struct device_identity {
+  const char *name; // null: the device's own
+  bool id_given;
+  uint16_t vendor;
+  uint16_t product;
+};
+
 struct daemon_options {
   int interrupt_gpio; // sysfs GPIO number of the expander's interrupt line
   // --interrupt-line CHIP:OFFSET: the line through the GPIO character
@@ -12,10 +25,17 @@ struct daemon_options {
   int expander_address;      // the expander's address, as its ADDR pin is wired
   int expander_address_high; // the chip's other address (ADDR high); never changed
   bool check;                // --check: check the configuration and exit
+  // The bus, the address or the interrupt line was given: --check also
+  // opens the bus and reads the expander once, where the daemon would.
+  bool board_given;
   const char *check_file;    // its FILE, or null for the one the daemon reads
   const char *config_file;   // --config: the file read (at start and at each
                              // reload) instead of the search; null: the search
   bool watch;                // --watch: show the expander's lines as they change, map nothing
+  // --keyboard-name NAME, --keyboard-id VVVV:PPPP and the gamepad's: by
+  // uinput_device.
+  std::array<device_identity, UINPUT_DEVICES> identities;
+  const char *command_user;  // --command-user: the user shell commands run as; null: the daemon's
 };
 
 // Exit status of a command line that was not understood.

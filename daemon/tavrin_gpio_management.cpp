@@ -1,12 +1,13 @@
 // Entry point: brings the virtual keyboard, the configuration, the virtual
 // gamepad (when the configuration maps pad buttons) and the engine up in
-// that order, runs the engine until SIGINT, reading the configuration again
-// at each SIGHUP, then releases everything.
+// that order, runs the engine until SIGINT or SIGTERM, reading the
+// configuration again at each SIGHUP, then releases everything.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <unistd.h>
 
 #include "config/check.h"
@@ -16,6 +17,7 @@
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
 #include "engine/interrupt_line.h"
+#include "engine/service_notify.h"
 #include "hardware/driver_axp209.h"
 #include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
@@ -52,15 +54,45 @@ void read_configuration(const char *path)
 // SIGHUP: only a flag, which the run loop acts on between passes.
 void reload_signal_handler(int) { request_mapping_reload(); }
 
-// The pad follows the configuration: created when GAMEPAD lines come,
-// destroyed (after their releases) when they go.
-void match_gamepad_to_mappings()
+// The names and ids of the command line, before any device is created.
+void give_devices_their_identities(const daemon_options &options)
 {
-  const bool wanted = has_gamepad_mapping(mappings);
-  if (wanted && !has_uinput_gamepad())
-    init_uinput_gamepad();
-  else if (!wanted && has_uinput_gamepad())
-    close_uinput_gamepad();
+  for (int i = 0; i < UINPUT_DEVICES; ++i) {
+    const auto device = static_cast<uinput_device>(i);
+    const device_identity &identity = options.identities[static_cast<size_t>(i)];
+    if (identity.name != nullptr)
+      set_uinput_name(device, identity.name);
+    if (identity.id_given)
+      set_uinput_id(device, identity.vendor, identity.product);
+  }
+}
+
+// The devices made at start, whatever the configuration maps: the keyboard.
+void create_devices_made_at_start()
+{
+  for (int i = 0; i < UINPUT_DEVICES; ++i)
+    if (uinput_made_at_start(static_cast<uinput_device>(i)))
+      create_uinput_device(static_cast<uinput_device>(i));
+}
+
+// The other devices follow the configuration: the pad is created when
+// GAMEPAD lines come, destroyed (after their releases) when they go.
+// Returns: -1 when another process holds the claim that a device needed
+// (reported), 0 otherwise.
+int match_devices_to_mappings()
+{
+  for (int i = 0; i < MAPPING_DEVICES; ++i) {
+    const uinput_device device = output_device(static_cast<mapping_device>(i));
+    if (uinput_made_at_start(device))
+      continue;
+    const bool wanted = maps_to_device(mappings, static_cast<mapping_device>(i));
+    if (wanted && !has_uinput_device(device)) {
+      if (create_uinput_device(device) < 0)
+        return -1;
+    } else if (!wanted)
+      destroy_uinput_device(device);
+  }
+  return 0;
 }
 
 // The old mapping list is freed once the engine works on the new one, so
@@ -69,41 +101,69 @@ void reload_configuration(const char *path)
 {
   hold_back_reloads(true);
   trace_puts("SIGHUP received, reloading the configuration..");
+  service_notify_reloading();
   mapping_node *old_mappings = mappings;
   if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
     replace_mappings(gpio_list, count_gpios, mappings);
     free_mapping_list(old_mappings);
-    match_gamepad_to_mappings();
+    match_devices_to_mappings(); // a claim found now stops the daemon at the next sanity pass
+    service_notify_ready(mappings);
+  } else {
+    service_notify_reload_failed(mappings);
   }
   hold_back_reloads(false);
 }
 
 } // namespace
 
-void signal_handler(int)
+// SIGTERM, what service managers and start-stop-daemon stop a program
+// with, is the same orderly stop as SIGINT (the default action would end
+// the daemon with the interrupt line still exported and the bus open); only
+// its line says which signal came.
+void signal_handler(int signum)
 {
   // One write of the whole line, at once: it goes out ahead of the trace
   // that the interrupted pass still holds, and cannot be torn by it.
-  static constexpr char line[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  static constexpr char ctrl_c[] = "Ctrl-C pressed, cleaning up and exiting..\n";
+  static constexpr char term[] = "SIGTERM received, cleaning up and exiting..\n";
   const int saved_errno = errno; // the interrupted code may be about to perror()
-  trace_line_now(line, sizeof line - 1);
+  if (signum == SIGTERM)
+    trace_line_now(term, sizeof term - 1);
+  else
+    trace_line_now(ctrl_c, sizeof ctrl_c - 1);
   errno = saved_errno;
   keepgoing = 0;
 }
 
 namespace {
 
+// With the board's options the check also looks for the expander where
+// they place it: it opens the bus and reads a set-up register once, which
+// neither writes to the chip nor clears its interrupt, so a daemon running
+// meanwhile loses nothing.
+std::string describe_expander()
+{
+  pcal6416a_attach();
+  char text[512];
+  pcal6416a_describe_answer(text, sizeof text);
+  pcal6416a_deinit();
+  return std::string("expander: ") + text;
+}
+
 // What the checker explains a file against, each fact from the module that
 // owns it: the expander's lines, the codes each virtual device declares,
-// and what the board says of the interrupt line.
-check_board board_for_check()
+// whether the expander answers, and what the board says of the interrupt
+// line.
+check_board board_for_check(const daemon_options &options)
 {
   check_board board;
   board.expander_lines = PCAL6416A_LINES;
-  for (int code = 0; code < KEY_CNT; ++code) {
-    board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
-    board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
-  }
+  for (int i = 0; i < MAPPING_DEVICES; ++i)
+    for (int code = 0; code < KEY_CNT; ++code)
+      board.declared_by_device[static_cast<size_t>(i)][static_cast<size_t>(code)] =
+          uinput_declares(output_device(static_cast<mapping_device>(i)), code);
+  if (options.board_given)
+    board.expander = describe_expander();
   board.interrupt_line = describe_interrupt_line();
   return board;
 }
@@ -119,38 +179,47 @@ int main(int argc, char **argv)
   options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
+  pcal6416a_set_location(options.i2c_bus, options.expander_address);
   set_interrupt_gpio(options.interrupt_gpio);
   if (options.interrupt_chip != nullptr)
     set_interrupt_line(options.interrupt_chip, options.interrupt_offset);
-  // Checks the configuration and exits, touching no device (a GPIO chip is
-  // only asked for its line information).
+  // Checks the configuration and exits, touching no device but the bus when
+  // the board's options are given (a GPIO chip is only asked for its line
+  // information).
   if (options.check)
     return check_configuration(options.check_file ? options.check_file : options.config_file,
-                               board_for_check());
+                               board_for_check(options));
 
   trace_start();
-  pcal6416a_set_location(options.i2c_bus, options.expander_address);
   axp209_set_bus(options.i2c_bus);
   // Shows the wiring as the daemon would use it, with no keyboard.
   if (options.watch)
     return watch_expander(options);
 
+  give_devices_their_identities(options);
+  service_notify_start();
   hold_back_reloads(true);
   signal(SIGHUP, reload_signal_handler);
+  // SIGTERM first: an init script takes a caught SIGINT as the sign that
+  // a stop is the orderly one.
+  signal(SIGTERM, signal_handler);
   signal(SIGINT, signal_handler);
   // Before any device is touched: a second daemon must leave the first
   // one's keyboard and bus alone.
   if (!claim_uinput())
     return 1;
 
-  init_uinput();
+  create_devices_made_at_start();
   read_configuration(options.config_file);
   // Another instance's claim found only now (this daemon's keyboard could
   // not be opened): nothing is set up yet.
-  if (has_gamepad_mapping(mappings) && init_uinput_gamepad() < 0)
+  if (match_devices_to_mappings() < 0)
     return 1;
 
   init_mapping_gpios(gpio_list, count_gpios, mappings);
+  // Every device is set up, or its failure reported: a service manager may
+  // start what needs the keyboard.
+  service_notify_ready(mappings);
   hold_back_reloads(false);
   int status = 0;
   while (keepgoing) {
@@ -162,8 +231,10 @@ int main(int argc, char **argv)
       status = 1; // another instance took the claim: stop in order
       break;
     }
+    service_watchdog_pass();
   }
   hold_back_reloads(true);
+  service_notify_stopping();
 
   deinit_mapping_gpios();
   close_uinput();

@@ -3,7 +3,8 @@
 
 #include <csignal>
 
-// Nonzero while the daemon goes on running; cleared by the SIGINT handler.
+// Nonzero while the daemon goes on running; cleared by the SIGINT and SIGTERM
+// handler.
 extern volatile sig_atomic_t keepgoing;
 
 void signal_handler(int signum);

@@ -2,24 +2,28 @@
 // daemon sets them up, but instead of keys, one line for a person bringing
 // up a board per change of an expander line: when, which line, down or up,
 // whether the interrupt line announced it or only the periodic read found
-// it, and the mapping it would set off. The interrupt line is armed, waited
-// on and acknowledged by the line module the engine uses, so whatever kind
-// of line the daemon can use, the watch uses too.
+// it, and what the daemon would do: the engine's own resolution core gives
+// the actions, which the watch says instead of applying. The interrupt line
+// is armed, waited on and acknowledged by the line module the engine uses,
+// so whatever kind of line the daemon can use, the watch uses too.
 #include "daemon/watch.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/keydefs.h"
+#include "config/mapping_table.h"
 #include "config/read_conf_file.h"
-#include "engine/gpio_mapping.h"
 #include "engine/interrupt_line.h"
+#include "engine/resolution.h"
 #include "hardware/driver_pcal6416a.h"
 #include "input/uinput.h"
 #include "trace/trace.h"
@@ -44,15 +48,15 @@ bool configuration_read = false;
 
 // "GPIO 35", or "gpiochip0:35" through the character device.
 std::string line_name;
-int bus_number = PCAL6416A_DEFAULT_BUS;
 bool line_armed = false;
 
 // What the expander showed.
 unsigned down_lines = 0;       // bit n: line n read down at the last good read
 bool levels_known = false;     // a read has given the levels
 bool expander_failing = false; // said once, until a read works again
-// The mappings that presses set off and no release has ended yet.
-std::vector<const mapping_node *> active_mappings;
+// The engine's resolution of the same mappings, on the watch's clock.
+mapping_table table;
+resolver resolution;
 
 long edges = 0;
 long edges_without_change = 0;
@@ -60,11 +64,30 @@ long changes_by_interrupt = 0;
 long changes_by_read = 0;
 bool said_line_silent = false;
 
-long elapsed_ms()
+int64_t now_ns()
 {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+long elapsed_ms()
+{
+  const int64_t start = static_cast<int64_t>(started.tv_sec) * 1000000000 + started.tv_nsec;
+  return static_cast<long>((now_ns() - start) / 1000000);
+}
+
+// The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
+unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u << line : 0u; }
+
+// The GPIO-list entries on the expander lines in `lines`, one bit each.
+uint32_t entries_on(unsigned lines)
+{
+  uint32_t entries = 0;
+  for (int idx = 0; idx < count_gpios && idx < MAX_GPIOS; ++idx)
+    if (lines & line_bit(gpio_list[idx]))
+      entries |= 1u << idx;
+  return entries;
 }
 
 // The text of a configuration field without the line end that the last
@@ -77,7 +100,14 @@ std::string without_line_end(const char *text)
   return s;
 }
 
-// `"label" (6+7: KEYBOARD KEY_X)`
+std::string key_text(int code)
+{
+  const char *name = key_name_of(code);
+  return name ? name : "code " + std::to_string(code);
+}
+
+// `"label" (6+7: KEYBOARD KEY_X)`, `"menu" (6: KEYBOARD@500 KEY_ESC)`,
+// `"close" (6: KEYBOARD KEY_LEFTALT+KEY_F4)`
 std::string mapping_text(const mapping_node *node)
 {
   std::string text = "\"" + without_line_end(node->mapping_label) + "\" (";
@@ -85,14 +115,74 @@ std::string mapping_text(const mapping_node *node)
     const int idx = node->pins_idx[static_cast<size_t>(i)];
     text += (i ? "+" : "") + std::to_string(idx >= 0 && idx < count_gpios ? gpio_list[idx] : -1);
   }
-  if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
-    text += ": SHELL_COMMAND " + without_line_end(node->shell_command);
-  } else {
-    const char *name = key_name_of(node->key_value);
-    text += node->type == TYPE_MAPPING_GAMEPAD ? ": GAMEPAD " : ": KEYBOARD ";
-    text += name ? name : "code " + std::to_string(node->key_value);
-  }
+  text += std::string(": ") + kind_name(node->type);
+  if (node->hold_ms > 0)
+    text += "@" + std::to_string(node->hold_ms);
+  if (node->type == TYPE_MAPPING_SHELL_COMMAND)
+    return text + " " + without_line_end(node->shell_command) + ")";
+  for (int i = 0; i < node->nb_keys; ++i)
+    text += (i ? "+" : " ") + key_text(node->keys[static_cast<size_t>(i)]);
   return text + ")";
+}
+
+const mapping_node *node_at(int32_t index)
+{
+  return table.entries[static_cast<size_t>(index)].node;
+}
+
+std::string hold_text(int32_t hold)
+{
+  return "the " + std::to_string(node_at(hold)->hold_ms) + "-ms hold of " +
+         mapping_text(node_at(hold));
+}
+
+// What one action of the core does, as a verb and its object: consecutive
+// actions with the same verb are said together.
+std::pair<std::string, std::string> action_words(const resolution_action &action)
+{
+  const std::string mapping = mapping_text(node_at(action.mapping));
+  switch (action.kind) {
+  case action_kind::activate:
+    return {"sets off", mapping};
+  case action_kind::activate_again:
+    return {"sets off", mapping + " again"};
+  case action_kind::hold_reached:
+    return {"sets off", mapping};
+  case action_kind::tap:
+    return {"sets off", mapping + " as a tap, down and up, released before " +
+                            std::to_string(node_at(action.hold)->hold_ms) + " ms"};
+  case action_kind::deactivate_replaced:
+  case action_kind::release:
+  case action_kind::release_for_reload:
+    return {"releases", mapping};
+  case action_kind::start_hold:
+    return {"starts", hold_text(action.mapping)};
+  case action_kind::drop_hold_replaced:
+    return {"drops", hold_text(action.mapping) + " for a mapping with more of its buttons"};
+  case action_kind::drop_hold_released:
+    return {"drops", hold_text(action.mapping) + ", released before its mark"};
+  }
+  return {"", mapping};
+}
+
+// The actions of a pass that a change of `line` led to (all of them when
+// line is -1: the marks'), in the core's order.
+std::string actions_text(const std::vector<resolution_action> &actions, int line)
+{
+  std::string text;
+  std::string last_verb;
+  for (const resolution_action &action : actions) {
+    const bool marks = action.entry < 0;
+    if (marks != (line < 0) || (!marks && gpio_list[action.entry] != line))
+      continue;
+    const auto [verb, object] = action_words(action);
+    if (verb == last_verb)
+      text += ", " + object;
+    else
+      text += (text.empty() ? "" : "; ") + verb + " " + object;
+    last_verb = verb;
+  }
+  return text;
 }
 
 // Returns: the line's first entry in the GPIO list, or -1.
@@ -104,51 +194,30 @@ int entry_of(int line)
   return -1;
 }
 
-bool holds_entry(const mapping_node *node, int idx)
-{
-  for (int i = 0; i < node->nb_pins; ++i)
-    if (node->pins_idx[static_cast<size_t>(i)] == idx)
-      return true;
-  return false;
-}
-
-// What the engine would do on a press of `line`, with `down` the lines down.
-std::string press_effect(int line, unsigned down)
+// What the engine does on a press of `line`, with `down` the entries down.
+std::string press_effect(int line, uint32_t down, const std::vector<resolution_action> &actions)
 {
   const int idx = entry_of(line);
   if (idx < 0)
     return configuration_read ? "not in the GPIO list: sets off nothing" : "sets off nothing";
-  std::array<unsigned char, MAX_GPIOS> pressed{};
-  for (int i = 0; i < count_gpios; ++i)
-    pressed[static_cast<size_t>(i)] = (down >> gpio_list[i]) & 1u;
-  const mapping_node *node = mapping_set_off(mappings, idx, pressed.data(), count_gpios);
-  if (node == nullptr)
+  const std::string text = actions_text(actions, line);
+  if (!text.empty())
+    return text;
+  const int found = first_reached(table, idx, down);
+  if (found < 0)
     return "sets off nothing: no mapping with line " + std::to_string(line) +
            " has all its lines down";
-  bool already = false;
-  for (const mapping_node *a : active_mappings)
-    already = already || a == node;
-  if (!already)
-    active_mappings.push_back(node);
-  return "sets off " + mapping_text(node);
+  return "sets off nothing new: " + mapping_text(node_at(found)) + " holds these buttons already";
 }
 
 // A release ends every active mapping that holds the line.
-std::string release_effect(int line)
+std::string release_effect(int line, const std::vector<resolution_action> &actions)
 {
   const int idx = entry_of(line);
   if (idx < 0)
     return configuration_read ? "not in the GPIO list" : "releases nothing";
-  std::string ended;
-  for (auto it = active_mappings.begin(); it != active_mappings.end();) {
-    if (!holds_entry(*it, idx)) {
-      ++it;
-      continue;
-    }
-    ended += (ended.empty() ? "" : ", ") + mapping_text(*it);
-    it = active_mappings.erase(it);
-  }
-  return ended.empty() ? "releases nothing" : "releases " + ended;
+  const std::string text = actions_text(actions, line);
+  return text.empty() ? "releases nothing" : text;
 }
 
 std::string lines_text(unsigned lines)
@@ -183,31 +252,11 @@ void say_configuration(const conf_verdicts &verdicts)
 // Returns: true when the expander answers.
 bool say_expander()
 {
-  const char *bus = pcal6416a_bus_path();
-  const int address = pcal6416a_address();
-  if (const int error = pcal6416a_open_error()) {
-    // The driver's own line has no line end.
-    trace_printf("\nwatch: %s cannot be opened: %s; i2cdetect -l lists the buses there are "
-                 "(modprobe i2c-dev gives each its /dev/i2c-N), and --i2c-bus N chooses one\n",
-                 bus, strerror(error));
-    return false;
-  }
-  if (const int error = pcal6416a_select_error()) {
-    trace_printf("watch: address 0x%02x on %s cannot be used: %s%s\n", address, bus,
-                 strerror(error),
-                 error == EBUSY ? " (a kernel driver holds it; i2cdetect shows UU there)" : "");
-    return false;
-  }
-  const int result = pcal6416a_probe();
-  if (result < 0) {
-    trace_printf("watch: no answer from the expander at address 0x%02x on %s: %s; "
-                 "i2cdetect -y %d shows 20 or 21 where it answers: give that bus and address "
-                 "with --i2c-bus and --expander-address\n",
-                 address, bus, strerror(-result), bus_number);
-    return false;
-  }
-  trace_printf("watch: the expander answers at address 0x%02x on %s\n", address, bus);
-  return true;
+  char text[512];
+  const bool answers = pcal6416a_describe_answer(text, sizeof text) == 1;
+  // After a bus that did not open, the driver's own line has no line end.
+  trace_printf("%swatch: %s\n", pcal6416a_open_error() ? "\n" : "", text);
+  return answers;
 }
 
 void say_interrupt_line()
@@ -241,12 +290,21 @@ void say_line_silent(int line)
                  line, chips, HOW_TO_GIVE_THE_LINE);
 }
 
-void say_change(int line, bool down, bool by_interrupt, unsigned now_down)
+void say_change(int line, bool down, bool by_interrupt, const std::string &effect)
 {
   const long ms = elapsed_ms();
-  const std::string effect = down ? press_effect(line, now_down) : release_effect(line);
   trace_printf("%6ld.%03ld s  line %2d %-4s  %-13s  %s\n", ms / 1000, ms % 1000, line,
                down ? "down" : "up", by_interrupt ? "interrupt" : "periodic read", effect.c_str());
+}
+
+void say_marks(const std::vector<resolution_action> &actions)
+{
+  const std::string text = actions_text(actions, -1);
+  if (text.empty())
+    return;
+  const long ms = elapsed_ms();
+  trace_printf("%6ld.%03ld s  %-27s  %s\n", ms / 1000, ms % 1000, "long press at its mark",
+               text.c_str());
 }
 
 // Returns: true when both words were read; the first failure in a row is
@@ -273,7 +331,37 @@ bool read_expander(unsigned *flagged, unsigned *down, bool periodic)
   return true;
 }
 
-// One wake-up: by the line's edge, or by the end of the read interval.
+// The daemon resolves every entry whose line the interrupt flagged or whose
+// level changed, so the watch gives the core the same: a flagged line that
+// did not change is said only when the core acts on it.
+const std::vector<resolution_action> &resolve_pass(unsigned changed, unsigned flagged,
+                                                   unsigned down, unsigned was_down)
+{
+  const pass_changes changes{entries_on(changed | flagged), entries_on(down), entries_on(was_down),
+                             count_gpios, now_ns()};
+  return resolve(resolution, changes);
+}
+
+// The lines of a pass in the order the engine resolves them: the GPIO
+// list's, then the lines that are in no entry.
+std::vector<int> lines_in_engine_order(unsigned lines)
+{
+  std::vector<int> order;
+  unsigned left = lines;
+  for (int idx = 0; idx < count_gpios; ++idx) {
+    const unsigned bit = line_bit(gpio_list[idx]);
+    if (left & bit)
+      order.push_back(gpio_list[idx]);
+    left &= ~bit;
+  }
+  for (int line = 0; line < PCAL6416A_LINES; ++line)
+    if (left & (1u << line))
+      order.push_back(line);
+  return order;
+}
+
+// One wake-up: by the line's edge, by the end of the read interval, or at a
+// long press's mark.
 void watch_pass(bool by_interrupt)
 {
   edges += by_interrupt ? 1 : 0;
@@ -283,6 +371,7 @@ void watch_pass(bool by_interrupt)
   if (!read_expander(&flagged, &down, !by_interrupt))
     return;
   levels_known = true;
+  const unsigned was_down = down_lines;
   const unsigned changed = down ^ down_lines;
   down_lines = down;
   if (first)
@@ -296,15 +385,39 @@ void watch_pass(bool by_interrupt)
   }
   if (by_interrupt && changed == 0)
     ++edges_without_change;
-  for (int line = 0; line < PCAL6416A_LINES; ++line) {
+  const std::vector<resolution_action> &actions = resolve_pass(changed, flagged, down, was_down);
+  for (const int line : lines_in_engine_order(changed | flagged)) {
     const unsigned bit = 1u << line;
-    if (!(changed & bit))
+    const bool is_down = (down & bit) != 0;
+    if (!(changed & bit)) {
+      // Flagged without a change: the engine reads it again.
+      const std::string again = actions_text(actions, line);
+      if (!again.empty())
+        say_change(line, is_down, by_interrupt, "no change, read again: " + again);
       continue;
-    say_change(line, (down & bit) != 0, by_interrupt, down);
+    }
+    say_change(line, is_down, by_interrupt,
+               is_down ? press_effect(line, entries_on(down), actions)
+                       : release_effect(line, actions));
     ++(by_interrupt ? changes_by_interrupt : changes_by_read);
     if (!by_interrupt && (flagged & bit))
       say_line_silent(line);
   }
+  say_marks(actions);
+}
+
+// The wait ends at the read interval, or at a pending long press's mark
+// when that comes first. Rounded up: a wait that ends before the mark
+// would only wait again.
+int wait_timeout_ms()
+{
+  const int64_t mark = next_mark(resolution);
+  if (mark == 0)
+    return READ_INTERVAL_MS;
+  const int64_t left = mark - now_ns();
+  if (left <= 0)
+    return 0;
+  return static_cast<int>(std::min<int64_t>(READ_INTERVAL_MS, (left + 999999) / 1000000));
 }
 
 // The file --config names, or the one the daemon's search finds.
@@ -312,14 +425,16 @@ void read_configuration(const char *path)
 {
   conf_verdicts verdicts;
   read_conf_file_with_verdicts(path, verdicts, &mappings, &count_gpios, &gpio_list);
+  count_gpios = std::min(std::max(count_gpios, 0), MAX_GPIOS);
   configuration_read = verdicts.read;
+  compile_mapping_table(mappings, table);
+  resolver_start(resolution, table);
   say_configuration(verdicts);
 }
 
 void start(const daemon_options &options)
 {
   line_name = interrupt_line_name();
-  bus_number = options.i2c_bus;
   read_configuration(options.config_file);
   pcal6416a_init();
   const bool answers = say_expander();
@@ -357,6 +472,7 @@ void say_summary()
 int watch_expander(const daemon_options &options)
 {
   signal(SIGINT, stop_watching);
+  signal(SIGTERM, stop_watching);
   clock_gettime(CLOCK_MONOTONIC, &started);
   // As a second daemon would: the running one's expander and line are its own.
   if (!claim_uinput())
@@ -364,7 +480,7 @@ int watch_expander(const daemon_options &options)
   start(options);
   int status = 0;
   while (watching) {
-    const int woke = wait_interrupt_line(READ_INTERVAL_MS);
+    const int woke = wait_interrupt_line(wait_timeout_ms());
     if (woke < 0 && errno == EINTR)
       continue;
     if (woke < 0) {

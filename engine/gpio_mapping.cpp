@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <sys/wait.h>
 
+#include "config/mapping_table.h"
 #include "engine/interrupt_line.h"
+#include "engine/resolution.h"
 #include "engine/shell_command.h"
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
@@ -36,9 +39,6 @@ mapping_node *chained_list_mapping = nullptr;
 pressed_states mask_gpio_value{};
 bool interrupt_i2c_expander_found = false;
 int failed_reads_in_a_row = 0;
-// Long presses whose buttons are down and whose time has not come yet.
-// While there are none the engine reads no clock and waits its 2 seconds.
-int pending_holds = 0;
 // Set by the reload signal's handler, cleared when the daemon takes it.
 volatile sig_atomic_t reload_requested = 0;
 
@@ -47,30 +47,33 @@ unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u <<
 
 int line_number(int idx_pin) { return gpio_pins[idx_pin]; }
 
-bool sends_key(const mapping_node *node)
-{
-  return node->type == TYPE_MAPPING_KEYBOARD || node->type == TYPE_MAPPING_GAMEPAD;
-}
+bool sends_key(const mapping_node *node) { return kind_device(node->type) != DEVICE_NONE; }
 
-// Gamepad buttons go to the pad, keys to the keyboard; both are pressed and
-// released the same way. A chord goes down in the order written and up in
-// the reverse order, each in one frame, so that a modifier is down before
-// the key it modifies and comes up after it.
+// Each kind's keys go to its device (gamepad buttons to the pad, keys to
+// the keyboard); all are pressed and released the same way. A chord goes
+// down in the order written and up in the reverse order, each in one frame,
+// so that a modifier is down before the key it modifies and comes up after
+// it.
 void send_mapping_keys(const mapping_node *node, int value)
 {
   std::array<int, MAX_KEYS_PER_MAPPING> codes{};
   const int count = node->nb_keys;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < count; ++i)
     codes[i] = node->keys[value ? i : count - 1 - i];
+  send_uinput_keys(output_device(kind_device(node->type)), codes.data(), count, value);
+}
+
+// The lines of send_mapping_keys, in the order the keys went.
+void trace_mapping_keys(const mapping_node *node, int value)
+{
+  const int count = node->nb_keys;
+  for (int i = 0; i < count; ++i) {
+    const int code = node->keys[value ? i : count - 1 - i];
     if (value)
-      trace_printf("Apply mapping activation fct: Key event: %d\n", codes[i]);
+      trace_printf("Apply mapping activation fct: Key event: %d\n", code);
     else
-      trace_printf("Apply mapping desactivation fct: Key event: %d\n", codes[i]);
+      trace_printf("Apply mapping desactivation fct: Key event: %d\n", code);
   }
-  if (node->type == TYPE_MAPPING_GAMEPAD)
-    sendGamepadButtons(codes.data(), count, value);
-  else
-    sendKeys(codes.data(), count, value);
 }
 
 // The daemon ignores SIGINT while the command runs, as system() does, so a
@@ -86,45 +89,18 @@ void run_shell_command(const char *command)
     raise(SIGINT);
 }
 
-void apply_mapping_activation(mapping_node *node)
-{
-  node->activated = true;
-  if (sends_key(node)) {
-    send_mapping_keys(node, 1);
-  } else if (node->type == TYPE_MAPPING_SHELL_COMMAND) {
-    trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
-    trace_flush(); // the command's own output comes after our trace
-    run_shell_command(node->shell_command);
-  }
-}
+// The list's mappings as the engine tries them, and the state of their
+// presses: the resolution core's.
+mapping_table table;
+resolver resolution;
 
-void apply_mapping_desactivation(mapping_node *node)
+const mapping_node *mapping_at(int32_t index)
 {
-  node->activated = false;
-  if (sends_key(node))
-    send_mapping_keys(node, 0);
-}
-
-bool contains_entry(const mapping_node *node, int idx_pin)
-{
-  for (int i = 0; i < node->nb_pins; ++i)
-    if (node->pins_idx[i] == idx_pin)
-      return true;
-  return false;
-}
-
-bool all_pressed(const mapping_node *node, const unsigned char *pressed, int count)
-{
-  for (int i = 0; i < node->nb_pins; ++i) {
-    const int pin = node->pins_idx[i];
-    if (pin < 0 || pin >= count || pressed[pin] != 1)
-      return false;
-  }
-  return true;
+  return table.entries[static_cast<size_t>(index)].node;
 }
 
 // ---------------------------------------------------------------------------
-// Long presses and taps
+// Long presses
 
 // Returns: the monotonic time in ns; 0 (reported) when there is no clock.
 int64_t now_ns()
@@ -135,152 +111,16 @@ int64_t now_ns()
   return static_cast<int64_t>(now.tv_sec) * 1000 * NS_PER_MS + now.tv_nsec;
 }
 
-// The node's buttons as a set of GPIO-list entries, one bit each: "exactly
-// the same buttons" whatever the order they are written in.
-unsigned pin_set(const mapping_node *node)
-{
-  unsigned set = 0;
-  for (int i = 0; i < node->nb_pins; ++i)
-    set |= 1u << node->pins_idx[i];
-  return set;
-}
-
-// A mark is never 0: it lies a hold time after a reading of the clock.
-bool hold_pending(const mapping_node *node) { return node->hold_deadline_ns > 0; }
-
-void clear_hold(mapping_node *node)
-{
-  node->hold_deadline_ns = 0;
-  --pending_holds;
-}
-
-// The first long press of a set of buttons stands for every mapping of that
-// set: it holds their state, and its plain sibling, the first plain mapping
-// of the set, becomes its tap. Later long presses of the same set never
-// fire, as later mappings of the same buttons never did.
-void link_long_presses(mapping_node *head)
-{
-  for (mapping_node *node = head; node != nullptr; node = node->next) {
-    node->long_press = nullptr;
-    node->tap = nullptr;
-    node->hold_deadline_ns = 0;
-  }
-  pending_holds = 0;
-  for (mapping_node *hold = head; hold != nullptr; hold = hold->next) {
-    if (hold->hold_ms <= 0 || hold->long_press)
-      continue;
-    const unsigned set = pin_set(hold);
-    for (mapping_node *node = head; node != nullptr; node = node->next) {
-      if (pin_set(node) != set)
-        continue;
-      if (!node->long_press)
-        node->long_press = hold;
-      if (node->hold_ms == 0 && !hold->tap)
-        hold->tap = node;
-    }
-  }
-}
-
-// A long press dropped before its mark, by the release of one of its
-// buttons or by a longer mapping of them.
-void drop_hold(mapping_node *hold, int idx_pin, bool released)
-{
-  clear_hold(hold);
-  if (released)
-    trace_printf("\tMapping Hold dropped: GPIO %d released before %d ms in following long-press "
-                 "mapping: \n",
-                 line_number(idx_pin), hold->hold_ms);
-  else
-    trace_printf("\tMapping Hold dropped because real one already found: GPIO %d, following "
-                 "long-press mapping of %d ms: \n",
-                 line_number(idx_pin), hold->hold_ms);
-  print_chained_list_node(hold);
-}
-
-// A mapping that holds all the buttons of a pending long press and more is
-// what those buttons were pressed for: the long press (and its tap) is
-// dropped before its time, so that no combination ever fires a shorter
-// mapping's long press as well.
-void drop_holds_within(const mapping_node *longer, int idx_pin)
-{
-  if (pending_holds == 0)
-    return;
-  const unsigned set = pin_set(longer);
-  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
-    const unsigned inner = pin_set(node);
-    if (hold_pending(node) && inner != set && (inner & ~set) == 0)
-      drop_hold(node, idx_pin, false);
-  }
-}
-
-// A press of buttons that a long press holds already changes nothing: the
-// hold keeps its mark, and one that fired does not fire again.
-void start_hold(mapping_node *hold, int idx_pin)
-{
-  if (hold_pending(hold) || hold->activated)
-    return;
-  hold->hold_deadline_ns = now_ns() + hold->hold_ms * NS_PER_MS;
-  ++pending_holds;
-  trace_printf("\tMapping Hold start: GPIO %d found in following long-press mapping of %d ms: \n",
-               line_number(idx_pin), hold->hold_ms);
-  print_chained_list_node(hold);
-  drop_holds_within(hold, idx_pin);
-}
-
-// A release before the mark: the tap fires whole, down and up (or its
-// command runs); without a tap the press did nothing.
-void end_hold_early(mapping_node *hold, int idx_pin)
-{
-  mapping_node *tap = hold->tap;
-  if (!tap) {
-    drop_hold(hold, idx_pin, true);
-    return;
-  }
-  clear_hold(hold);
-  trace_printf("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n",
-               line_number(idx_pin), hold->hold_ms);
-  print_chained_list_node(tap);
-  apply_mapping_activation(tap);
-  apply_mapping_desactivation(tap);
-}
-
-// The long presses whose mark has come fire, once: their buttons are still
-// down, as this pass has read them, or their release has dropped them already.
-void fire_due_holds()
-{
-  if (pending_holds == 0)
-    return;
-  const int64_t now = now_ns();
-  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
-    if (!hold_pending(node) || node->hold_deadline_ns > now)
-      continue;
-    clear_hold(node);
-    trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
-                 node->hold_ms);
-    print_chained_list_node(node);
-    apply_mapping_activation(node);
-  }
-}
-
-// Returns: the nearest mark of a pending long press.
-int64_t nearest_deadline()
-{
-  int64_t nearest = INT64_MAX;
-  for (const mapping_node *node = chained_list_mapping; node != nullptr; node = node->next)
-    if (hold_pending(node) && node->hold_deadline_ns < nearest)
-      nearest = node->hold_deadline_ns;
-  return nearest;
-}
-
 // While a long press is pending the run loop's wait ends at its mark, when
 // that comes before the 2 seconds.
 // Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
 int pass_timeout_ms(bool *for_hold)
 {
   *for_hold = false;
-  if (pending_holds == 0)
+  const int64_t mark = next_mark(resolution);
+  if (mark == 0)
     return INTERRUPT_WAIT_TIMEOUT_S * 1000;
-  const int64_t left = nearest_deadline() - now_ns();
+  const int64_t left = mark - now_ns();
   if (left >= INTERRUPT_WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
     return INTERRUPT_WAIT_TIMEOUT_S * 1000;
   *for_hold = true;
@@ -289,77 +129,183 @@ int pass_timeout_ms(bool *for_hold)
 }
 
 // ---------------------------------------------------------------------------
-// Resolution
+// Resolution: the core decides, the engine applies its actions in order,
+// each with its trace lines, keys and command.
 
-void activate_matching_node(mapping_node *node, int idx_pin, const mapping_node *found)
+void trace_press_action(const resolution_action &action, const mapping_node *node, int line)
 {
-  if (found) {
-    // The mappings of the buttons found are one: their long press decides.
-    if (node->long_press && node->long_press == found->long_press)
-      return;
-    if (hold_pending(node))
-      drop_hold(node, idx_pin, false);
-    if (!node->activated)
-      return;
-    trace_printf(
-        "\tMapping Deactivation because real one already found: GPIO %d found in following "
-        "activated mapping: \n",
-        line_number(idx_pin));
-    print_chained_list_node(node);
-    apply_mapping_desactivation(node);
-    return;
-  }
-  if (node->long_press) {
-    start_hold(node->long_press, idx_pin);
-    return;
-  }
-  if (node->activated)
+  switch (action.kind) {
+  case action_kind::activate_again:
     trace_printf(
         "WARNING in find_and_call_mapping_function - Activating already activated mapping %s\n",
         node->mapping_label);
-  trace_printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n",
-               line_number(idx_pin));
-  print_chained_list_node(node);
-  apply_mapping_activation(node);
-  drop_holds_within(node, idx_pin);
-}
-
-void release_matching_node(mapping_node *node, int idx_pin)
-{
-  // A tap, or a later long press of the same buttons: the first long press
-  // of their buttons answers for them.
-  if (node->long_press && node->long_press != node)
-    return;
-  if (hold_pending(node)) {
-    end_hold_early(node, idx_pin);
-    return;
-  }
-  if (!node->activated)
-    return;
-  trace_printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
-               line_number(idx_pin));
-  print_chained_list_node(node);
-  apply_mapping_desactivation(node);
-}
-
-// On a press only the first matching mapping (the one with most pins, as the
-// list is sorted) is activated, or its long press started, and later active
-// matches are released; on a release every active match is released.
-void find_and_call_mapping_function(int idx_pin, mapping_node *head, const unsigned char *pressed,
-                                    bool activation)
-{
-  const mapping_node *found = nullptr;
-  for (mapping_node *node = head; node != nullptr; node = node->next) {
-    if (!contains_entry(node, idx_pin) || !all_pressed(node, pressed, nb_mapped_gpios))
-      continue;
-    if (activation)
-      activate_matching_node(node, idx_pin, found);
-    else
-      release_matching_node(node, idx_pin);
-    if (!found)
-      found = node;
+    [[fallthrough]];
+  case action_kind::activate:
+    trace_printf("\tMapping Activation: GPIO %d found in following deactivated mapping: \n", line);
+    break;
+  case action_kind::deactivate_replaced:
+    trace_printf(
+        "\tMapping Deactivation because real one already found: GPIO %d found in following "
+        "activated mapping: \n",
+        line);
+    break;
+  case action_kind::release:
+    trace_printf("\tMapping Desactivation: GPIO %d found in following activated mapping: \n", line);
+    break;
+  case action_kind::start_hold:
+    trace_printf("\tMapping Hold start: GPIO %d found in following long-press mapping of %d ms: \n",
+                 line, node->hold_ms);
+    break;
+  case action_kind::drop_hold_replaced:
+    trace_printf("\tMapping Hold dropped because real one already found: GPIO %d, following "
+                 "long-press mapping of %d ms: \n",
+                 line, node->hold_ms);
+    break;
+  case action_kind::drop_hold_released:
+    trace_printf("\tMapping Hold dropped: GPIO %d released before %d ms in following long-press "
+                 "mapping: \n",
+                 line, node->hold_ms);
+    break;
+  case action_kind::tap:
+    trace_printf("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n", line,
+                 mapping_at(action.hold)->hold_ms);
+    break;
+  case action_kind::hold_reached:
+    trace_printf("\tMapping Hold reached: %d ms held in following long-press mapping: \n",
+                 node->hold_ms);
+    break;
+  case action_kind::release_for_reload:
+    trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
+    break;
   }
 }
+
+// What an action does on the devices: keys down, up, or both for a tap.
+enum class key_moves { none, down, up, down_and_up };
+
+key_moves moves_of(action_kind kind)
+{
+  switch (kind) {
+  case action_kind::activate:
+  case action_kind::activate_again:
+  case action_kind::hold_reached:
+    return key_moves::down;
+  case action_kind::tap:
+    return key_moves::down_and_up;
+  case action_kind::deactivate_replaced:
+  case action_kind::release:
+  case action_kind::release_for_reload:
+    return key_moves::up;
+  case action_kind::start_hold:
+  case action_kind::drop_hold_replaced:
+  case action_kind::drop_hold_released:
+    break;
+  }
+  return key_moves::none;
+}
+
+bool runs_command(const resolution_action &action)
+{
+  const key_moves moves = moves_of(action.kind);
+  return mapping_at(action.mapping)->type == TYPE_MAPPING_SHELL_COMMAND &&
+         (moves == key_moves::down || moves == key_moves::down_and_up);
+}
+
+void send_action_keys(const resolution_action &action)
+{
+  const mapping_node *node = mapping_at(action.mapping);
+  const key_moves moves = moves_of(action.kind);
+  if (!sends_key(node) || moves == key_moves::none)
+    return;
+  if (moves != key_moves::up)
+    send_mapping_keys(node, 1);
+  if (moves != key_moves::down)
+    send_mapping_keys(node, 0);
+}
+
+void trace_action(const resolution_action &action)
+{
+  const mapping_node *node = mapping_at(action.mapping);
+  trace_press_action(action, node, action.entry >= 0 ? line_number(action.entry) : -1);
+  print_chained_list_node(node);
+  const key_moves moves = moves_of(action.kind);
+  if (runs_command(action))
+    trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
+  if (!sends_key(node) || moves == key_moves::none)
+    return;
+  if (moves != key_moves::up)
+    trace_mapping_keys(node, 1);
+  if (moves != key_moves::down)
+    trace_mapping_keys(node, 0);
+}
+
+// How each entry's change was found in this pass, for its scan line: by the
+// interrupt's status bit, or by its level alone. Traced with the first
+// actions of the pass, after their keys.
+enum change_found : unsigned char { NOT_CHANGED = 0, BY_INTERRUPT = 1, BY_LEVEL = 2 };
+pressed_states scan_to_trace{};
+
+void trace_scan()
+{
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx) {
+    if (scan_to_trace[idx] == BY_INTERRUPT)
+      trace_printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
+    else if (scan_to_trace[idx] == BY_LEVEL)
+      trace_printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
+                   line_number(idx), idx);
+  }
+  scan_to_trace.fill(NOT_CHANGED);
+}
+
+// A run of actions up to a command, or to the end: their keys go out first,
+// then the pass's lines so far are formatted, so that no formatting delays a
+// key; a command's own output comes after the trace before it.
+void apply_run(const resolution_action *first, const resolution_action *end)
+{
+  for (const resolution_action *action = first; action != end; ++action)
+    send_action_keys(*action);
+  trace_scan();
+  for (const resolution_action *action = first; action != end; ++action)
+    trace_action(*action);
+  if (first != end && runs_command(end[-1])) {
+    trace_flush();
+    run_shell_command(mapping_at(end[-1].mapping)->shell_command);
+  }
+}
+
+void apply_actions(const std::vector<resolution_action> &actions)
+{
+  const resolution_action *run = actions.data();
+  const resolution_action *end = actions.data() + actions.size();
+  for (const resolution_action *action = run; action != end; ++action)
+    if (runs_command(*action)) {
+      apply_run(run, action + 1);
+      run = action + 1;
+    }
+  apply_run(run, end);
+}
+
+uint32_t entries_of(const pressed_states &states)
+{
+  uint32_t entries = 0;
+  for (int idx = 0; idx < nb_mapped_gpios; ++idx)
+    if (states[static_cast<size_t>(idx)])
+      entries |= 1u << idx;
+  return entries;
+}
+
+// The clock is read only for a pass that can start or fire a long press.
+void resolve_changed_entries(const pressed_states &previous, const pressed_states &changed)
+{
+  pass_changes changes{entries_of(changed), entries_of(mask_gpio_value), entries_of(previous),
+                       nb_mapped_gpios, 0};
+  if (needs_time(resolution, changes))
+    changes.now_ns = now_ns();
+  apply_actions(resolve(resolution, changes));
+}
+
+// ---------------------------------------------------------------------------
+// The pass: the read of the expander and the scan of its lines
 
 bool must_wait()
 {
@@ -367,7 +313,7 @@ bool must_wait()
 }
 
 // Rebuilds the pressed states and marks the entries that changed since the
-// previous good pass, printing the scan lines in index order.
+// previous good pass, and how, for the scan lines in index order.
 void scan_entries(int interrupts, int active, const pressed_states &previous,
                   pressed_states &changed)
 {
@@ -376,28 +322,12 @@ void scan_entries(int interrupts, int active, const pressed_states &previous,
     const unsigned bit = line_bit(line_number(idx));
     if (active & bit)
       mask_gpio_value[idx] = 1;
-    if (interrupts & bit) {
-      trace_printf("\t--> Interrupt GPIO: %d, idx_pin: %d\n", line_number(idx), idx);
-      changed[idx] = 1;
-    }
-    if (!changed[idx] && mask_gpio_value[idx] != previous[idx]) {
-      trace_printf("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
-                   line_number(idx), idx);
-      changed[idx] = 1;
-    }
+    if (interrupts & bit)
+      changed[idx] = BY_INTERRUPT;
+    else if (mask_gpio_value[idx] != previous[idx])
+      changed[idx] = BY_LEVEL;
   }
-}
-
-void resolve_changed_entries(const pressed_states &previous, const pressed_states &changed)
-{
-  for (int idx = 0; idx < nb_mapped_gpios; ++idx) {
-    if (!changed[idx])
-      continue;
-    if (mask_gpio_value[idx])
-      find_and_call_mapping_function(idx, chained_list_mapping, mask_gpio_value.data(), true);
-    else
-      find_and_call_mapping_function(idx, chained_list_mapping, previous.data(), false);
-  }
+  scan_to_trace = changed;
 }
 
 // The sanity pass also makes sure that the expander was not reset under
@@ -430,8 +360,25 @@ bool read_expander(int *interrupts, int *active, bool sanity_pass)
   return true;
 }
 
-// Keeps the lists (no copy) with every mapping's flag cleared; the entries
-// on the expander lines in `held` (the expander's bits) start pressed.
+// Without memory for the table the daemon maps nothing, as with an empty
+// list, and says so.
+void compile_table(const mapping_node *head)
+{
+  try {
+    compile_mapping_table(head, table);
+    resolver_start(resolution, table);
+  } catch (const std::bad_alloc &) {
+    table.entries.clear();
+    table.long_presses.clear();
+    resolver_start(resolution, table);
+    errno = ENOMEM;
+    trace_perror("gpio_mapping");
+  }
+}
+
+// Keeps the lists (no copy) with nothing active and no long press pending;
+// the entries on the expander lines in `held` (the expander's bits) start
+// pressed.
 void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned held)
 {
   nb_mapped_gpios = count_gpios < 0 ? 0 : (count_gpios > MAX_GPIOS ? MAX_GPIOS : count_gpios);
@@ -440,9 +387,7 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
   mask_gpio_value.fill(0);
   for (int idx = 0; idx < nb_mapped_gpios; ++idx)
     mask_gpio_value[idx] = (held & line_bit(line_number(idx))) ? 1 : 0;
-  for (mapping_node *node = head; node != nullptr; node = node->next)
-    node->activated = false;
-  link_long_presses(head);
+  compile_table(head);
 }
 
 } // namespace
@@ -464,8 +409,7 @@ int listen_gpios_interrupts()
   pressed_states mask_gpio_changed{};
   bool sanity_pass = false;
 
-  const bool waited = must_wait();
-  if (waited) {
+  if (must_wait()) {
     bool for_hold = false;
     const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
     if (result < 0) {
@@ -479,12 +423,12 @@ int listen_gpios_interrupts()
     if (result == 0 && !for_hold) {
       trace_puts("\tTimeout, forcing sanity check");
       rearm_lost_interrupt_line();
-      if (create_missing_devices(has_gamepad_mapping(chained_list_mapping)) < 0)
+      if (create_missing_devices() < 0)
         return 1;
       sanity_pass = true;
     }
   }
-  acknowledge_interrupt_edge(waited);
+  acknowledge_interrupt_edge();
   // An edge, a timeout or a retry: this pass reads the expander either way,
   // and the flag stays set until a read succeeds.
   interrupt_i2c_expander_found = true;
@@ -500,8 +444,8 @@ int listen_gpios_interrupts()
 
   scan_entries(interrupts, active, previous_mask_gpio_value, mask_gpio_changed);
   resolve_changed_entries(previous_mask_gpio_value, mask_gpio_changed);
-  fire_due_holds();
   trace_flush(); // the pass's key events are out: its trace follows them
+  note_expander_read(interrupts != 0);
   return 0;
 }
 
@@ -512,14 +456,6 @@ int deinit_mapping_gpios()
   return 0;
 }
 
-const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
-                                    const unsigned char *pressed, int count_gpios)
-{
-  for (const mapping_node *node = head; node != nullptr; node = node->next)
-    if (contains_entry(node, idx_pin) && all_pressed(node, pressed, count_gpios))
-      return node;
-  return nullptr;
-}
 // ---------------------------------------------------------------------------
 // Reload
 
@@ -529,16 +465,7 @@ namespace {
 // its buttons, so that each kind of mapping releases what it pressed. What
 // has not fired yet (a hold still pending) has nothing to release: it goes
 // with the old list.
-void release_every_active_mapping()
-{
-  for (mapping_node *node = chained_list_mapping; node != nullptr; node = node->next) {
-    if (!node->activated)
-      continue;
-    trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
-    print_chained_list_node(node);
-    apply_mapping_desactivation(node);
-  }
-}
+void release_every_active_mapping() { apply_actions(release_everything(resolution)); }
 
 // The expander lines down at the last good pass, as the expander's bits.
 unsigned pressed_lines()

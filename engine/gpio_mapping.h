@@ -3,9 +3,18 @@
 #pragma once
 
 #include "config/read_conf_file.h"
+#include "input/uinput.h"
 
-// Keeps the pointers (no copy), clears every mapping's flag and pending
-// hold, links each long press to its tap, arms the expander's interrupt
+// The virtual device that a kind's keys go to: the reader and uinput list
+// the devices in the same order.
+constexpr uinput_device output_device(mapping_device device)
+{
+  return static_cast<uinput_device>(device);
+}
+static_assert(MAPPING_DEVICES == UINPUT_DEVICES, "one device table, in one order");
+
+// Keeps the pointers (no copy), compiles the list's mapping table with
+// nothing active and no long press pending, arms the expander's interrupt
 // line (set_interrupt_gpio or set_interrupt_line, called before, name it)
 // and configures the expander. Returns 0.
 int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
@@ -22,12 +31,6 @@ int listen_gpios_interrupts();
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
 
-// The mapping that a press of GPIO-list entry idx_pin sets off while the
-// entries marked 1 in pressed (count_gpios of them) are down: the first of
-// the list that holds the entry and whose entries are all down, as the
-// engine chooses it. Returns: that mapping, or null when none is.
-const mapping_node *mapping_set_off(const mapping_node *head, int idx_pin,
-                                    const unsigned char *pressed, int count_gpios);
 // --- Reload -------------------------------------------------------------------
 // A reload of the configuration is asked for by a signal and made by the
 // daemon between two passes.

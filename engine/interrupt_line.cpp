@@ -36,9 +36,16 @@ int interrupt_offset = 0;
 // Only an export of our own is undone at shutdown: a line found exported
 // (left over from an earlier run, or another program's) stays as it was.
 bool line_exported_here = false;
-// The line went away under the running daemon: the sanity passes try to
-// arm it again, and the expander is read at each timeout meanwhile.
+// The line went away under the running daemon, or another program held it
+// at the start: the sanity passes try to arm it again, and the expander is
+// read at each timeout meanwhile.
 bool line_lost = false;
+// Whether an edge was acknowledged since the last good read of the
+// expander, whether the line ever announced an interrupt of the expander,
+// and whether the daemon said that it never does.
+bool edge_since_read = false;
+bool line_announced = false;
+bool said_line_silent = false;
 
 // A set cannot hold a descriptor past FD_SETSIZE: FD_SET would write past it.
 void safe_fd_set(int fd)
@@ -142,44 +149,45 @@ void report_unusable_chardev_line(int error, const char *why)
 
 // EBUSY also answers the export of a line that is exported already, as
 // after a daemon that was killed: that line is ours to use.
-// Returns: true when the line is exported and can be armed.
-bool claim_line(int gpio, bool report)
+// Returns: 0 when the line is exported and can be armed, else -errno of the
+// export.
+int claim_line(int gpio, bool report)
 {
   const int result = gpio_export_status(gpio);
   if (result == 0) {
     line_exported_here = true;
-    return true;
+    return 0;
   }
   if (result == -EBUSY && gpio_is_exported(gpio))
-    return true;
+    return 0;
   if (report)
     report_unusable_line(gpio, -result);
-  return false;
+  return result;
 }
 
-// Returns: the line's value file, armed for falling edges, or -1.
+// Returns: the line's value file, armed for falling edges, or a negative
+// number (-errno of the export when it was refused).
 int arm_sysfs_line(int gpio, bool report)
 {
-  if (!claim_line(gpio, report))
-    return -1;
+  if (const int refused = claim_line(gpio, report); refused < 0)
+    return refused;
   gpio_set_edge(gpio, "falling");
   return gpio_fd_open(gpio, O_RDONLY);
 }
 
-// Returns: the line request's descriptor, armed for falling edges, or -1.
+// Returns: the line request's descriptor, armed for falling edges, or -errno.
 int arm_chardev_line(bool report)
 {
   char why[160];
   const int fd = gpio_cdev_request_falling(interrupt_chip, interrupt_offset, why, sizeof why);
-  if (fd >= 0)
-    return fd;
-  if (report)
+  if (fd < 0 && report)
     report_unusable_chardev_line(-fd, why);
-  return -1;
+  return fd;
 }
 
 // The one place that arms the interrupt line, whichever its kind.
-// Returns: the descriptor the wait watches, or -1.
+// Returns: the descriptor the wait watches, or a negative number (-EBUSY
+// when another program holds the line).
 int arm_line(bool report)
 {
   return through_chardev() ? arm_chardev_line(report) : arm_sysfs_line(interrupt_gpio, report);
@@ -252,12 +260,18 @@ void drop_lost_line(int error)
 // Reading the value file back from its start, or reading a request's
 // queued events, acknowledges the edge, so the next wait blocks until a new
 // one.
+// Only what a wait found ready is read: a line request's descriptor blocks
+// in read until the next edge, so reading it after a pass that did not wait
+// would hold the daemon there. The set is cleared, so an edge is
+// acknowledged once.
 // Returns: true when the line was ready and its edge acknowledged.
-bool acknowledge_ready_line(const fd_set *ready_set)
+bool acknowledge_ready_line()
 {
   const int fd = gpio_fd_interrupt_expander_gpio;
-  if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, ready_set))
+  if (fd < 0 || fd >= FD_SETSIZE || !FD_ISSET(fd, &ready))
     return false;
+  FD_ZERO(&ready);
+  edge_since_read = true;
   if (through_chardev()) {
     const int events = gpio_cdev_read_events(fd);
     if (events < 0)
@@ -270,6 +284,28 @@ bool acknowledge_ready_line(const fd_set *ready_set)
     return false;
   }
   return true;
+}
+
+// Returns: true when the line's edge is waiting already: the expander's
+// read beat it to the change.
+bool edge_pending()
+{
+  fd_set waiting = fds;
+  timeval now{0, 0};
+  if (through_chardev())
+    return select(max_fd + 1, &waiting, nullptr, nullptr, &now) > 0;
+  return select(max_fd + 1, nullptr, nullptr, &waiting, &now) > 0;
+}
+
+void report_silent_line()
+{
+  const std::string chips = interrupt_line_chips();
+  trace_error("gpio/interrupt: %s: the expander raised its interrupt but this line never fired: it "
+              "is not the line wired to the expander's INT pin, and buttons are only read every %d "
+              "seconds. GPIO chips: %s. %s; tavrin_gpio_management --watch, with the daemon "
+              "stopped, shows whether a line fires\n",
+              interrupt_line_name().c_str(), INTERRUPT_WAIT_TIMEOUT_S, chips.c_str(),
+              HOW_TO_GIVE_THE_LINE);
 }
 
 // The fallback, in the checker's words.
@@ -371,12 +407,7 @@ int start_interrupt_line()
 
 int wait_for_interrupt_edge(int timeout_ms) { return wait_for_interrupt(timeout_ms); }
 
-bool acknowledge_interrupt_edge(bool waited)
-{
-  if (!waited)
-    ready = fds;
-  return acknowledge_ready_line(&ready);
-}
+bool acknowledge_interrupt_edge() { return acknowledge_ready_line(); }
 
 // Tried at each sanity pass while the line is lost; silent until it works.
 void rearm_lost_interrupt_line()
@@ -392,6 +423,27 @@ void rearm_lost_interrupt_line()
   watch_line(fd);
 }
 
+// The line is the right one once it has announced one interrupt of the
+// expander. Until then, an interrupt that only a pass it did not wake found
+// means the line is not wired to INT, unless its edge is waiting already;
+// that look is made only on such a pass, and only until the line proves
+// right or the daemon has said so.
+void note_expander_read(bool raised)
+{
+  const bool by_line = edge_since_read;
+  edge_since_read = false;
+  if (!raised || line_announced || said_line_silent)
+    return;
+  if (by_line) {
+    line_announced = true;
+    return;
+  }
+  if (gpio_fd_interrupt_expander_gpio < 0 || edge_pending())
+    return;
+  said_line_silent = true;
+  report_silent_line();
+}
+
 int stop_interrupt_line()
 {
   trace_puts("\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT");
@@ -400,9 +452,16 @@ int stop_interrupt_line()
   return 0;
 }
 
+// A line that another program holds may be given up later (a gpiomon run
+// by hand, a script that probed it): it is asked for again at each sanity
+// pass. Any other refusal is for the person who gave the line to mend, and
+// asking again would only repeat it (for a sysfs number that no chip has,
+// with a kernel warning each time).
 int arm_interrupt_line()
 {
-  gpio_fd_interrupt_expander_gpio = arm_line(true);
+  const int fd = arm_line(true);
+  gpio_fd_interrupt_expander_gpio = fd < 0 ? -1 : fd;
+  line_lost = fd == -EBUSY;
   watch_descriptor(gpio_fd_interrupt_expander_gpio);
   return gpio_fd_interrupt_expander_gpio >= 0 ? 1 : 0;
 }
@@ -412,7 +471,7 @@ int wait_interrupt_line(int timeout_ms)
   const int result = wait_for_interrupt(timeout_ms);
   if (result <= 0)
     return result;
-  return acknowledge_ready_line(&ready) ? 1 : 0;
+  return acknowledge_ready_line() ? 1 : 0;
 }
 
 int release_interrupt_line()

@@ -36,18 +36,26 @@ int start_interrupt_line();
 // -1 with errno set when the wait failed: EINTR after a signal).
 int wait_for_interrupt_edge(int timeout_ms);
 
-// Acknowledges the edge that the last wait found, so that the next wait
-// blocks until a new one; after a pass that did not wait (waited false), the
-// line as if it had been found ready. A line that cannot be read has gone
-// away: it is reported on standard error and dropped, and the buttons are
-// read at each timeout until rearm_lost_interrupt_line arms it again.
+// Acknowledges the edge that the last wait found, once, so that the next
+// wait blocks until a new one; after a wait that found none (or no wait)
+// it does nothing. A line that cannot be read has gone away: it is
+// reported on standard error and dropped, and the buttons are read at each
+// timeout until rearm_lost_interrupt_line arms it again.
 // Returns: true when an edge was acknowledged.
-bool acknowledge_interrupt_edge(bool waited);
+bool acknowledge_interrupt_edge();
 
-// Tries, once, to arm again a line that went away or could not be armed at
-// the start; silent until it works, then traced as at the start. For the
-// daemon's sanity pass.
+// Tries, once, to arm again a line that went away, or that another program
+// held when it was armed; silent until it works, then traced as at the
+// start. For the daemon's sanity pass.
 void rearm_lost_interrupt_line();
+
+// Told after each good read of the expander whether its status word showed
+// an interrupt (INT asserted). An interrupt that the line never announced,
+// found only by a pass that the line did not wake, is said once on
+// standard error, naming the line and --watch; without an armed line
+// nothing is said (the start said why). Costs no call while the line
+// announces the interrupts.
+void note_expander_read(bool raised);
 
 // Releases the line as release_interrupt_line does, between the daemon's
 // shutdown trace lines. Returns 0.
@@ -56,7 +64,9 @@ int stop_interrupt_line();
 // --- The line alone, for the watch mode --------------------------------------
 
 // Arms the line that set_interrupt_gpio or set_interrupt_line named, without
-// trace lines; a line that cannot be used is reported on standard error.
+// trace lines; a line that cannot be used is reported on standard error
+// (one that another program holds is then left to
+// rearm_lost_interrupt_line).
 // Returns: 1 when armed, 0 when not.
 int arm_interrupt_line();
 // Waits up to timeout_ms for the line's edge, and acknowledges it so that

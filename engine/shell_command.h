@@ -14,3 +14,12 @@
 // Returns: the shell's wait status, as system(3); -1 when it could not be
 // started (reported).
 int shell_command_run(const char *command);
+
+// The user the commands run as from now on, by name: the child that runs
+// the shell takes the user's groups, group and id, and HOME, USER and
+// LOGNAME of its account (the rest of the environment is the daemon's).
+// Without a call the commands run as the daemon's own user, as system(3)
+// runs them. A child that cannot switch (the daemon is not root) says so
+// and runs nothing.
+// Returns: false when there is no such user (nothing changes).
+bool shell_command_set_user(const char *name);

@@ -137,7 +137,7 @@ void check_node(const mapping_node &node, int count_gpios)
   check_text(node.shell_command, "shell_command is null");
   check_text(node.extra_text, "extra_text is null");
   check_text(node.mapping_label, "mapping_label is null");
-  check(!node.activated, "reader set activated");
+  check(node.place >= 0, "place among the accepted lines is negative", node.place);
 }
 
 void check_lists(mapping_node *head, int count, int *gpios, size_t input_size)
@@ -224,7 +224,6 @@ struct kept_mapping {
   std::string shell_command;
   std::string extra_text;
   std::string mapping_label;
-  bool activated;
   std::array<int32_t, MAX_KEYS_PER_MAPPING> keys;
   int32_t nb_keys;
   int32_t hold_ms;
@@ -237,8 +236,8 @@ std::vector<kept_mapping> keep(const mapping_node *head)
   std::vector<kept_mapping> kept;
   for (const mapping_node *node = head; node; node = node->next)
     kept.push_back({node->pins_idx, node->nb_pins, node->type, node->key_value, node->shell_command,
-                    node->extra_text, node->mapping_label, node->activated, node->keys,
-                    node->nb_keys, node->hold_ms});
+                    node->extra_text, node->mapping_label, node->keys, node->nb_keys,
+                    node->hold_ms});
   return kept;
 }
 

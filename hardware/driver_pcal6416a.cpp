@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
@@ -18,6 +19,7 @@ namespace {
 
 // Room for "/dev/i2c-" and any int.
 char bus_path[24] = "/dev/i2c-0";
+int bus_number = PCAL6416A_DEFAULT_BUS;
 int chip_address = PCAL6416A_ADDRESS_LOW;
 // Empty at the default location, so that the lines stay as they always were.
 char location_note[48] = "";
@@ -58,6 +60,7 @@ int write_pending_setup()
 int pcal6416a_set_location(int bus, int address)
 {
   snprintf(bus_path, sizeof bus_path, "/dev/i2c-%d", bus);
+  bus_number = bus;
   chip_address = address;
   if (bus == PCAL6416A_DEFAULT_BUS && address == PCAL6416A_ADDRESS_LOW)
     location_note[0] = '\0';
@@ -76,19 +79,29 @@ int pcal6416a_open_error() { return open_errno; }
 
 int pcal6416a_select_error() { return select_errno; }
 
-int pcal6416a_init()
+int pcal6416a_attach()
 {
   open_errno = 0;
   select_errno = 0;
   fd_i2c_expander = open(bus_path, O_RDWR | O_CLOEXEC);
   if (fd_i2c_expander < 0) {
     open_errno = errno;
-    trace_printf("Failed to open the I2C bus %s", bus_path);
     return 0;
   }
   if (ioctl(fd_i2c_expander, I2C_SLAVE, chip_address) < 0) {
     select_errno = errno;
-    trace_printf("Failed to acquire bus access and/or talk to slave.%s\n", location_note);
+    return 0;
+  }
+  return 1;
+}
+
+int pcal6416a_init()
+{
+  if (!pcal6416a_attach()) {
+    if (open_errno != 0)
+      trace_printf("Failed to open the I2C bus %s", bus_path);
+    else
+      trace_printf("Failed to acquire bus access and/or talk to slave.%s\n", location_note);
     return 0;
   }
   // A failed write is not reported and does not change the result; it is
@@ -117,6 +130,35 @@ int pcal6416a_probe()
     return -EBADF;
   const int pulls = i2c_smbus_read_word_data(fd_i2c_expander, REG_PULL_ENABLE);
   return pulls < 0 ? pulls : 0;
+}
+
+int pcal6416a_describe_answer(char *text, size_t size)
+{
+  if (size == 0)
+    return 0;
+  if (open_errno != 0) {
+    snprintf(text, size,
+             "%s cannot be opened: %s; i2cdetect -l lists the buses there are (modprobe i2c-dev "
+             "gives each its /dev/i2c-N), and --i2c-bus N chooses one",
+             bus_path, strerror(open_errno));
+    return 0;
+  }
+  if (select_errno != 0) {
+    snprintf(text, size, "address 0x%02x on %s cannot be used: %s%s", chip_address, bus_path,
+             strerror(select_errno),
+             select_errno == EBUSY ? " (a kernel driver holds it; i2cdetect shows UU there)" : "");
+    return 0;
+  }
+  if (const int result = pcal6416a_probe(); result < 0) {
+    snprintf(text, size,
+             "no answer from the expander at address 0x%02x on %s: %s; i2cdetect -y %d shows 20 "
+             "or 21 where it answers: give that bus and address with --i2c-bus and "
+             "--expander-address",
+             chip_address, bus_path, strerror(-result), bus_number);
+    return 0;
+  }
+  snprintf(text, size, "the expander answers at address 0x%02x on %s", chip_address, bus_path);
+  return 1;
 }
 
 // A reset or brown-out puts the chip back at its power-on values (pulls off,

@@ -16,6 +16,7 @@
 #include <linux/gpio.h>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,14 +49,26 @@ long chip_number(std::string_view name)
   return number;
 }
 
-// Returns: 0 once `path` is open and is a GPIO chip, else -errno.
+// Opened without blocking: a path given by hand may name a FIFO, whose open
+// would wait for a writer, or a terminal. Only a character device is asked
+// for the chip's information; anything else is no chip, as the ioctl would
+// answer.
+// Returns: 0 once `path` is open and is a GPIO chip, else -errno (ENOTTY:
+// not a character device).
 int open_chip_path(const char *path, chip_found *chip)
 {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return -errno;
-  if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &chip->info) < 0) {
-    const int error = errno;
+  struct stat st {};
+  int error = 0;
+  if (fstat(fd, &st) < 0)
+    error = errno;
+  else if (!S_ISCHR(st.st_mode))
+    error = ENOTTY;
+  else if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &chip->info) < 0)
+    error = errno;
+  if (error != 0) {
     close(fd);
     return -error;
   }

@@ -1,7 +1,9 @@
-// The virtual keyboard: one uinput device per process, created at start and
-// destroyed at exit; and, when the configuration maps gamepad buttons, a
-// virtual gamepad beside it, so that games see pad buttons on a device that
-// udev and SDL take for a pad (a keyboard with pad buttons stays a keyboard).
+// The virtual devices: the keyboard, one uinput device per process, created
+// at start and destroyed at exit; and, when the configuration maps gamepad
+// buttons, a virtual gamepad beside it, so that games see pad buttons on a
+// device that udev and SDL take for a pad (a keyboard with pad buttons stays
+// a keyboard). Each device is one block of data in the table below; one
+// set-up, one late creation and one send serve them all.
 //
 // /dev/uinput also carries the board's one-instance claim. A second daemon
 // would make a second keyboard and every button would give every key twice;
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/uinput.h>
+#include <span>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -27,116 +30,184 @@
 
 namespace {
 
-int uidev_fd = -1;
-int gamepad_fd = -1;
-input_event uidev_ev;
+struct key_range {
+  int first;
+  int last;
+};
+
+struct absolute_axis {
+  int code;
+  int minimum;
+  int maximum;
+};
+
+// A virtual device. Its set-up declares, in this order: EV_KEY; EV_REP when
+// it repeats; the pointer's buttons, then EV_REL and the relative axes when
+// it has any; the key ranges; then EV_ABS and the absolute axes when it has
+// any (each centred, at 0). The order is the one readers have always seen.
+struct device_spec {
+  const char *what; // in the trace's words
+  const char *name;
+  // Set (UI_SET_PHYS) only on a device given a name or ids of its own.
+  const char *own_identity_phys;
+  input_id id;
+  bool repeat; // the input core repeats a held key
+  std::span<const int> pointer_buttons;
+  std::span<const int> relative_axes;
+  std::span<const key_range> keys;
+  std::span<const absolute_axis> absolute_axes;
+  // Created at start whatever the configuration maps; otherwise only while
+  // the configuration has lines for it.
+  bool made_at_start;
+};
+
+// The keyboard: every code up to 255, and a pointer's left button and
+// axes, which nothing sends but some readers look for.
+constexpr std::array<int, 1> keyboard_pointer_buttons{BTN_LEFT};
+constexpr std::array<int, 2> keyboard_relative_axes{REL_X, REL_Y};
+constexpr std::array<key_range, 1> keyboard_keys{{{0, 255}}};
+
+// Every pad declares the whole set, whatever is mapped, so that all of them
+// look the same to the mapping databases of games; and two centred axes
+// that never move: SDL finds a pad without udev only when it has them.
+constexpr std::array<key_range, 2> gamepad_keys{{
+    {BTN_SOUTH, BTN_THUMBR},
+    {BTN_DPAD_UP, BTN_DPAD_RIGHT},
+}};
+constexpr std::array<absolute_axis, 2> gamepad_axes{{
+    {ABS_X, -32768, 32767},
+    {ABS_Y, -32768, 32767},
+}};
+
+// Both are USB, vendor 1, version 1. The pad has a product of its own: a
+// pad that borrows another pad's identity is given that pad's button layout.
+constexpr std::array<device_spec, UINPUT_DEVICES> device_specs{{
+    {
+        .what = "keyboard",
+        .name = "uinput-sample",
+        .own_identity_phys = "tavrin_gpio_management/keyboard",
+        .id = {BUS_USB, 1, 1, 1},
+        .repeat = true,
+        .pointer_buttons = keyboard_pointer_buttons,
+        .relative_axes = keyboard_relative_axes,
+        .keys = keyboard_keys,
+        .absolute_axes = {},
+        .made_at_start = true,
+    },
+    {
+        .what = "gamepad",
+        .name = "uinput-sample gamepad",
+        .own_identity_phys = "tavrin_gpio_management/gamepad",
+        .id = {BUS_USB, 1, 2, 1},
+        .repeat = false,
+        .pointer_buttons = {},
+        .relative_axes = {},
+        .keys = gamepad_keys,
+        .absolute_axes = gamepad_axes,
+        .made_at_start = false,
+    },
+}};
+
+static_assert(UINPUT_NAME_CHARACTERS == UINPUT_MAX_NAME_SIZE - 1);
+
+struct device_state {
+  int fd = -1;
+  // An identity of the caller's, or none (nullptr, false): the table's.
+  const char *name = nullptr;
+  bool own_id = false;
+  uint16_t vendor = 0;
+  uint16_t product = 0;
+  // Asked for and not destroyed since: a sanity pass creates it when
+  // /dev/uinput could not be opened for it before (the module loaded late).
+  bool wanted = false;
+  // Its last set-up failed: it is not tried again until it is asked for
+  // again (a restart or a reload mends it).
+  bool setup_failed = false;
+};
+std::array<device_state, UINPUT_DEVICES> devices;
 
 // The descriptor that holds the claim: the first of /dev/uinput that
 // opened; -1 until then. It stays open for the whole run.
 int claim_fd = -1;
-// The keyboard's descriptor as claim_uinput left it for init_uinput: open,
-// or -1 with the open's errno.
-bool keyboard_opened_early = false;
-int early_keyboard_fd = -1;
+// The first device's descriptor as claim_uinput left it for
+// create_uinput_device: open, or -1 with the open's errno.
+bool opened_early = false;
+int early_fd = -1;
 int early_open_errno = 0;
-// The keyboard's /dev/uinput could not be opened: the sanity passes try
-// again, as they do for a pad that the configuration asks for and that
-// does not exist. A device whose set-up failed is not tried again (a
-// restart mends it).
-bool keyboard_missing = false;
-bool gamepad_setup_failed = false;
 
 // open_claimed's answer when another process holds the claim.
 constexpr int CLAIMED_ELSEWHERE = -2;
 
-struct capability_request {
-  unsigned long request;
-  int value;
-};
+const device_spec &spec_of(uinput_device device) { return device_specs[device]; }
 
-// The capabilities declared before the key codes 0 to 255.
-constexpr std::array<capability_request, 6> leading_capabilities{{
-    {UI_SET_EVBIT, EV_KEY},
-    {UI_SET_EVBIT, EV_REP},
-    {UI_SET_KEYBIT, BTN_LEFT},
-    {UI_SET_EVBIT, EV_REL},
-    {UI_SET_RELBIT, REL_X},
-    {UI_SET_RELBIT, REL_Y},
-}};
+device_state &state_of(uinput_device device) { return devices[device]; }
 
-constexpr int LAST_DECLARED_KEY = 255;
+bool request(int fd, unsigned long what, int value) { return ioctl(fd, what, value) >= 0; }
 
-// Every pad declares the whole set, whatever is mapped, so that all of them
-// look the same to the mapping databases of games.
-struct button_range {
-  int first;
-  int last;
-};
-constexpr std::array<button_range, 2> gamepad_buttons{{
-    {BTN_SOUTH, BTN_THUMBR},
-    {BTN_DPAD_UP, BTN_DPAD_RIGHT},
-}};
-
-// Two centred axes that never move: SDL finds a pad without udev only when
-// it has them.
-constexpr std::array<int, 2> gamepad_axes{ABS_X, ABS_Y};
-constexpr int GAMEPAD_AXIS_MIN = -32768;
-constexpr int GAMEPAD_AXIS_MAX = 32767;
-// A product of its own: a pad that borrows another pad's identity is given
-// that pad's button layout.
-constexpr __u16 GAMEPAD_PRODUCT = 2;
-
-// Returns: true when every capability request succeeded.
-bool declare_capabilities(int fd)
+bool declare_bits(int fd, unsigned long what, std::span<const int> codes)
 {
-  for (const capability_request &cap : leading_capabilities)
-    if (ioctl(fd, cap.request, cap.value) < 0)
-      return false;
-  for (int code = 0; code <= LAST_DECLARED_KEY; ++code)
-    if (ioctl(fd, UI_SET_KEYBIT, code) < 0)
+  for (int code : codes)
+    if (!request(fd, what, code))
       return false;
   return true;
 }
 
-// The keyboard is product 1, the pad product 2; both USB, vendor 1, version 1.
-bool register_device(int fd, const char *name = "uinput-sample", __u16 product = 1)
+bool declare_key_ranges(int fd, std::span<const key_range> ranges)
 {
-  uinput_setup setup;
-  std::memset(&setup, 0, sizeof setup);
-  setup.id.bustype = BUS_USB;
-  setup.id.vendor = 1;
-  setup.id.product = product;
-  setup.id.version = 1;
-  std::strncpy(setup.name, name, sizeof setup.name - 1);
-  setup.ff_effects_max = 0;
-  return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
-}
-
-bool declare_gamepad_buttons(int fd)
-{
-  if (ioctl(fd, UI_SET_EVBIT, EV_KEY) < 0)
-    return false;
-  for (const button_range &range : gamepad_buttons)
+  for (const key_range &range : ranges)
     for (int code = range.first; code <= range.last; ++code)
-      if (ioctl(fd, UI_SET_KEYBIT, code) < 0)
+      if (!request(fd, UI_SET_KEYBIT, code))
         return false;
   return true;
 }
 
-bool declare_gamepad_axes(int fd)
+bool declare_absolute_axes(int fd, std::span<const absolute_axis> axes)
 {
-  if (ioctl(fd, UI_SET_EVBIT, EV_ABS) < 0)
+  if (axes.empty())
+    return true;
+  if (!request(fd, UI_SET_EVBIT, EV_ABS))
     return false;
-  for (int axis : gamepad_axes) {
+  for (const absolute_axis &axis : axes) {
     uinput_abs_setup abs;
     std::memset(&abs, 0, sizeof abs);
-    abs.code = static_cast<__u16>(axis);
-    abs.absinfo.minimum = GAMEPAD_AXIS_MIN;
-    abs.absinfo.maximum = GAMEPAD_AXIS_MAX;
+    abs.code = static_cast<__u16>(axis.code);
+    abs.absinfo.minimum = axis.minimum;
+    abs.absinfo.maximum = axis.maximum;
     if (ioctl(fd, UI_ABS_SETUP, &abs) < 0)
       return false;
   }
   return true;
+}
+
+// Returns: true when every capability request succeeded.
+bool declare_capabilities(int fd, const device_spec &spec)
+{
+  if (!request(fd, UI_SET_EVBIT, EV_KEY) || (spec.repeat && !request(fd, UI_SET_EVBIT, EV_REP)))
+    return false;
+  if (!declare_bits(fd, UI_SET_KEYBIT, spec.pointer_buttons))
+    return false;
+  if (!spec.relative_axes.empty() &&
+      (!request(fd, UI_SET_EVBIT, EV_REL) || !declare_bits(fd, UI_SET_RELBIT, spec.relative_axes)))
+    return false;
+  return declare_key_ranges(fd, spec.keys) && declare_absolute_axes(fd, spec.absolute_axes);
+}
+
+bool has_own_identity(const device_state &state) { return state.name != nullptr || state.own_id; }
+
+bool register_device(int fd, const device_spec &spec, const device_state &state)
+{
+  uinput_setup setup;
+  std::memset(&setup, 0, sizeof setup);
+  setup.id = spec.id;
+  if (state.own_id) {
+    setup.id.vendor = state.vendor;
+    setup.id.product = state.product;
+  }
+  std::strncpy(setup.name, state.name ? state.name : spec.name, sizeof setup.name - 1);
+  setup.ff_effects_max = 0;
+  if (has_own_identity(state) && ioctl(fd, UI_SET_PHYS, spec.own_identity_phys) < 0)
+    return false;
+  return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
 }
 
 // Returns: 0 when the device is gone, 1 when the destroy failed (the
@@ -171,8 +242,6 @@ int send_report(int fd)
   return 0;
 }
 
-int sendSync() { return send_report(uidev_fd); }
-
 // Key events and one report on the device behind fd: a reader sees a chord
 // as one frame, the keys together.
 int send_keys_on(int fd, const int *key_codes, int count, int value)
@@ -192,21 +261,22 @@ int send_keys_on(int fd, const int *key_codes, int count, int value)
   return failed ? 1 : 0;
 }
 
-int send_key_on(int fd, int key_code, int value) { return send_keys_on(fd, &key_code, 1, value); }
-
+// The keyboard's pointer axes, which nothing moves yet.
 [[maybe_unused]] int sendRel(int dx, int dy)
 {
-  fill_event(&uidev_ev, EV_REL, REL_X, dx);
-  if (write(uidev_fd, &uidev_ev, sizeof uidev_ev) < 0) {
+  const int fd = state_of(UINPUT_KEYBOARD).fd;
+  input_event ev;
+  fill_event(&ev, EV_REL, REL_X, dx);
+  if (write(fd, &ev, sizeof ev) < 0) {
     trace_perror("error: write");
     return 1;
   }
-  fill_event(&uidev_ev, EV_REL, REL_Y, dy);
-  if (write(uidev_fd, &uidev_ev, sizeof uidev_ev) < 0) {
+  fill_event(&ev, EV_REL, REL_Y, dy);
+  if (write(fd, &ev, sizeof ev) < 0) {
     trace_perror("error: write");
     return 1;
   }
-  sendSync();
+  send_report(fd);
   return 0;
 }
 
@@ -255,43 +325,32 @@ void drop_descriptor(int fd)
   close(fd);
 }
 
-// Returns: the keyboard's descriptor, the one claim_uinput opened or a new
-// one; -1 with errno set, or CLAIMED_ELSEWHERE.
-int keyboard_descriptor()
+// Returns: the descriptor claim_uinput opened, for the first device
+// created, or a new one; -1 with errno set, or CLAIMED_ELSEWHERE.
+int device_descriptor()
 {
-  if (!keyboard_opened_early)
+  if (!opened_early)
     return open_claimed();
-  keyboard_opened_early = false;
+  opened_early = false;
   errno = early_open_errno;
-  return early_keyboard_fd;
+  return early_fd;
 }
 
-bool set_up_keyboard(int fd)
+bool set_up(uinput_device device, int fd)
 {
-  if (!declare_capabilities(fd) || !register_device(fd)) {
+  device_state &state = state_of(device);
+  if (!declare_capabilities(fd, spec_of(device)) || !register_device(fd, spec_of(device), state)) {
     trace_perror("error: ioctl");
     drop_descriptor(fd);
+    state.setup_failed = true;
     return false;
   }
-  uidev_fd = fd;
+  state.fd = fd;
+  state.setup_failed = false;
   return true;
 }
 
-bool set_up_gamepad(int fd)
-{
-  if (!declare_gamepad_buttons(fd) || !declare_gamepad_axes(fd) ||
-      !register_device(fd, "uinput-sample gamepad", GAMEPAD_PRODUCT)) {
-    trace_perror("error: ioctl");
-    drop_descriptor(fd);
-    gamepad_setup_failed = true;
-    return false;
-  }
-  gamepad_fd = fd;
-  gamepad_setup_failed = false;
-  return true;
-}
-
-// Lets readers such as udev pick a new device up before its first key.
+// Lets readers such as udev pick a new device up before its first event.
 void pause_for_readers()
 {
   trace_flush();
@@ -300,7 +359,7 @@ void pause_for_readers()
 
 // Returns: 1 when the device was created now, 0 when not, -1 when another
 // process holds the claim (reported).
-int create_late_keyboard()
+int create_late(uinput_device device)
 {
   const int fd = open_claimed();
   if (fd == CLAIMED_ELSEWHERE) {
@@ -308,32 +367,39 @@ int create_late_keyboard()
     return -1;
   }
   if (fd < 0)
-    return 0; // still missing: said once at start
-  keyboard_missing = false;
-  if (!set_up_keyboard(fd))
+    return 0; // still missing: said once when it was asked for
+  if (!set_up(device, fd))
     return 0;
-  trace_puts("\t/dev/uinput is there now: created the virtual keyboard uinput-sample");
+  trace_printf("\t/dev/uinput is there now: created the virtual %s %s\n", spec_of(device).what,
+               uinput_name(device));
   pause_for_readers();
   return 1;
 }
 
-int create_late_gamepad()
+bool is_missing(const device_state &state)
 {
-  const int fd = open_claimed();
-  if (fd == CLAIMED_ELSEWHERE) {
-    report_other_instance("stopping");
-    return -1;
-  }
-  if (fd < 0)
-    return 0;
-  if (!set_up_gamepad(fd))
-    return 0;
-  trace_puts("\t/dev/uinput is there now: created the virtual gamepad uinput-sample gamepad");
-  pause_for_readers();
-  return 1;
+  return state.wanted && state.fd < 0 && !state.setup_failed;
 }
 
 } // namespace
+
+void set_uinput_name(uinput_device device, const char *name) { state_of(device).name = name; }
+
+void set_uinput_id(uinput_device device, uint16_t vendor, uint16_t product)
+{
+  device_state &state = state_of(device);
+  state.own_id = true;
+  state.vendor = vendor;
+  state.product = product;
+}
+
+const char *uinput_name(uinput_device device)
+{
+  const char *name = state_of(device).name;
+  return name ? name : spec_of(device).name;
+}
+
+bool uinput_made_at_start(uinput_device device) { return spec_of(device).made_at_start; }
 
 int claim_uinput()
 {
@@ -342,62 +408,79 @@ int claim_uinput()
     report_other_instance("not starting");
     return 0;
   }
-  keyboard_opened_early = true;
-  early_keyboard_fd = fd;
+  opened_early = true;
+  early_fd = fd;
   early_open_errno = fd < 0 ? errno : 0;
   return 1;
 }
 
-int init_uinput()
+int create_uinput_device(uinput_device device)
 {
-  const int fd = keyboard_descriptor();
+  state_of(device).wanted = true;
+  const int fd = device_descriptor();
   if (fd == CLAIMED_ELSEWHERE) {
     report_other_instance("not starting");
-    return 1;
+    return -1;
   }
   if (fd < 0) {
     trace_perror("/dev/uinput");
-    keyboard_missing = true;
     return 1;
   }
-  if (!set_up_keyboard(fd))
+  if (!set_up(device, fd))
     return 1;
   pause_for_readers();
   return 0;
 }
 
-int create_missing_devices(bool with_gamepad)
+bool has_uinput_device(uinput_device device) { return state_of(device).fd >= 0; }
+
+// No pause, unlike the shutdown's: the buttons must be read on, and a
+// reader sees the device go, which ends its keys for it all the same.
+int destroy_uinput_device(uinput_device device)
 {
-  const int keyboard = keyboard_missing ? create_late_keyboard() : 0;
-  if (keyboard < 0)
-    return -1;
-  const bool pad_missing = with_gamepad && gamepad_fd < 0 && !gamepad_setup_failed;
-  const int pad = pad_missing ? create_late_gamepad() : 0;
-  if (pad < 0)
-    return -1;
-  return keyboard + pad;
+  device_state &state = state_of(device);
+  state.wanted = false;
+  return state.fd >= 0 ? destroy_device(&state.fd) : 0;
+}
+
+int create_missing_devices()
+{
+  int created = 0;
+  for (int i = 0; i < UINPUT_DEVICES; ++i) {
+    const auto device = static_cast<uinput_device>(i);
+    if (!is_missing(state_of(device)))
+      continue;
+    const int result = create_late(device);
+    if (result < 0)
+      return -1;
+    created += result;
+  }
+  return created;
 }
 
 int close_uinput()
 {
   trace_flush();
-  sleep(2); // lets readers see the last releases before the device goes away
-  // A pad exists only when the configuration asked for one; one that failed
-  // to come up has nothing to destroy.
-  const int pad = gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0;
-  return destroy_device(&uidev_fd) | pad;
+  sleep(2); // lets readers see the last releases before the devices go away
+  // A device made only for the configuration exists only when it asked for
+  // one; one that failed to come up has nothing to destroy.
+  int failed = 0;
+  for (int i = UINPUT_DEVICES - 1; i >= 0; --i) {
+    const auto device = static_cast<uinput_device>(i);
+    if (has_uinput_device(device) || uinput_made_at_start(device))
+      failed |= destroy_device(&state_of(device).fd);
+  }
+  return failed;
 }
 
-int sendKey(int key_code, int value) { return send_key_on(uidev_fd, key_code, value); }
-
-int sendKeys(const int *key_codes, int count, int value)
+int send_uinput_keys(uinput_device device, const int *key_codes, int count, int value)
 {
-  return send_keys_on(uidev_fd, key_codes, count, value);
+  return send_keys_on(state_of(device).fd, key_codes, count, value);
 }
 
-int sendGamepadButtons(const int *button_codes, int count, int value)
+int sendKey(int key_code, int value)
 {
-  return send_keys_on(gamepad_fd, button_codes, count, value);
+  return send_uinput_keys(UINPUT_KEYBOARD, &key_code, 1, value);
 }
 
 int sendKeyAndStopKey(int key_code)
@@ -407,50 +490,16 @@ int sendKeyAndStopKey(int key_code)
   return 0;
 }
 
-int init_uinput_gamepad()
-{
-  const int fd = open_claimed();
-  if (fd == CLAIMED_ELSEWHERE) {
-    report_other_instance("not starting");
-    return -1;
-  }
-  if (fd < 0) {
-    trace_perror("/dev/uinput");
-    return 1;
-  }
-  if (!set_up_gamepad(fd))
-    return 1;
-  pause_for_readers(); // as for the keyboard: readers find the pad before its first button
-  return 0;
-}
-
-bool has_uinput_gamepad() { return gamepad_fd >= 0; }
-
-// No pause, unlike the shutdown's: the buttons must be read on, and a
-// reader sees the pad go, which ends its buttons for it all the same.
-int close_uinput_gamepad() { return gamepad_fd >= 0 ? destroy_device(&gamepad_fd) : 0; }
-
-int sendGamepadButton(int button_code, int value)
-{
-  return send_key_on(gamepad_fd, button_code, value);
-}
-
 // The input core clears KEY_RESERVED when a device registers, whatever it asked.
-bool keyboard_declares(int code)
+bool uinput_declares(uinput_device device, int code)
 {
   if (code == KEY_RESERVED)
     return false;
-  if (code >= 0 && code <= LAST_DECLARED_KEY)
-    return true;
-  for (const capability_request &cap : leading_capabilities)
-    if (cap.request == UI_SET_KEYBIT && cap.value == code)
+  const device_spec &spec = spec_of(device);
+  for (int button : spec.pointer_buttons)
+    if (button == code)
       return true;
-  return false;
-}
-
-bool gamepad_declares(int code)
-{
-  for (const button_range &range : gamepad_buttons)
+  for (const key_range &range : spec.keys)
     if (code >= range.first && code <= range.last)
       return true;
   return false;

@@ -35,6 +35,25 @@ set(INIT_DEFAULTS "${SYSCONFDIR}/default/tavrin_gpio_management")
 set(UDEV_RULE "${UDEV_RULES_DIR}/60-tavrin_gpio_management.rules")
 set(MODULES_LOAD "${MODULES_LOAD_DIR}/tavrin_gpio_management.conf")
 set(VERSION "${TAVRIN_VERSION}")
+# The unit's type follows the build: a daemon built with libsystemd tells
+# systemd when it is ready and feeds a watchdog, one built without it
+# cannot.
+if(TAVRIN_SERVICE_NOTIFY)
+  string(CONCAT SERVICE_TYPE
+    "# The daemon tells systemd when it is ready (the keyboard, the\n"
+    "# configuration, the interrupt line and the expander set up, or their\n"
+    "# failures reported), when it reloads and when it stops, with a status\n"
+    "# line for systemctl status. Its run loop pings the watchdog at least\n"
+    "# every 15 s, also while a shell command runs: a loop that stalls for\n"
+    "# 30 s is ended (SIGABRT) and, by Restart= below, started again.\n"
+    "Type=notify\n"
+    "WatchdogSec=30s")
+else()
+  string(CONCAT SERVICE_TYPE
+    "# Built without libsystemd, the daemon tells systemd nothing: it counts\n"
+    "# as started once it runs, and has no watchdog.\n"
+    "Type=simple")
+endif()
 
 # One work folder per install, so that installs with different prefixes may
 # run side by side from the same build tree.

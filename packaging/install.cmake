@@ -72,7 +72,8 @@ set(tavrin_install_settings
   "set(TAVRIN_INSTALL_SYSTEMD ${TAVRIN_INSTALL_SYSTEMD})\n"
   "set(TAVRIN_INSTALL_UDEV ${TAVRIN_INSTALL_UDEV})\n"
   "set(TAVRIN_INSTALL_SYSVINIT ${TAVRIN_INSTALL_SYSVINIT})\n"
-  "set(TAVRIN_COMPRESS_MAN ${TAVRIN_COMPRESS_MAN})\n")
+  "set(TAVRIN_COMPRESS_MAN ${TAVRIN_COMPRESS_MAN})\n"
+  "set(TAVRIN_SERVICE_NOTIFY ${tavrin_libsystemd})\n")
 string(CONCAT tavrin_install_settings ${tavrin_install_settings})
 install(CODE "${tavrin_install_settings}set(TAVRIN_INSTALL_COMPONENT daemon)\ninclude(\"${CMAKE_CURRENT_LIST_DIR}/install-files.cmake\")"
         COMPONENT daemon)

@@ -78,10 +78,10 @@ check_board board_facts()
 {
   check_board board;
   board.expander_lines = PCAL6416A_LINES;
-  for (int code = 0; code < KEY_CNT; ++code) {
-    board.keyboard_codes[static_cast<size_t>(code)] = keyboard_declares(code);
-    board.gamepad_codes[static_cast<size_t>(code)] = gamepad_declares(code);
-  }
+  for (int i = 0; i < MAPPING_DEVICES; ++i)
+    for (int code = 0; code < KEY_CNT; ++code)
+      board.declared_by_device[static_cast<size_t>(i)][static_cast<size_t>(code)] =
+          uinput_declares(static_cast<uinput_device>(i), code);
   board.interrupt_line = "interrupt line: GPIO 35: cannot tell, not looked at";
   return board;
 }

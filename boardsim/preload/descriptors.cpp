@@ -241,6 +241,13 @@ int simulated_ioctl(int fd, unsigned long request, unsigned long arg)
     return static_cast<int>(call(req, ptr, sizeof(struct uinput_setup)).result);
   if (request == UI_ABS_SETUP && ptr)
     return static_cast<int>(call(req, ptr, sizeof(struct uinput_abs_setup)).result);
+  // The path as the driver copies it in: up to its NUL, which a string of
+  // UINPUT_PHYS_MOST bytes or more lacks.
+  if (request == UI_SET_PHYS && ptr) {
+    const size_t length = strnlen(static_cast<const char *>(ptr), UINPUT_PHYS_MOST);
+    return static_cast<int>(
+        call(req, ptr, length < UINPUT_PHYS_MOST ? length + 1 : UINPUT_PHYS_MOST).result);
+  }
   if (request == UI_GET_VERSION && ptr) {
     unsigned int version = 0;
     Answer a = call(req, nullptr, 0, &version, sizeof version);

@@ -219,6 +219,14 @@ std::string do_setup(const Words &w)
   return CALL(ioctl(fd_of(w[1]), UI_DEV_SETUP, &u));
 }
 
+// phys FD PATH, or phys FD +N: a path of N letters
+std::string do_phys(const Words &w)
+{
+  const std::string path =
+      w[2][0] == '+' ? std::string(static_cast<size_t>(num(w[2].substr(1))), 'p') : w[2];
+  return CALL(ioctl(fd_of(w[1]), UI_SET_PHYS, path.c_str()));
+}
+
 // abs FD CODE MIN MAX [FLAT]
 std::string do_abs_setup(const Words &w)
 {
@@ -567,6 +575,8 @@ std::string run(const Words &w)
     return do_setup(w);
   if (op == "abs")
     return do_abs_setup(w);
+  if (op == "phys")
+    return do_phys(w);
   if (op == "event")
     return do_event(w);
   if (op == "slave")

@@ -292,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"unexport_without_line", "unexport-gpio\n",
                   "line 1: unexport-gpio takes 1 argument"},
         BadScript{"hold_negative_line", "hold-gpio -3\n", "line 1: not a number"},
-        BadScript{"reset_with_argument", "reset 0x20\n", "line 1: reset takes 0 arguments"}),
+        BadScript{"reset_with_argument", "reset 0x20\n", "line 1: reset takes 0 arguments"},
+        BadScript{"install_config_without_file", "install-config\n",
+                  "line 1: install-config takes 1 argument"},
+        BadScript{"install_config_of_a_missing_file", "wait\ninstall-config missing.conf\n",
+                  "cannot read "}),
     [](const auto &test) { return test.param.name; });
 
 // The account: each command in words with the keys it brought out by name,
@@ -426,6 +430,27 @@ TEST_F(RunnerConfigMode, FileOfAnotherUserIsRefused)
   const Outcome o = daemon_board("press 6\n");
   EXPECT_THAT(o.out, HasSubstr("refusing configuration file owned by another user\n"));
   EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n"));
+}
+
+// install-config: another file in place of the daemon's, as a rename
+// would put it there (named relative to the script), which the next SIGHUP
+// reads; the runner's --config file itself is left as it was.
+TEST_F(RunnerConfigMode, InstalledConfigurationIsReadAtTheNextReload)
+{
+  support::write_file(config, "6\n6,KEYBOARD,KEY_A,a,b\n", 0644);
+  support::write_file(dir + "/other.conf", "6\n6,KEYBOARD,KEY_B,b,c\n", 0644);
+  const Outcome o =
+      daemon_board("press 6\nrelease 6\ninstall-config other.conf\npress 6\nrelease 6\nsighup\n"
+                   "press 6\nrelease 6\n",
+                   {"--account"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("== events ==\nKEY 30 1\nSYN\nKEY 30 0\nSYN\nKEY 30 1\nSYN\nKEY 30 "
+                               "0\nSYN\nKEY 48 1\nSYN\nKEY 48 0\nSYN\n== exit ==\n"))
+      << "the file in use until the reload, the new one after it";
+  EXPECT_THAT(o.out, HasSubstr("Installed " + dir +
+                               "/other.conf as the configuration: nothing "
+                               "came out.\n"));
+  EXPECT_EQ(support::read_file(config), "6\n6,KEYBOARD,KEY_A,a,b\n");
 }
 
 // --no-uinput and load-uinput: the module loaded while the daemon runs.

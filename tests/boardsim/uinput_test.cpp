@@ -106,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
             {OPEN, "abs u 0 -10 10", "abs u 63 0 0", "abs u 64 0 1", "abs u 1 5 -5",
              "abs u 2 0 10 11", "abs u 3 0 10 10", SETUP, CREATE, "abs u 0 -1 1"},
             {"3", "0", "0", "-1 ERANGE", "-1 EINVAL", "-1 EINVAL", "0", "0", "0", "-1 EBUSY"}},
+        // UI_SET_PHYS until the device is created, a path of under 1024 bytes.
+        StateCase{
+            "phys_until_create",
+            nothing,
+            {OPEN, "phys u +1023", "phys u +1024", "phys u tavrin/pad", SETUP, CREATE, "phys u x"},
+            {"3", "0", "-1 EINVAL", "0", "0", "0", "-1 EINVAL"}},
         StateCase{"nth_open_fails",
                   [](Board &b) { b.fail_uinput_open(2, EACCES); },
                   {OPEN, "open p /dev/uinput wn", "open q /dev/uinput wn"},

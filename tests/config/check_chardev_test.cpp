@@ -68,8 +68,8 @@ TEST_P(CheckOfTheChardevLine, ReportsTheCharacterDeviceLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(CheckOnBoard, CheckOfTheChardevLine, testing::ValuesIn(chardev_cases),
-                         [](const testing::TestParamInfo<ChardevCase> &info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<ChardevCase> &param) {
+                           return param.param.name;
                          });
 
 // Without the sysfs interface, the report on the sysfs line says so and how

@@ -89,8 +89,7 @@ std::string describe_node(const mapping_node &node)
 {
   return "mapping: " + describe_pins(node) + " | type " + std::to_string(node.type) + " | key " +
          std::to_string(node.key_value) + " | shell " + quoted(node.shell_command) + " | extra " +
-         quoted(node.extra_text) + " | label " + quoted(node.mapping_label) + " | activated " +
-         std::to_string(static_cast<int>(node.activated)) + "\n";
+         quoted(node.extra_text) + " | label " + quoted(node.mapping_label) + "\n";
 }
 
 std::string describe_gpios(int count, const int *gpios)

@@ -13,9 +13,9 @@ using namespace support;
 using testing::HasSubstr;
 using testing::Not;
 
-template <class Case> std::string case_name(const testing::TestParamInfo<Case> &info)
+template <class Case> std::string case_name(const testing::TestParamInfo<Case> &param)
 {
-  return info.param.name;
+  return param.param.name;
 }
 
 struct NoAnswerCase {

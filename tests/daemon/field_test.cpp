@@ -105,10 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandEndingCase{"Failing", "false", false}),
     [](const ::testing::TestParamInfo<CommandEndingCase> &c) { return std::string(c.param.name); });
 
-// A service manager's stop sends SIGINT to the whole group: the daemon,
-// which system() makes ignore it, and the command, which it ends.
-TEST_F(DaemonOnBoard, GroupStopWhileACommandRunsEndsTheDaemonInOrder)
+// A service manager's stop sends its signal to the whole group: SIGINT,
+// which system() makes the daemon ignore and which ends the command, or
+// SIGTERM, which both take. Either way the daemon stops in order once the
+// command has ended.
+class GroupStop : public DaemonOnBoard, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GroupStop, WhileACommandRunsEndsTheDaemonInOrder)
 {
+  const int sig = GetParam();
   const std::string command = "echo started $$; exec sleep 1000";
   start("6\n6,SHELL_COMMAND," + command + ",x,y\n");
   board.press({6});
@@ -116,13 +121,18 @@ TEST_F(DaemonOnBoard, GroupStopWhileACommandRunsEndsTheDaemonInOrder)
   const std::string out = board.stdout_text();
   const pid_t command_pid = std::stoi(out.substr(out.find("\nstarted ") + 9));
 
-  board.sigint();
-  ASSERT_EQ(kill(command_pid, SIGINT), 0);
+  board.signal(sig);
+  ASSERT_EQ(kill(command_pid, sig), 0);
   EXPECT_EQ(board.wait_exit(), 0);
   EXPECT_EQ(trace_since_mark(), activation_6 + command_line(command) + "started " +
-                                    std::to_string(command_pid) + "\n" + ctrl_c_line +
-                                    shutdown_lines);
+                                    std::to_string(command_pid) + "\n" +
+                                    (sig == SIGTERM ? sigterm_line : ctrl_c_line) + shutdown_lines);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, GroupStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int> &c) {
+                           return std::string(sigabbrev_np(c.param));
+                         });
 
 // --- one instance --------------------------------------------------------------
 

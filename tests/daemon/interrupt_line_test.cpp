@@ -166,8 +166,8 @@ TEST_P(LineElsewhere, GivesTodaysRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptLineKinds, LineElsewhere, testing::ValuesIn(elsewhere_cases),
-                         [](const testing::TestParamInfo<ElsewhereCase> &info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<ElsewhereCase> &param) {
+                           return param.param.name;
                          });
 
 struct RefusedCase {
@@ -290,8 +290,8 @@ TEST_P(LineRefused, ReportNamesTheCause)
 }
 
 INSTANTIATE_TEST_SUITE_P(InterruptLineKinds, LineRefused, testing::ValuesIn(refused_cases),
-                         [](const testing::TestParamInfo<RefusedCase> &info) {
-                           return info.param.name;
+                         [](const testing::TestParamInfo<RefusedCase> &param) {
+                           return param.param.name;
                          });
 
 class LineGoesAway : public InterruptLine, public testing::WithParamInterface<LineKind> {
@@ -386,8 +386,8 @@ TEST_P(LineGoesAway, FallsBackAndIsArmedAgain)
 
 INSTANTIATE_TEST_SUITE_P(InterruptLineKinds, LineGoesAway,
                          testing::Values(LineKind::sysfs, LineKind::chardev),
-                         [](const testing::TestParamInfo<LineKind> &info) {
-                           return kind_name(info.param);
+                         [](const testing::TestParamInfo<LineKind> &param) {
+                           return kind_name(param.param);
                          });
 
 // Through sysfs, without the option, the chip's line 35 is sysfs 547 and 35

@@ -18,9 +18,9 @@ using namespace support;
 using testing::HasSubstr;
 using testing::Not;
 
-template <class Case> std::string case_name(const testing::TestParamInfo<Case> &info)
+template <class Case> std::string case_name(const testing::TestParamInfo<Case> &param)
 {
-  return info.param.name;
+  return param.param.name;
 }
 
 struct RefusedCase {
@@ -114,6 +114,10 @@ const RefusedCase refused_cases[] = {
     {"check_with_watch", {"--check", "--watch"}, "--watch cannot be used with '--check'"},
     {"watch_with_value", {"--watch=1"}, "unknown option '--watch=1'"},
     {"bad_bus_after_watch", {"--watch", "--i2c-bus", "x"}, "not an I2C bus number: 'x'"},
+    // --command-user USER
+    {"command_user_missing", {"--command-user"}, "option needs a user name: '--command-user'"},
+    {"command_user_empty", {"--command-user="}, "option needs a user name: '--command-user='"},
+    {"command_user_unknown", {"--command-user", "no-such-user"}, "no such user: 'no-such-user'"},
 };
 
 class RefusedOption : public DaemonOnBoard, public testing::WithParamInterface<RefusedCase> {};
@@ -224,6 +228,10 @@ struct CheckCase {
   std::set<int> statuses;        // what the check may exit with (2: the file cannot be read)
   std::string found;             // in standard output ("" for nothing asked)
   std::string not_found;         // never in standard output ("" for nothing asked)
+  // The one bus the check may open, to look for the expander where the
+  // board's options place it ("" for none).
+  std::string bus = "";
+  size_t reads = 0; // transfers on the bus, each a read
 };
 
 void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
@@ -231,23 +239,38 @@ void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
 const CheckCase check_cases[] = {
     {"alone", {"--check"}, {0, 1}, "", ""},
     {"file_that_cannot_be_read", {"--check", "/nonexistent/tavrin.conf"}, {2}, "", ""},
-    {"after_interrupt_gpio", {"--interrupt-gpio", "547", "--check"}, {0, 1}, "", ""},
-    {"before_interrupt_gpio", {"--check", "--interrupt-gpio", "547"}, {0, 1}, "", ""},
+    {"after_interrupt_gpio",
+     {"--interrupt-gpio", "547", "--check"},
+     {0, 1},
+     "",
+     "",
+     "/dev/i2c-0",
+     1},
+    {"before_interrupt_gpio",
+     {"--check", "--interrupt-gpio", "547"},
+     {0, 1},
+     "",
+     "",
+     "/dev/i2c-0",
+     1},
     // The file the daemon would read: the given one.
     {"config_before", {"--config", "@", "--check"}, {0}, "6 KEYBOARD KEY_C (46)", "KEY_A"},
     {"config_after", {"--check", "--config", "@"}, {0}, "6 KEYBOARD KEY_C (46)", "KEY_A"},
-    // The unit's check runs with the service's options.
+    // The unit's check runs with the service's options: it looks for the
+    // expander on the bus they name (this board has none at 1).
     {"bus_and_address",
      {"--i2c-bus", "1", "--expander-address", "0x21", "--check"},
      {0, 1},
+     "\nexpander: /dev/i2c-1 cannot be opened: ",
      "",
-     ""},
+     "/dev/i2c-1"},
 };
 
 class CheckOption : public DaemonOnBoard, public testing::WithParamInterface<CheckCase> {};
 
 // --check takes its FILE when one follows, and the options around it: it
-// checks and exits without a keyboard, whatever it finds, and opens no bus.
+// checks and exits without a keyboard, whatever it finds, and opens no bus
+// but the one the board's options name, where it writes nothing.
 TEST_P(CheckOption, RunsInsteadOfTheDaemon)
 {
   const CheckCase &c = GetParam();
@@ -266,9 +289,15 @@ TEST_P(CheckOption, RunsInsteadOfTheDaemon)
   if (!c.not_found.empty()) {
     EXPECT_THAT(board.stdout_text(), Not(HasSubstr(c.not_found)));
   }
-  EXPECT_TRUE(board.bus_traffic().empty());
-  for (const boardsim::Call &call : board.calls())
-    EXPECT_EQ(call.args.find("/dev/i2c-"), std::string::npos) << call.text();
+  EXPECT_EQ(board.bus_traffic().size(), c.reads);
+  for (const boardsim::I2cTransfer &transfer : board.bus_traffic())
+    EXPECT_TRUE(transfer.read) << "the check writes nothing";
+  for (const boardsim::Call &call : board.calls()) {
+    if (call.args.find("/dev/i2c-") != std::string::npos) {
+      EXPECT_FALSE(c.bus.empty()) << call.text();
+      EXPECT_EQ(call.args.find("\"" + c.bus + "\""), 0u) << call.text();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(DaemonOptions, CheckOption, testing::ValuesIn(check_cases),

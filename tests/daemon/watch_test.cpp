@@ -127,7 +127,8 @@ TEST_F(Watch, ChangesByTheInterruptAndByThePeriodicReadWithTheMappingsTheySetOff
           config_line(), answers_at("0x20 on /dev/i2c-0"), armed_35, "watch: lines down now: none",
           press_on, change(6, "down", "interrupt", "sets off " + six),
           change(7, "down", "interrupt", "sets off " + both),
-          change(6, "up", "interrupt", "releases " + six + ", " + both),
+          // In the engine's order: the combination is tried first.
+          change(6, "up", "interrupt", "releases " + both + ", " + six),
           change(7, "up", "interrupt", "releases nothing"),
           change(9, "down", "periodic read", "sets off \"nine\" (9: SHELL_COMMAND touch ran)"),
           change(9, "up", "interrupt", "releases \"nine\" (9: SHELL_COMMAND touch ran)"),
@@ -334,6 +335,80 @@ TEST_P(WatchStart, SaysWhetherTheExpanderAnswersAndWhatToTry)
 }
 
 INSTANTIATE_TEST_SUITE_P(Watch, WatchStart, testing::ValuesIn(start_cases), start_case_name);
+
+// What the watch says is what the engine's resolution decides, for the
+// forms whose words it once got wrong: an entry that is no expander line in
+// a combination, a long press and its tap, a chord, a combination held.
+struct WordsCase {
+  const char *name;
+  std::string config;
+  std::vector<boardsim::Step> steps;
+  std::vector<std::string> said; // the change lines, each time since start as T
+};
+
+const WordsCase words_cases[] = {
+    {"combination_with_an_entry_outside_the_expander",
+     "6,8,40\n6+40,KEYBOARD,KEY_X,combo,x\n6,KEYBOARD,KEY_A,single,a\n",
+     {boardsim::press({8}), boardsim::press({6})},
+     {change(8, "down", "interrupt",
+             "sets off nothing: no mapping with line 8 has all its lines down"),
+      change(6, "down", "interrupt", "sets off \"a\" (6: KEYBOARD KEY_A)")}},
+    {"tap_of_a_long_press",
+     "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n6,KEYBOARD,KEY_ENTER,tap,select\n",
+     {boardsim::press({6}), boardsim::step(boardsim::Verb::advance, {}, 100),
+      boardsim::release({6})},
+     {change(6, "down", "interrupt",
+             "starts the 500-ms hold of \"menu\" (6: KEYBOARD@500 KEY_ESC)"),
+      change(6, "up", "interrupt",
+             "sets off \"select\" (6: KEYBOARD KEY_ENTER) as a tap, down and up, released before "
+             "500 ms")}},
+    {"long_press_at_its_mark",
+     "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n6,KEYBOARD,KEY_ENTER,tap,select\n",
+     {boardsim::press({6}), boardsim::step(boardsim::Verb::advance, {}, 500),
+      boardsim::release({6})},
+     {change(6, "down", "interrupt",
+             "starts the 500-ms hold of \"menu\" (6: KEYBOARD@500 KEY_ESC)"),
+      "T  long press at its mark       sets off \"menu\" (6: KEYBOARD@500 KEY_ESC)",
+      change(6, "up", "interrupt", "releases \"menu\" (6: KEYBOARD@500 KEY_ESC)")}},
+    {"chord",
+     "6\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,chord,close\n",
+     {boardsim::press({6}), boardsim::release({6})},
+     {change(6, "down", "interrupt", "sets off \"close\" (6: KEYBOARD KEY_LEFTALT+KEY_F4)"),
+      change(6, "up", "interrupt", "releases \"close\" (6: KEYBOARD KEY_LEFTALT+KEY_F4)")}},
+    {"combination_pressed_over_a_pending_long_press",
+     "6,7\n6,KEYBOARD@1000,KEY_ESC,hold,menu\n6+7,KEYBOARD,KEY_X,combo,both\n",
+     {boardsim::press({6}), boardsim::press({7})},
+     {change(6, "down", "interrupt",
+             "starts the 1000-ms hold of \"menu\" (6: KEYBOARD@1000 KEY_ESC)"),
+      change(7, "down", "interrupt",
+             "sets off \"both\" (6+7: KEYBOARD KEY_X); drops the 1000-ms hold of \"menu\" (6: "
+             "KEYBOARD@1000 KEY_ESC) for a mapping with more of its buttons")}},
+};
+
+std::ostream &operator<<(std::ostream &out, const WordsCase &c) { return out << c.name; }
+
+class WatchWords : public Watch, public testing::WithParamInterface<WordsCase> {};
+
+std::string words_case_name(const testing::TestParamInfo<WordsCase> &info)
+{
+  return info.param.name;
+}
+
+TEST_P(WatchWords, SayWhatTheEngineDecides)
+{
+  const WordsCase &c = GetParam();
+  start_watch({}, c.config);
+  run(c.steps);
+  EXPECT_EQ(stop(), 0);
+  std::vector<std::string> said;
+  for (const std::string &line : lines())
+    if (line.starts_with("T  "))
+      said.push_back(line);
+  EXPECT_THAT(said, ElementsAreArray(c.said));
+  expect_no_device_and_no_command();
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, WatchWords, testing::ValuesIn(words_cases), words_case_name);
 
 // Held at start, a button is listed; its release is a change like any other.
 TEST_F(Watch, ButtonsHeldAtStartAreListedAndWithoutAFileNothingIsSetOff)

@@ -135,13 +135,13 @@ TEST_F(Memcheck, KeysCombinationCommandLostReadAndSigint)
   EXPECT_NE(log.find("still reachable: 0 bytes in 0 blocks"), std::string::npos)
       << "the mapping list is the only block left at exit\n"
       << log;
-  // The mapping list (4 nodes of 160 bytes on x86-64, their chords and hold
-  // times with them, a command, 4 extra texts and 4 labels: 710 bytes in 13
+  // The mapping list (4 nodes of 136 bytes on x86-64, their chords and hold
+  // times with them, a command, 4 extra texts and 4 labels: 614 bytes in 13
   // blocks) and the C++ runtime's exception pool, one block.
   const suppressed_blocks suppressed = suppressed_at_exit(log);
   // The pool's size is the runtime's own (72,704 bytes in Debian 12's
   // libstdc++ on x86-64), so the bytes stay exact: a leak cannot hide in it.
-  constexpr long long mapping_list_bytes = 710;
+  constexpr long long mapping_list_bytes = 614;
   constexpr long long exception_pool_bytes = 72704;
   EXPECT_EQ(suppressed.blocks, 14) << log;
   EXPECT_EQ(suppressed.bytes, mapping_list_bytes + exception_pool_bytes) << log;
@@ -196,7 +196,7 @@ TEST_F(Memcheck, ReloadsLeaveOnlyTheLastList)
   // and the runtime's pool.
   const suppressed_blocks suppressed = suppressed_at_exit(log);
   EXPECT_EQ(suppressed.blocks, 14) << log;
-  EXPECT_EQ(suppressed.bytes, 710 + 72704) << log;
+  EXPECT_EQ(suppressed.bytes, 614 + 72704) << log;
 }
 
 } // namespace

@@ -72,9 +72,9 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
     timeval one_second{1, 0};
     *result = select(0, nullptr, nullptr, nullptr, &one_second);
   } else if (op == "init_uinput")
-    *result = init_uinput();
+    *result = create_uinput_device(UINPUT_KEYBOARD);
   else if (op == "init_uinput_gamepad")
-    *result = init_uinput_gamepad();
+    *result = create_uinput_device(UINPUT_GAMEPAD);
   else if (op == "close_uinput")
     *result = close_uinput();
   else if (op == "sendKey")
@@ -112,7 +112,7 @@ bool run_step(const std::vector<std::string> &w, int *result, int *value)
   } else if (op == "keyboard_declares" || op == "gamepad_declares") {
     *result = 0;
     for (int code = 0; code < KEY_CNT; ++code)
-      if (op == "keyboard_declares" ? keyboard_declares(code) : gamepad_declares(code)) {
+      if (uinput_declares(op == "keyboard_declares" ? UINPUT_KEYBOARD : UINPUT_GAMEPAD, code)) {
         printf("%s%d", *result ? " " : "", code);
         ++*result;
       }

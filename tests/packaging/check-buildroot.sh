@@ -52,6 +52,10 @@ get() {
 version=$(sed -n 's/^project(tavrin_gpio_management VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 [ "$(get version)" = "$version" ] || fail "VERSION $(get version), the project is $version"
 [ "$(get dependencies)" = i2c-tools ] || fail "DEPENDENCIES: $(get dependencies)"
+# With systemd on the firmware, its libsystemd for sd_notify, found
+# through pkg-config.
+[ "$(get dependencies BR2_PACKAGE_SYSTEMD=y)" = "i2c-tools systemd host-pkgconf" ] ||
+	fail "DEPENDENCIES with systemd: $(get dependencies BR2_PACKAGE_SYSTEMD=y)"
 
 [ "$(get license)" = MIT ] || fail "LICENSE: $(get license)"
 for file in $(get license_files); do
@@ -113,6 +117,15 @@ check_target() {
 	for path in $absent; do
 		[ ! -e "$target$path" ] || fail "$settings: $path installed"
 	done
+	# The unit is the one the program can honour: notify and a watchdog
+	# only with libsystemd.
+	if [ -e "$target$unit" ]; then
+		case $options in
+		*-DTAVRIN_WITH_LIBSYSTEMD=ON*) type=notify ;;
+		*) type=simple ;;
+		esac
+		grep -qx "Type=$type" "$target$unit" || fail "$settings: the unit is not Type=$type"
+	fi
 	[ ! -e "$target/etc/tavrin_gpio_mapping.conf" ] || fail "a configuration was installed"
 	echo "$settings: ok"
 }
@@ -123,6 +136,6 @@ init=/etc/init.d/S50tavrin_gpio_management
 check_target "BR2_INIT_BUSYBOX=y" "$init" "$unit $modules $rule"
 check_target "BR2_INIT_BUSYBOX=y BR2_PACKAGE_HAS_UDEV=y" "$init $rule" "$unit $modules"
 check_target "BR2_INIT_SYSV=y" "$init" "$unit $modules $rule"
-check_target "BR2_INIT_SYSTEMD=y BR2_PACKAGE_HAS_UDEV=y" "$unit $modules $rule" "$init"
+check_target "BR2_INIT_SYSTEMD=y BR2_PACKAGE_SYSTEMD=y BR2_PACKAGE_HAS_UDEV=y" "$unit $modules $rule" "$init"
 check_target "BR2_INIT_NONE=y" "" "$init $unit $modules $rule"
 echo "Buildroot package: ok"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The init script starts the daemon in the background, stops it with SIGINT
+# The init script starts the daemon in the background, stops it with SIGTERM
 # and returns only once it has exited, with either start-stop-daemon:
 #   check-init-script.sh STAGE PREFIX STANDIN dpkg|busybox
 # STANDIN is the stand-in daemon (standin_daemon.c); the installed script
@@ -56,7 +56,7 @@ init() {
 }
 
 # Waits for the daemon's first line: the start returns before the daemon
-# has run, and a SIGINT that came before its handler would kill it.
+# has run, and a SIGTERM that came before its handler would kill it.
 wait_started() {
 	tries=0
 	until grep -q '^started' "$1" 2>/dev/null; do
@@ -92,8 +92,8 @@ expect "second start" 0 "already running" init start "LOGFILE=$log"
 [ "$(grep -c '^started' "$log")" -eq 1 ] || fail "a second start ran a second daemon"
 expect "stop" 0 "Stopping tavrin_gpio_management: OK" init stop "LOGFILE=$log"
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
-[ "$(cat "$log")" = "$(printf 'check cwd=/ home=(unset)\nstarted pid=%s cwd=/ home=(unset)\nSIGINT\nexit 0' "$pid")" ] ||
-	fail "the daemon was not checked from /, then started, given exactly one SIGINT and ended: $(cat "$log")"
+[ "$(cat "$log")" = "$(printf 'check cwd=/ home=(unset)\nstarted pid=%s cwd=/ home=(unset)\nSIGTERM\nexit 0' "$pid")" ] ||
+	fail "the daemon was not checked from /, then started, given exactly one SIGTERM and ended: $(cat "$log")"
 expect "status when stopped" 3 "is not running" init status "LOGFILE=$log"
 expect "stop when stopped" 0 "not running" init stop "LOGFILE=$log"
 
@@ -139,17 +139,17 @@ expect "stop" 0 "OK" init stop "LOGFILE=$log" "$options"
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
 check='check cwd=/ home=(unset)
 check args --config /etc/tavrin/profile.conf --check'
-[ "$(cat "$log")" = "$(printf '%s\nstarted pid=%s cwd=/ home=(unset)\nargs --config /etc/tavrin/profile.conf\n%s\nSIGHUP\n%s\nSIGHUP\nSIGINT\nexit 0' "$check" "$pid" "$check" "$check")" ] ||
+[ "$(cat "$log")" = "$(printf '%s\nstarted pid=%s cwd=/ home=(unset)\nargs --config /etc/tavrin/profile.conf\n%s\nSIGHUP\n%s\nSIGHUP\nSIGTERM\nexit 0' "$check" "$pid" "$check" "$check")" ] ||
 	fail "the daemon was not checked, started, checked and sent SIGHUP twice, then stopped: $(cat "$log")"
 
-echo "== $flavour: a daemon that does not exit after SIGINT is killed, and the stop fails"
+echo "== $flavour: a daemon that does not exit after SIGTERM is killed, and the stop fails"
 log=$work/stuck.log
-expect "start" 0 "OK" init start "LOGFILE=$log" "export STANDIN_IGNORE_SIGINT=1"
+expect "start" 0 "OK" init start "LOGFILE=$log" "export STANDIN_IGNORE_STOP=1"
 pid=$(wait_started "$log")
 expect "stop" 1 "FAIL" init stop "LOGFILE=$log" "STOP_TIMEOUT=1"
 gone "$pid" || fail "the stuck daemon (pid $pid) is still there"
-grep -qx 'SIGINT ignored' "$log" || fail "the daemon never got SIGINT: $(cat "$log")"
-! grep -q 'SIGTERM\|exit 0' "$log" || fail "unexpected: $(cat "$log")"
+grep -qx 'SIGTERM ignored' "$log" || fail "the daemon never got SIGTERM: $(cat "$log")"
+! grep -q 'exit 0' "$log" || fail "unexpected: $(cat "$log")"
 
 echo "== $flavour: start, then stop at once, ten times in a row"
 # Each start returns once the daemon is up, so the stop right after it
@@ -166,7 +166,7 @@ while [ "$round" -le 10 ]; do
 	round=$((round + 1))
 done
 for file in "$log" "$work/syslog.log"; do
-	for line in '^started pid=' '^SIGINT$' '^exit 0$'; do
+	for line in '^started pid=' '^SIGTERM$' '^exit 0$'; do
 		[ "$(grep -c "$line" "$file")" -eq 5 ] || fail "$file: not five lines '$line': $(cat "$file")"
 	done
 done

@@ -56,7 +56,7 @@ cmp -s "$source_dir/examples/tavrin_gpio_mapping.conf" "$stage$example" || fail 
 # The man page describes the unit as installed: every setting it names with
 # a value is the unit's.
 page_text=$(zcat "$stage$man8")
-for key in KillSignal TimeoutStopSec Restart RestartForceExitStatus WorkingDirectory UnsetEnvironment StandardOutput; do
+for key in Type KillSignal KillMode TimeoutStopSec Restart WorkingDirectory UnsetEnvironment StandardOutput; do
 	line=$(grep "^$key=" "$stage$unit") || fail "unit has no $key="
 	echo "$page_text" | grep -qF "$line" || fail "man page does not say '$line'"
 done

@@ -1,9 +1,9 @@
 #!/bin/sh
 # The installed unit passes `systemd-analyze verify`, run against the staged
 # tree as its root (so that ExecStart= is looked up where the install put
-# it) with this system's own units and its shell (which ExecStop= runs)
-# beside it, and the installed man pages for its Documentation= entries. Any message counts as a failure: verify
-# exits 0 on unknown keys and bad values, and only says so.
+# it) with this system's own units and its shell beside it, and the
+# installed man pages for its Documentation= entries. Any message counts as
+# a failure: verify exits 0 on unknown keys and bad values, and only says so.
 #   check-unit.sh STAGE PREFIX
 set -eu
 stage=$1 prefix=$2
@@ -24,7 +24,10 @@ messages=$(MANPATH=$stage$prefix/share/man SYSTEMD_LOG_COLOR=0 \
 # pause (1 s) and the pause before the keyboard goes (2 s).
 timeout=$(sed -n 's/^TimeoutStopSec=\([0-9]*\)s$/\1/p' "$stage$unit")
 [ -n "$timeout" ] && [ "$timeout" -gt 5 ] || fail "TimeoutStopSec=${timeout}s does not cover the 5-s shutdown"
-grep -qx 'KillSignal=SIGINT' "$stage$unit" || fail "the unit does not stop the daemon with SIGINT"
+# SIGTERM, the daemon's orderly stop, to the daemon and its commands alike.
+grep -qx 'KillSignal=SIGTERM' "$stage$unit" || fail "the unit does not stop the daemon with SIGTERM"
+grep -qx 'KillMode=control-group' "$stage$unit" || fail "the stop does not reach the daemon's commands"
+! grep -q '^ExecStop=' "$stage$unit" || fail "the stop needs no ExecStop= of its own"
 
 # No start may wait for a device unit: a daemon-reload can drop one (the
 # alias of a udev rule's), and the start then hangs until the device
@@ -35,8 +38,8 @@ devices=$(grep -E '^(Wants|Requires|Requisite|BindsTo|After|PartOf|Upholds)=' "$
 pre=$(sed -n 's/^ExecStartPre=//p' "$stage$unit")
 first=$(echo "$pre" | sed -n 1p) second=$(echo "$pre" | sed -n 2p)
 case "$first" in
-"-/sbin/modprobe -abq uinput i2c-dev") ;;
-*) fail "the first ExecStartPre does not load uinput and i2c-dev: $first" ;;
+"-+/sbin/modprobe -abq uinput i2c-dev") ;;
+*) fail "the first ExecStartPre does not load uinput and i2c-dev outside the sandbox: $first" ;;
 esac
 case "$second" in
 "-/bin/udevadm wait --timeout="[0-9]*" \$TAVRIN_WAIT_DEVICES") ;;
@@ -52,4 +55,33 @@ wait_s=$(echo "$second" | sed -n 's/.*--timeout=\([0-9]*\).*/\1/p')
 reloads=$(sed -n 's/^ExecReload=//p' "$stage$unit" | tr '\n' ';')
 [ "$reloads" = "-$daemon \$TAVRIN_OPTIONS --check;/bin/kill -HUP \$MAINPID;" ] ||
 	fail "the unit's reload is not the check, then SIGHUP: $reloads"
-echo "$unit: verified"
+# Readiness and the watchdog where the daemon can send them: a daemon
+# linked with libsystemd gets a Type=notify unit with a watchdog, one
+# without it a Type=simple unit, which systemd would otherwise wait for in
+# vain, or end for a watchdog it never feeds.
+if objdump -p "$stage$daemon" | grep -q 'NEEDED *libsystemd\.so'; then
+	grep -qx 'Type=notify' "$stage$unit" || fail "a daemon with sd_notify, and the unit is not Type=notify"
+	watchdog=$(sed -n 's/^WatchdogSec=\([0-9]*\)s$/\1/p' "$stage$unit")
+	# The run loop pings at least every half interval, counting passes of
+	# at most 4 s each: an interval under 8 s would ping at every pass.
+	[ -n "$watchdog" ] && [ "$watchdog" -ge 8 ] || fail "WatchdogSec=${watchdog}s, not 8 s or more"
+else
+	grep -qx 'Type=simple' "$stage$unit" || fail "a daemon without sd_notify, and the unit is not Type=simple"
+	! grep -q '^WatchdogSec=' "$stage$unit" || fail "a watchdog for a daemon that cannot feed it"
+fi
+
+# The sandbox: systemd's own score of the unit as installed, at most 6.0
+# ("MEDIUM"), and none of the settings that would break a documented use:
+# a private /tmp (commands leave flag files for other programs), /sys
+# read-only (the sysfs export), hidden or listed devices (uinput, the bus
+# and the GPIO chip, whose modules may come after the start), the clock's
+# protection (it implies a device list).
+exposure=$(SYSTEMD_LOG_COLOR=0 systemd-analyze security --offline=yes --root="$root" "$unit" 2>&1 |
+	sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security gave no score"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 6.0) }' || fail "exposure $exposure, over 6.0"
+for setting in PrivateTmp=yes ProtectKernelTunables=yes PrivateDevices=yes DeviceAllow= \
+	DevicePolicy= ProtectClock=yes MemoryDenyWriteExecute=yes; do
+	! grep -q "^$setting" "$stage$unit" || fail "the unit sets $setting, which breaks a documented use"
+done
+echo "$unit: verified, exposure $exposure"

@@ -1,13 +1,14 @@
 /* A stand-in for the daemon in the init script's test, with the daemon's
- * signal contract: SIGINT is the orderly shutdown and takes a moment (the
- * daemon pauses 2 s before it destroys its keyboard), any other signal ends
- * it at once. It reports what it saw, one line each, on standard output:
+ * signal contract: SIGINT and SIGTERM are the orderly shutdown and take a
+ * moment (the daemon pauses 2 s before it destroys its keyboard), any other
+ * signal ends it at once. It reports what it saw, one line each, on
+ * standard output:
  *   started pid=N cwd=DIR home=HOME|(unset)
  *   args ARG...     when it was given arguments
- *   SIGINT          then, a second later, "exit 0"
- *   SIGINT ignored  when STANDIN_IGNORE_SIGINT=1 (as during a shell command)
+ *   SIGINT, SIGTERM then, a second later, "exit 0"
+ *   SIGTERM ignored when STANDIN_IGNORE_STOP=1 (a daemon that never ends;
+ *                   the same for SIGINT)
  *   SIGHUP          and it runs on (the daemon reads its configuration again)
- *   SIGTERM         and it ends with status 1
  * Run with --check among its arguments, it says "check cwd=DIR
  * home=HOME|(unset)", then "check args ARG..." when --check is not alone,
  * and exits 1, the status of a check with findings.
@@ -21,7 +22,7 @@
 #include <unistd.h>
 
 static volatile sig_atomic_t interrupted;
-static int ignore_sigint;
+static int ignore_stop;
 
 static void say(const char *line)
 {
@@ -29,14 +30,14 @@ static void say(const char *line)
   (void)ignored;
 }
 
-static void on_sigint(int sig)
+static void on_stop(int sig)
 {
-  (void)sig;
-  if (ignore_sigint) {
-    say("SIGINT ignored\n");
+  say(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+  if (ignore_stop) {
+    say(" ignored\n");
     return;
   }
-  say("SIGINT\n");
+  say("\n");
   interrupted = 1;
 }
 
@@ -62,13 +63,6 @@ static void print_args(const char *prefix, int argc, char **argv)
   printf("\n");
 }
 
-static void on_sigterm(int sig)
-{
-  (void)sig;
-  say("SIGTERM\n");
-  _exit(1);
-}
-
 int main(int argc, char **argv)
 {
   if (has_check(argc, argv)) {
@@ -80,16 +74,17 @@ int main(int argc, char **argv)
       print_args("check args", argc, argv);
     return 1;
   }
-  const char *flag = getenv("STANDIN_IGNORE_SIGINT");
-  ignore_sigint = flag && strcmp(flag, "1") == 0;
+  const char *flag = getenv("STANDIN_IGNORE_STOP");
+  ignore_stop = flag && strcmp(flag, "1") == 0;
 
   sigset_t blocked, old;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
   sigprocmask(SIG_BLOCK, &blocked, &old);
   signal(SIGHUP, on_sighup); /* before SIGINT, as the daemon does */
-  signal(SIGINT, on_sigint);
-  signal(SIGTERM, on_sigterm);
+  signal(SIGTERM, on_stop);
+  signal(SIGINT, on_stop);
 
   char cwd[PATH_MAX];
   const char *home = getenv("HOME");

@@ -7,6 +7,7 @@
 #include <linux/input-event-codes.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -136,10 +137,11 @@ protected:
     return found;
   }
 
-  // Stops the daemon the orderly way and returns its exit status.
-  int stop()
+  // Stops the daemon the orderly way (SIGINT or SIGTERM) and returns its
+  // exit status.
+  int stop(int sig = SIGINT)
   {
-    board.sigint();
+    board.signal(sig);
     return board.wait_exit();
   }
 

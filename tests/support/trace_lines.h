@@ -77,6 +77,8 @@ inline const std::string interrupted_wait = "select: Interrupted system call\n";
 // The orderly shutdown: SIGINT's line, then the interrupt line given up (the
 // value file is descriptor 4 when every device opened).
 inline const std::string ctrl_c_line = "Ctrl-C pressed, cleaning up and exiting..\n";
+// SIGTERM's line, for the same orderly shutdown.
+inline const std::string sigterm_line = "SIGTERM received, cleaning up and exiting..\n";
 inline const std::string shutdown_lines =
     "\tDeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT\n"
     "DeInitializing Interrupt on GPIO pin fd: 4\n";

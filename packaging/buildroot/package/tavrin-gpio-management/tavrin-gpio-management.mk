@@ -18,12 +18,18 @@ TAVRIN_GPIO_MANAGEMENT_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = \
 TAVRIN_GPIO_MANAGEMENT_LICENSE = MIT
 TAVRIN_GPIO_MANAGEMENT_LICENSE_FILES = LICENSE
 TAVRIN_GPIO_MANAGEMENT_DEPENDENCIES = i2c-tools
+ifeq ($(BR2_PACKAGE_SYSTEMD),y)
+TAVRIN_GPIO_MANAGEMENT_DEPENDENCIES += systemd host-pkgconf
+endif
 
 # The program and its man pages always; the service files of the init
-# system the firmware runs. No tests, no simulated board.
+# system the firmware runs, the unit a Type=notify one with a watchdog when
+# the firmware has systemd (and so libsystemd). No tests, no simulated
+# board.
 TAVRIN_GPIO_MANAGEMENT_CONF_OPTS = \
 	-DTAVRIN_BUILD_TESTS=OFF \
 	-DTAVRIN_BUILD_BENCH=OFF \
+	-DTAVRIN_WITH_LIBSYSTEMD=$(if $(BR2_PACKAGE_SYSTEMD),ON,OFF) \
 	-DTAVRIN_INSTALL_SYSTEMD=$(if $(BR2_INIT_SYSTEMD),ON,OFF) \
 	-DTAVRIN_INSTALL_SYSVINIT=$(if $(BR2_INIT_BUSYBOX)$(BR2_INIT_SYSV),ON,OFF) \
 	-DTAVRIN_INSTALL_UDEV=$(if $(BR2_PACKAGE_HAS_UDEV),ON,OFF)

@@ -1,0 +1,59 @@
+// The compiled mapping table: the engine's order of the mappings and the
+// pairing of long presses with their taps, derived from the list once per
+// read of the configuration.
+#include "config/mapping_table.h"
+
+#include <unordered_map>
+
+namespace {
+
+uint32_t pin_set(const mapping_node &node)
+{
+  uint32_t set = 0;
+  for (int i = 0; i < node.nb_pins; ++i)
+    set |= 1u << node.pins_idx[static_cast<size_t>(i)];
+  return set;
+}
+
+// The first long press of each set stands for every mapping of the set, and
+// the first plain mapping of the set becomes its tap.
+void link_long_presses(mapping_table &table)
+{
+  std::unordered_map<uint32_t, int32_t> first_hold;
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    const mapping_entry &entry = table.entries[i];
+    if (entry.node->hold_ms > 0 && first_hold.emplace(entry.pins, static_cast<int32_t>(i)).second)
+      table.long_presses.push_back(static_cast<int32_t>(i));
+  }
+  if (first_hold.empty())
+    return;
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    mapping_entry &entry = table.entries[i];
+    const auto hold = first_hold.find(entry.pins);
+    if (hold == first_hold.end())
+      continue;
+    entry.long_press = hold->second;
+    mapping_entry &long_press = table.entries[static_cast<size_t>(hold->second)];
+    if (entry.node->hold_ms == 0 && long_press.tap < 0)
+      long_press.tap = static_cast<int32_t>(i);
+  }
+}
+
+} // namespace
+
+void compile_mapping_table(const mapping_node *head, mapping_table &table)
+{
+  table.entries.clear();
+  table.long_presses.clear();
+  for (const mapping_node *node = head; node != nullptr; node = node->next)
+    table.entries.push_back({node, pin_set(*node), -1, -1});
+  link_long_presses(table);
+}
+
+int first_reached(const mapping_table &table, int idx, uint32_t down)
+{
+  for (size_t i = 0; i < table.entries.size(); ++i)
+    if (holds_entry(table.entries[i], idx) && all_down(table.entries[i], down))
+      return static_cast<int>(i);
+  return -1;
+}
