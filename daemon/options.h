@@ -28,14 +28,14 @@ struct daemon_options {
   // The bus, the address or the interrupt line was given: --check also
   // opens the bus and reads the expander once, where the daemon would.
   bool board_given;
-  const char *check_file;    // its FILE, or null for the one the daemon reads
-  const char *config_file;   // --config: the file read (at start and at each
-                             // reload) instead of the search; null: the search
-  bool watch;                // --watch: show the expander's lines as they change, map nothing
+  const char *check_file;  // its FILE, or null for the one the daemon reads
+  const char *config_file; // --config: the file read (at start and at each
+                           // reload) instead of the search; null: the search
+  bool watch;              // --watch: show the expander's lines as they change, map nothing
   // --keyboard-name NAME, --keyboard-id VVVV:PPPP and the gamepad's: by
   // uinput_device.
   std::array<device_identity, UINPUT_DEVICES> identities;
-  const char *command_user;  // --command-user: the user shell commands run as; null: the daemon's
+  const char *command_user; // --command-user: the user shell commands run as; null: the daemon's
 };
 
 // Exit status of a command line that was not understood.
