@@ -33,6 +33,7 @@ void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
 const std::string both_lines = "give --interrupt-gpio or --interrupt-line, not both: ";
 const std::string long_chip(256, 'c');
+const std::string eighty_characters(80, 'k');
 
 const RefusedCase refused_cases[] = {
     // Unknown options and arguments.
@@ -114,6 +115,40 @@ const RefusedCase refused_cases[] = {
     {"check_with_watch", {"--check", "--watch"}, "--watch cannot be used with '--check'"},
     {"watch_with_value", {"--watch=1"}, "unknown option '--watch=1'"},
     {"bad_bus_after_watch", {"--watch", "--i2c-bus", "x"}, "not an I2C bus number: 'x'"},
+    // --keyboard-name, --gamepad-name NAME and --keyboard-id, --gamepad-id VENDOR:PRODUCT:
+    // a value the kernel or a reader would take otherwise.
+    {"device_name_missing", {"--keyboard-name"}, "option needs a device name: '--keyboard-name'"},
+    {"device_name_empty",
+     {"--keyboard-name="},
+     "not a device name (1 to 79 printable ASCII characters): ''"},
+    {"device_name_too_long",
+     {"--gamepad-name", eighty_characters},
+     "not a device name (1 to 79 printable ASCII characters): '" + eighty_characters + "'"},
+    {"device_name_with_a_line_feed",
+     {"--keyboard-name", "pad\nx"},
+     "not a device name (1 to 79 printable ASCII characters): 'pad\nx'"},
+    {"device_name_not_ascii",
+     {"--gamepad-name", "man\xc3\xa9tte"},
+     "not a device name (1 to 79 printable ASCII characters): 'man\xc3\xa9tte'"},
+    {"device_id_missing", {"--gamepad-id"}, "option needs VENDOR:PRODUCT: '--gamepad-id'"},
+    {"device_id_without_colon",
+     {"--keyboard-id", "045e028e"},
+     "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '045e028e'"},
+    {"device_id_short",
+     {"--keyboard-id=45e:28e"},
+     "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '45e:28e'"},
+    {"device_id_with_0x",
+     {"--gamepad-id", "0x045e:0x028e"},
+     "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '0x045e:0x028e'"},
+    {"device_id_not_hex",
+     {"--gamepad-id", "045g:028e"},
+     "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '045g:028e'"},
+    {"device_id_too_long",
+     {"--gamepad-id", "045e:028e0"},
+     "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '045e:028e0'"},
+    {"device_bad_id_after_good_name",
+     {"--keyboard-name", "Handheld Keys", "--keyboard-id", ":"},
+     "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): ':'"},
     // --command-user USER
     {"command_user_missing", {"--command-user"}, "option needs a user name: '--command-user'"},
     {"command_user_empty", {"--command-user="}, "option needs a user name: '--command-user='"},
