@@ -18,6 +18,8 @@
 // throwing boardsim::Error instead of hanging, which fails the test.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -56,6 +58,7 @@ struct Program {
   // so that the program sees the file itself: its kind, mode and owner.
   std::string config_file;
   std::optional<std::string> etc_config;                // the board's /etc/tavrin_gpio_mapping.conf
+  mode_t etc_config_mode = 0644;                        // and its mode
   std::string home;                                     // empty: a fresh directory of the board's
   std::string cwd;                                      // empty: HOME
   std::vector<std::pair<std::string, std::string>> env; // set on top of the test's environment

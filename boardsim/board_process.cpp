@@ -216,8 +216,10 @@ void start_program(Board::Impl &b, const Program &p)
   const fs::path etc = fs::path(b.dir) / "etc" / "tavrin_gpio_mapping.conf";
   std::error_code ec;
   fs::remove(etc, ec);
-  if (p.etc_config)
+  if (p.etc_config) {
     write_file(etc, *p.etc_config);
+    fs::permissions(etc, static_cast<fs::perms>(p.etc_config_mode));
+  }
   // The board's /run (below its directory, see wire::RUN_LOCK) is left as
   // the test made it: missing unless the test makes it.
 

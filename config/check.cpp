@@ -239,13 +239,16 @@ bool is_expander_line(int number) { return number >= 0 && number < board->expand
 // ---------------------------------------------------------------------------
 // Candidates
 
-const char *refusal_fix(std::string_view refusal)
+// A refusal that a command mends names it; the others say what to do.
+std::string refusal_fix(const candidate_verdict &tried)
 {
-  if (refusal.find("regular") != std::string_view::npos)
-    return "name a regular file";
-  if (refusal.find("owned") != std::string_view::npos)
-    return "give it to root or to the daemon's user (chown)";
-  return "take the others' write permission away (chmod go-w)";
+  if (!tried.fix.empty())
+    return "fix: " + tried.fix;
+  if (tried.refusal.find("larger") != std::string::npos)
+    return "no configuration is that long: name the file meant";
+  if (tried.refusal.find("file system") != std::string::npos)
+    return "name a file kept on a disk";
+  return "name a regular file";
 }
 
 // Returns: the number of candidates that the daemon refuses.
@@ -256,9 +259,9 @@ int report_candidates(const conf_verdicts &verdicts, bool searched)
     const char *path = tried.path.c_str();
     if (tried.error == 0 && searched)
       printf("%s: the daemon reads this file\n", path);
-    else if (tried.refusal) {
-      printf("%s: the daemon refuses this file: %s; %s\n", path, tried.refusal,
-             refusal_fix(tried.refusal));
+    else if (!tried.refusal.empty()) {
+      printf("%s: the daemon refuses this file: %s; %s\n", path, tried.refusal.c_str(),
+             refusal_fix(tried).c_str());
       ++refused;
     } else if (tried.error != 0)
       printf("%s: %s: %s\n", path, searched ? "not used" : "cannot read it", strerror(tried.error));

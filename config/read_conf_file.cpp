@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "config/keydefs.h"
+#include "config/trusted_file.h"
 #include "trace/trace.h"
 
 namespace {
@@ -536,6 +537,22 @@ void read_mapping_line(std::string_view line)
 // ---------------------------------------------------------------------------
 // The file
 
+// The trusted open refuses a file larger than MAX_CONFIGURATION_BYTES; this
+// stops a file that grows while it is read (or whose size says nothing),
+// looked at every so many chunks through the descriptor's offset, which is
+// ahead of the chunks by at most the stream's buffer.
+constexpr unsigned BYTES_LOOKED_AT_EVERY = 1024;
+
+bool beyond_the_byte_limit(FILE *file)
+{
+  const off_t offset = lseek(fileno(file), 0, SEEK_CUR);
+  if (offset <= MAX_CONFIGURATION_BYTES)
+    return false;
+  trace_error("configuration file longer than %lld bytes: the rest is not read\n",
+              static_cast<long long>(MAX_CONFIGURATION_BYTES));
+  return true;
+}
+
 // Lines longer than a chunk go on as the next line; lines of at most one
 // character and comments ("#" in the first column only) are skipped.
 void read_lines(FILE *file)
@@ -543,7 +560,9 @@ void read_lines(FILE *file)
   char chunk[LINE_BUFFER_SIZE];
   bool first_line = true;
   long position = verdicts ? ftell(file) : 0;
-  while (fgets(chunk, sizeof chunk, file)) {
+  for (unsigned chunks = 1; fgets(chunk, sizeof chunk, file); ++chunks) {
+    if (chunks % BYTES_LOOKED_AT_EVERY == 0 && beyond_the_byte_limit(file))
+      break;
     const std::string_view line(chunk);
     if (verdicts)
       position = begin_verdict(file, chunk, position);
@@ -564,10 +583,12 @@ void read_lines(FILE *file)
 }
 
 struct candidate {
-  const char *path;              // as tried, and as reported
-  int error;                     // why it could not be used; 0 while it may still be tried
-  const char *refusal = nullptr; // why it is not trusted, once refused
+  const char *path;    // as tried, and as reported
+  int error;           // why it could not be used; 0 while it may still be tried
+  trusted_file opened; // the descriptor, or why it is not trusted once refused
 };
+
+bool refused(const candidate &tried) { return tried.opened.refusal != refusal_kind::none; }
 
 // Forms the first candidate in path, which has no length limit of its own:
 // any path the system accepts works, and a longer one fails to open.
@@ -577,93 +598,46 @@ candidate home_candidate(std::string &path)
   // Without a home directory there is nowhere to look: the candidate fails
   // as a missing file does, and the search goes on.
   if (!home || *home == '\0')
-    return {home_label, ENOENT};
+    return {home_label, ENOENT, {}};
   try {
     path = std::string(home) + home_file_name;
   } catch (const std::bad_alloc &) {
-    return {home_label, ENOMEM};
+    return {home_label, ENOMEM, {}};
   }
-  return {path.c_str(), 0};
-}
-
-// Mappings run shell commands as the daemon's user (root on the board), so
-// a file that anyone else could have written is not to be trusted. Whoever
-// owns a file can change its mode, so ownership is judged before the mode.
-// Returns: why the file is refused, or null when it may be read.
-const char *refusal_reason(const struct stat &status)
-{
-  if (!S_ISREG(status.st_mode))
-    return "that is not a regular file";
-  if (status.st_uid != 0 && status.st_uid != geteuid())
-    return "owned by another user";
-  if (status.st_mode & (S_IWGRP | S_IWOTH))
-    return "writable by others";
-  return nullptr;
+  return {path.c_str(), 0, {}};
 }
 
 void report_refusal(const candidate &tried)
 {
-  trace_error("%s: refusing configuration file %s\n", tried.path, tried.refusal);
+  trace_error("%s: refusing configuration file %s\n", tried.path,
+              refusal_text(tried.opened).c_str());
 }
 
-void refuse(candidate &tried, const char *reason)
-{
-  tried.error = EACCES;
-  tried.refusal = reason;
-  if (!verdicts && !reloading)
-    report_refusal(tried);
-}
-
-// Opening a device may act on it, so what the path names now is looked at
-// before opening. The decision that counts is taken on the opened file, as
-// the path may name something else by then.
-// Returns: true (reported) when the path names anything but a regular file.
-bool refused_by_path(candidate &tried)
-{
-  struct stat status;
-  if (stat(tried.path, &status) != 0 || S_ISREG(status.st_mode))
-    return false; // opening it tells the rest
-  refuse(tried, refusal_reason(status));
-  return true;
-}
-
-// Returns: true when the opened file may not be read (refused or not
-// examinable), with the candidate's error set.
-bool refused_once_open(candidate &tried, int fd)
-{
-  struct stat status;
-  if (fstat(fd, &status) != 0) {
-    tried.error = errno;
-    return true;
-  }
-  const char *reason = refusal_reason(status);
-  if (reason)
-    refuse(tried, reason);
-  return reason != nullptr;
-}
-
-// The open never blocks, whatever the path names by the time it is opened
-// (a FIFO without a writer, a device), and it never makes a terminal the
-// daemon's; the file is read normally once it is known to be a regular file.
+// Mappings run shell commands as the daemon's user (root on the board), so
+// a file that anyone else could have chosen is not read: the trusted open
+// judges the whole path and the file it opens.
 // Returns: the open file, or null with the candidate's error set.
 FILE *open_candidate(candidate &tried)
 {
-  if (tried.error != 0 || refused_by_path(tried))
+  if (tried.error != 0)
     return nullptr;
-  const int fd = open(tried.path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  try {
+    tried.opened = open_trusted_file(tried.path);
+  } catch (const std::bad_alloc &) {
+    tried.error = ENOMEM;
+    return nullptr;
+  }
+  if (tried.opened.fd < 0) {
+    tried.error = tried.opened.error;
+    if (refused(tried) && !verdicts && !reloading)
+      report_refusal(tried);
+    return nullptr;
+  }
+  FILE *file = fdopen(tried.opened.fd, "r");
+  if (!file) {
     tried.error = errno;
-    return nullptr;
+    close(tried.opened.fd);
   }
-  FILE *file = nullptr;
-  if (!refused_once_open(tried, fd)) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0 ||
-        (file = fdopen(fd, "r")) == nullptr)
-      tried.error = errno;
-  }
-  if (!file)
-    close(fd);
   return file;
 }
 
@@ -672,7 +646,8 @@ void note_candidates(const candidate *first, const candidate *end)
   if (!verdicts)
     return;
   for (const candidate *tried = first; tried != end; ++tried)
-    verdicts->candidates.push_back({tried->path, tried->error, tried->refusal});
+    verdicts->candidates.push_back(
+        {tried->path, tried->error, refusal_reason(tried->opened), refusal_fix(tried->opened)});
 }
 
 // The one line of a reload that found no file to read: each candidate
@@ -683,8 +658,8 @@ void report_failed_reload(const candidate *first, const candidate *end)
   for (const candidate *c = first; c != end; ++c) {
     tried += c == first ? "" : "; ";
     tried += c->path;
-    tried += c->refusal ? ": refusing configuration file " : ": ";
-    tried += c->refusal ? c->refusal : strerror(c->error);
+    tried += refused(*c) ? ": refusing configuration file " : ": ";
+    tried += refused(*c) ? refusal_text(c->opened) : strerror(c->error);
   }
   trace_error("configuration reload: %s; keeping the mappings in use\n", tried.c_str());
 }
@@ -694,7 +669,7 @@ void report_failed_reload(const candidate *first, const candidate *end)
 void report_refusals(const candidate *first, const candidate *end)
 {
   for (const candidate *c = first; c != end; ++c)
-    if (c->refusal)
+    if (refused(*c))
       report_refusal(*c);
 }
 
@@ -703,7 +678,7 @@ void report_refusals(const candidate *first, const candidate *end)
 FILE *open_configuration_file()
 {
   std::string home_path;
-  candidate candidates[] = {home_candidate(home_path), {etc_path, 0}, {cwd_path, 0}};
+  candidate candidates[] = {home_candidate(home_path), {etc_path, 0, {}}, {cwd_path, 0, {}}};
   for (candidate &tried : candidates)
     if (FILE *file = open_candidate(tried)) {
       note_candidates(candidates, &tried + 1);
@@ -731,14 +706,14 @@ FILE *open_configuration_file()
 // (a refusal was reported when it was made).
 FILE *open_given_file(const char *path)
 {
-  candidate given{path, 0};
+  candidate given{path, 0, {}};
   FILE *file = open_candidate(given);
   note_candidates(&given, &given + 1);
   if (file || verdicts)
     return file;
   if (reloading) {
     report_failed_reload(&given, &given + 1);
-  } else if (!given.refusal) {
+  } else if (!refused(given)) {
     errno = given.error;
     trace_perror(path);
   }

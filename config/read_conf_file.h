@@ -155,7 +155,8 @@ struct line_verdict {
 struct candidate_verdict {
   std::string path;
   int error;           // 0 for the file that was read
-  const char *refusal; // why the file is not trusted, or null
+  std::string refusal; // why the file is not trusted (refusal_reason), or empty
+  std::string fix;     // the command that mends the refusal (refusal_fix), or empty
 };
 
 struct conf_verdicts {

@@ -27,7 +27,9 @@ namespace {
 // One byte per GPIO-list entry: 1 pressed, 0 released.
 using pressed_states = std::array<unsigned char, MAX_GPIOS>;
 
-constexpr int64_t NS_PER_MS = 1000000;
+constexpr int64_t NS_PER_US = 1000;
+constexpr int64_t US_PER_MS = 1000;
+constexpr int64_t NS_PER_MS = NS_PER_US * US_PER_MS;
 // A failed read is retried once at once (a single bus glitch costs no
 // latency); after that each attempt waits first, so a dead bus costs one
 // attempt per timeout instead of a busy loop.
@@ -113,19 +115,21 @@ int64_t now_ns()
 
 // While a long press is pending the run loop's wait ends at its mark, when
 // that comes before the 2 seconds.
-// Returns: the wait's timeout in ms; for_hold says whether it is a mark's.
-int pass_timeout_ms(bool *for_hold)
+// Returns: the wait's timeout in us; for_hold says whether it is a mark's.
+int64_t pass_timeout_us(bool *for_hold)
 {
+  constexpr int64_t full_wait_us = INTERRUPT_WAIT_TIMEOUT_S * 1000 * US_PER_MS;
   *for_hold = false;
   const int64_t mark = next_mark(resolution);
   if (mark == 0)
-    return INTERRUPT_WAIT_TIMEOUT_S * 1000;
+    return full_wait_us;
   const int64_t left = mark - now_ns();
-  if (left >= INTERRUPT_WAIT_TIMEOUT_S * 1000 * NS_PER_MS)
-    return INTERRUPT_WAIT_TIMEOUT_S * 1000;
+  if (left >= full_wait_us * NS_PER_US)
+    return full_wait_us;
   *for_hold = true;
-  // Rounded up: a wait that ends before the mark would only wait again.
-  return left <= 0 ? 0 : static_cast<int>((left + NS_PER_MS - 1) / NS_PER_MS);
+  // Rounded up, to the microsecond select counts in: a wait that ends
+  // before the mark would only wait again.
+  return left <= 0 ? 0 : (left + NS_PER_US - 1) / NS_PER_US;
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +415,7 @@ int listen_gpios_interrupts()
 
   if (must_wait()) {
     bool for_hold = false;
-    const int result = wait_for_interrupt_edge(pass_timeout_ms(&for_hold));
+    const int result = wait_for_interrupt_edge(pass_timeout_us(&for_hold));
     if (result < 0) {
       if (errno == EINTR && reload_requested)
         return 0; // the reload is made before the next wait

@@ -221,10 +221,11 @@ void release_line()
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
 // for a line request (readable while edge events are queued).
-int wait_for_interrupt(int timeout_ms)
+int wait_for_interrupt(int64_t timeout_us)
 {
   ready = fds;
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  timeval timeout{static_cast<time_t>(timeout_us / 1000000),
+                  static_cast<suseconds_t>(timeout_us % 1000000)};
   trace_flush();
   if (through_chardev())
     return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
@@ -259,11 +260,9 @@ void drop_lost_line(int error)
 
 // Reading the value file back from its start, or reading a request's
 // queued events, acknowledges the edge, so the next wait blocks until a new
-// one.
-// Only what a wait found ready is read: a line request's descriptor blocks
-// in read until the next edge, so reading it after a pass that did not wait
-// would hold the daemon there. The set is cleared, so an edge is
-// acknowledged once.
+// one. Only what a wait found ready is read, once (the set is cleared): a
+// line request's descriptor blocks in read until the next edge, so reading
+// it after a pass that did not wait would hold the daemon there.
 // Returns: true when the line was ready and its edge acknowledged.
 bool acknowledge_ready_line()
 {
@@ -405,7 +404,7 @@ int start_interrupt_line()
   return 0;
 }
 
-int wait_for_interrupt_edge(int timeout_ms) { return wait_for_interrupt(timeout_ms); }
+int wait_for_interrupt_edge(int64_t timeout_us) { return wait_for_interrupt(timeout_us); }
 
 bool acknowledge_interrupt_edge() { return acknowledge_ready_line(); }
 
@@ -468,7 +467,7 @@ int arm_interrupt_line()
 
 int wait_interrupt_line(int timeout_ms)
 {
-  const int result = wait_for_interrupt(timeout_ms);
+  const int result = wait_for_interrupt(int64_t{timeout_ms} * 1000);
   if (result <= 0)
     return result;
   return acknowledge_ready_line() ? 1 : 0;

@@ -6,6 +6,7 @@
 // are still read, but only at the end of each wait's timeout.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The longest wait: without an edge, the expander is read this often.
@@ -28,13 +29,13 @@ int set_interrupt_line(const char *chip, int offset);
 // lines ("Initializing Interrupt on GPIO pin: N", "fd is: FD"). Returns 0.
 int start_interrupt_line();
 
-// Waits up to timeout_ms for the line's edge, after writing the trace out
-// (the wait may be long). Without an armed line it only waits. The edge is
-// not acknowledged: acknowledge_interrupt_edge does it once the wait's
-// result has been acted on.
+// Waits up to timeout_us microseconds for the line's edge, after writing
+// the trace out (the wait may be long). Without an armed line it only
+// waits. The edge is not acknowledged: acknowledge_interrupt_edge does it
+// once the wait's result has been acted on.
 // Returns: the result of select (1 after an edge, 0 when the time ran out,
 // -1 with errno set when the wait failed: EINTR after a signal).
-int wait_for_interrupt_edge(int timeout_ms);
+int wait_for_interrupt_edge(int64_t timeout_us);
 
 // Acknowledges the edge that the last wait found, once, so that the next
 // wait blocks until a new one; after a wait that found none (or no wait)
@@ -54,7 +55,8 @@ void rearm_lost_interrupt_line();
 // found only by a pass that the line did not wake, is said once on
 // standard error, naming the line and --watch; without an armed line
 // nothing is said (the start said why). Costs no call while the line
-// announces the interrupts.
+// announces the interrupts; otherwise one look (a wait of no time) for an
+// edge that the read beat, until the line proves right or it was said.
 void note_expander_read(bool raised);
 
 // Releases the line as release_interrupt_line does, between the daemon's

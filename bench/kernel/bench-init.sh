@@ -45,6 +45,14 @@ round() { # LABEL MODE EDGES IDLE_S COUNT_EDGES DEVICE PROGRAM
     die "round $1 $2"
 }
 daemon() { round daemon "$@" uinput-sample /usr/bin/tavrin_gpio_management; }
+# Long presses of 200 ms, with their own configuration: how long after its
+# mark each one's key comes.
+holds() { # LABEL PRESSES PROGRAM
+  cp /tavrin/holds.conf "$HOMEDIR/.tavrin_gpio_mapping.conf"
+  tavrin-vmbench holds "$1" "$2" 200 "$LEVEL" uinput-sample "$HOMEDIR" "$OUT" "$3" ||
+    die "holds $1"
+  cp /tavrin/mapping.conf "$HOMEDIR/.tavrin_gpio_mapping.conf"
+}
 probe() { round probe "$@" tavrin-probe /usr/bin/tavrin-probe; }
 
 # What the programs wrote on standard error, for the host to show.
@@ -81,6 +89,17 @@ if [ "${BENCH_VERSUS:-0}" = 1 ]; then
       r=$((r + 1))
     done
   done
+  r=1
+  while [ "$r" -le "$ROUNDS" ]; do
+    if [ $((r % 2)) -eq 1 ]; then
+      holds "daemon-r$r" 20 /usr/bin/tavrin_gpio_management
+      holds "other-r$r" 20 /usr/bin/tavrin_gpio_management.other
+    else
+      holds "other-r$r" 20 /usr/bin/tavrin_gpio_management.other
+      holds "daemon-r$r" 20 /usr/bin/tavrin_gpio_management
+    fi
+    r=$((r + 1))
+  done
   report_errors
   exit 0
 fi
@@ -96,5 +115,6 @@ for round in 1 2 3 4; do
   daemon pipe "$EDGES" 0 0
   probe pipe "$EDGES" 0 0
 done
+holds daemon 40 /usr/bin/tavrin_gpio_management
 report_errors
 echo "@@trace-bytes daemon-pipe $(wc -c < "$OUT/daemon-pipe.out")"

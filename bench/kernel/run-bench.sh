@@ -43,7 +43,7 @@ mockup=$("$here/../../tests/qemu/build-gpio-mockup.sh" "$kver" "$cache") ||
 # script.
 entries=(--program "$daemon" /usr/bin/tavrin_gpio_management --program "$probe" /usr/bin/tavrin-probe
   --program "$vmbench" /usr/bin/tavrin-vmbench --program "$strace" /usr/bin/strace
-  --file "$here/mapping.conf" /tavrin/mapping.conf)
+  --file "$here/mapping.conf" /tavrin/mapping.conf --file "$here/holds.conf" /tavrin/holds.conf)
 [ -z "$other" ] || entries+=(--program "$other" /usr/bin/tavrin_gpio_management.other)
 "$here/../../tests/qemu/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" \
   "$here/bench-init.sh" "${entries[@]}" || fail "could not assemble the initramfs"
@@ -124,9 +124,10 @@ versus_summary() {
         calls["daemon"], calls["other"], lost["daemon"], lost["other"]
     }
   ' "$work/figures.txt" > "$work/summary.txt"
+  marks_summary >> "$work/summary.txt"
   cat "$work/summary.txt"
   exits=$(awk '$3 == "exit" { n++; if ($4 != 0) bad = bad " " $1 "/" $2 "=" $4 } END { print n + 0, bad }' "$work/figures.txt")
-  [ "$exits" = "$((rounds * 4)) " ] || fail "not every run exited with status 0: $exits"
+  [ "$exits" = "$((rounds * 6)) " ] || fail "not every run exited with status 0: $exits"
 }
 
 # Figures: LABEL MODE NAME VALUE, one per line.
@@ -134,6 +135,26 @@ versus_summary() {
   awk '$1 == "@@lat" { print $2, $3, "lat", $4 }' "$console"
   awk '$1 == "@@cost" { split($4, kv, "="); print $2, $3, kv[1], kv[2] }' "$console"
 } > "$work/figures.txt"
+
+# The long presses: how long after its mark (the press's edge plus 200 ms)
+# each key came, per build, all rounds together.
+marks_summary() {
+  awk '
+    $1 == "@@mark" { split($2, id, "-r"); k = id[1]; n[k]++; v[k, n[k]] = $3 }
+    $3 == "lost_presses" { split($1, id, "-r"); lost[id[1]] += $4 }
+    function pct(k, p,   m, i, j, t, a) {
+      m = n[k]; if (!m) return -1
+      for (i = 1; i <= m; i++) a[i] = v[k, i]
+      for (i = 2; i <= m; i++) { t = a[i]; for (j = i - 1; j >= 1 && a[j] > t; j--) a[j + 1] = a[j]; a[j + 1] = t }
+      return a[int(p * (m - 1) + 1.5)]
+    }
+    END {
+      for (k in n)
+        printf "  %s long press of 200 ms, key after its mark: median %d us, p90 %d us (%d presses, %d without a key)\n",
+          k, pct(k, 0.5), pct(k, 0.9), n[k], lost[k]
+    }
+  ' "$console" "$work/figures.txt" | sort
+}
 
 if [ -n "$other" ]; then
   versus_summary
@@ -178,6 +199,7 @@ awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" -v accel="$accel" '
 for program in daemon probe; do
   echo "  $program resident kB by mapping: $(awk -v p="$program" '$1 == "@@rss" && $2 == p && $3 == "file" { $1 = $2 = $3 = ""; sub(/^ +/, ""); print; exit }' "$console")"
 done >> "$work/summary.txt"
+marks_summary >> "$work/summary.txt"
 cat "$work/summary.txt"
 exits=$(awk '$3 == "exit" { n++; if ($4 != 0) bad = bad " " $1 "/" $2 "=" $4 } END { print n + 0, bad }' "$work/figures.txt")
-[ "$exits" = "16 " ] || fail "not every run exited with status 0: $exits"
+[ "$exits" = "17 " ] || fail "not every run exited with status 0: $exits"

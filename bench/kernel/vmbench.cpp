@@ -4,6 +4,7 @@
 // and prints what the program cost:
 //
 //   tavrin-vmbench round LABEL MODE EDGES IDLE_S COUNT_EDGES LEVEL DEVICE HOME OUT PROGRAM
+//   tavrin-vmbench holds LABEL PRESSES HOLD_MS LEVEL DEVICE HOME OUT PROGRAM
 //
 // MODE is "file" (standard output to a file on tmpfs) or "pipe" (a pipe of
 // one page, drained at serial-console speed, 11,520 bytes a second). The
@@ -11,6 +12,8 @@
 //
 //   @@lat LABEL MODE US            one per edge: edge to key event, in us
 //   @@cost LABEL MODE NAME=VALUE   start-up, memory, wake-ups, calls
+//   @@mark LABEL US                one per long press: its key event after its
+//                                  mark (the press's edge plus HOLD_MS), in us
 //
 // Edge to key: the clock is read just before the interrupt line is driven
 // low; the key event carries the kernel's CLOCK_MONOTONIC time of its write
@@ -353,6 +356,35 @@ struct edge_player {
   }
 };
 
+// A long press of line 6, held past its mark, then released; the
+// configuration in HOME maps it to a key after HOLD_MS.
+// Returns: the key event after the mark in ns; nothing when no key came.
+std::optional<int64_t> play_long_press(edge_player &player, int hold_ms)
+{
+  wait_idle(player.pid, "before the press");
+  write_word(0x00, player.levels & ~(1 << 6));
+  write_word(0x4c, 1 << 6);
+  const int64_t t0 = now_ns();
+  write_text(player.level, "0");
+  // Back in its wait, which now ends at the mark: the line and the status
+  // go back to rest meanwhile, as the chip's would once read.
+  wait_idle(player.pid, "after the press");
+  write_text(player.level, "1");
+  write_word(0x4c, 0);
+  const std::optional<int64_t> key = next_key_time(player.device_fd);
+  wait_idle(player.pid, "after the mark");
+  write_word(0x00, player.levels);
+  write_word(0x4c, 1 << 6);
+  write_text(player.level, "0");
+  const std::optional<int64_t> up = next_key_time(player.device_fd);
+  wait_idle(player.pid, "after the release");
+  write_text(player.level, "1");
+  write_word(0x4c, 0);
+  if (!key || !up)
+    return std::nullopt;
+  return *key - (t0 + int64_t{hold_ms} * 1000000);
+}
+
 bool is_select_line(const std::string &line)
 {
   return line.rfind("select(", 0) == 0 || line.rfind("pselect6(", 0) == 0;
@@ -529,12 +561,46 @@ int cmd_round(int argc, char **argv)
   return 0;
 }
 
+int cmd_holds(int argc, char **argv)
+{
+  if (argc != 10)
+    die("holds LABEL PRESSES HOLD_MS LEVEL DEVICE HOME OUT PROGRAM");
+  const std::string label = argv[2];
+  const long presses = std::atol(argv[3]);
+  const int hold_ms = std::atoi(argv[4]);
+  const std::string level = argv[5], device = argv[6], home = argv[7];
+  const std::string out_base = std::string(argv[8]) + "/" + label + "-holds";
+
+  pin_to_cpu(1);
+  if (access("/sys/class/gpio/gpio35", F_OK) == 0)
+    write_text("/sys/class/gpio/unexport", "35");
+  write_text(level, "1");
+  expander_power_on();
+  const program p = start(argv[9], "file", home, out_base);
+  edge_player player{p.pid, open_device(device), level};
+  long lost = 0;
+  for (long i = 0; i < presses; ++i) {
+    if (const auto ns = play_long_press(player, hold_ms))
+      std::printf("@@mark %s %lld\n", label.c_str(), static_cast<long long>(*ns / 1000));
+    else
+      ++lost;
+  }
+  std::printf("@@cost %s holds lost_presses=%ld\n", label.c_str(), lost);
+  const int exit_status = stop(p);
+  std::printf("@@cost %s holds exit=%d\n", label.c_str(),
+              WIFEXITED(exit_status) ? WEXITSTATUS(exit_status) : 128 + WTERMSIG(exit_status));
+  std::fflush(stdout);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
   if (argc >= 2 && std::string(argv[1]) == "round")
     return cmd_round(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "holds")
+    return cmd_holds(argc, argv);
   die("usage: tavrin-vmbench round LABEL MODE EDGES IDLE_S COUNT_EDGES LEVEL DEVICE HOME OUT "
       "PROGRAM");
 }

@@ -100,6 +100,9 @@ void set_redirect_dir(const char *dir);
 // Returns: the path to use instead of `path` (the /etc configuration and the
 // old lock file go to the board's directory).
 const char *redirect(const char *path, const char *call_name);
+// The same for a path relative to dirfd: the entry of the /etc
+// configuration in a descriptor of /etc is redirected too.
+const char *redirect_at(int dirfd, const char *path, const char *call_name);
 
 int mode_argument(int flags, va_list ap);
 int simulated_open(const char *path, int flags, mode_t mode);

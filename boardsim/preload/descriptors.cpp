@@ -10,6 +10,7 @@
 #include <linux/i2c.h>
 #include <linux/uinput.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include "boardsim/preload/agent.h"
 
@@ -174,6 +175,26 @@ const char *redirect(const char *path, const char *call_name)
     return path;
   note("%s(\"%s\") redirected", call_name, path);
   return to;
+}
+
+// A program that resolves its path one component at a time (openat from a
+// descriptor of each directory, without following links) reaches the /etc
+// configuration as the entry "tavrin_gpio_mapping.conf" of /etc: that last
+// step goes to the board's copy, a real file whose mode the test chose. The
+// directories above it are the host's own, and nothing else in /etc is
+// redirected (other programs' lookups there, the name service's, go on as
+// they would).
+const char *redirect_at(int dirfd, const char *path, const char *call_name)
+{
+  const char *to = redirect(path, call_name);
+  if (to != path || !on_board() || !path || strcmp(path, ETC_CONFIG + strlen("/etc/")) != 0)
+    return to;
+  struct stat at, etc;
+  if (dirfd == AT_FDCWD || fstat(dirfd, &at) != 0 || stat("/etc", &etc) != 0 ||
+      at.st_dev != etc.st_dev || at.st_ino != etc.st_ino)
+    return path;
+  note("%s(\"%s\") redirected", call_name, ETC_CONFIG);
+  return g_etc_redirect;
 }
 
 int mode_argument(int flags, va_list ap) { return needs_mode(flags) ? va_arg(ap, int) : 0; }

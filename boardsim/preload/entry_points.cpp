@@ -82,7 +82,7 @@ int openat(int dirfd, const char *path, int flags, ...)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, mode);
   static auto real = next_symbol<openat_fn>("openat");
-  return real(dirfd, redirect(path, "openat"), flags, mode);
+  return real(dirfd, redirect_at(dirfd, path, "openat"), flags, mode);
 }
 
 int openat64(int dirfd, const char *path, int flags, ...)
@@ -94,7 +94,7 @@ int openat64(int dirfd, const char *path, int flags, ...)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, mode);
   static auto real = next_symbol<openat_fn>("openat64");
-  return real(dirfd, redirect(path, "openat64"), flags, mode);
+  return real(dirfd, redirect_at(dirfd, path, "openat64"), flags, mode);
 }
 
 int __openat_2(int dirfd, const char *path, int flags)
@@ -102,7 +102,7 @@ int __openat_2(int dirfd, const char *path, int flags)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, 0);
   static auto real = next_symbol<openat2_fn>("__openat_2");
-  return real(dirfd, redirect(path, "openat"), flags);
+  return real(dirfd, redirect_at(dirfd, path, "openat"), flags);
 }
 
 int __openat64_2(int dirfd, const char *path, int flags)
@@ -110,7 +110,7 @@ int __openat64_2(int dirfd, const char *path, int flags)
   if (absolute_simulated(dirfd, path))
     return simulated_open(path, flags, 0);
   static auto real = next_symbol<openat2_fn>("__openat64_2");
-  return real(dirfd, redirect(path, "openat64"), flags);
+  return real(dirfd, redirect_at(dirfd, path, "openat64"), flags);
 }
 
 int close(int fd)

@@ -95,7 +95,7 @@ TEST(ConfigRace, SymlinkFlippedToAFifoNeverHangsTheStart)
          flipper.flips());
 }
 
-// The reader opens its candidates with open(2) (not fopen), and the board
+// The reader opens its candidates with openat(2) (not fopen), and the board
 // answers the /etc candidate from its own copy through that call too.
 TEST(ConfigOpen, EtcCandidateIsOpenedOnTheBoardsCopy)
 {
@@ -104,13 +104,14 @@ TEST(ConfigOpen, EtcCandidateIsOpenedOnTheBoardsCopy)
   program.etc_config = "6\n6,KEYBOARD,KEY_A,x,y\n";
   board.start(program);
   board.wait_idle();
+  // The path is resolved one directory at a time: the file's entry in /etc
+  // is looked at (O_PATH), then opened for reading, each on the board's copy.
   int opens = 0;
   for (const boardsim::Call &call : board.calls()) {
     EXPECT_EQ(call.args.rfind("fopen", 0), std::string::npos) << call.args;
-    opens += call.args.rfind("open", 0) == 0 &&
-             call.args.find("(\"/etc/tavrin_gpio_mapping.conf\") redirected") != std::string::npos;
+    opens += call.args == "openat(\"/etc/tavrin_gpio_mapping.conf\") redirected";
   }
-  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(opens, 2);
   board.press({6});
   board.wait_idle();
   EXPECT_EQ(board.keys_down(), std::set<int>{30});

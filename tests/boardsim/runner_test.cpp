@@ -401,8 +401,9 @@ TEST_P(RunnerConfigMode, DaemonJudgesTheFileItself)
   const Outcome o = daemon_board("press 6\n");
   EXPECT_EQ(o.status, 0) << o.err;
   if (GetParam().refusal) {
-    EXPECT_THAT(o.out, HasSubstr("/.tavrin_gpio_mapping.conf: refusing configuration file " +
-                                 std::string(GetParam().refusal) + "\n"));
+    EXPECT_THAT(o.out,
+                HasSubstr("/.tavrin_gpio_mapping.conf: refusing configuration file " +
+                          std::string(GetParam().refusal) + " (fix: chmod go-w " + config + ")\n"));
     EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n")) << "no mapping read";
   } else {
     EXPECT_THAT(o.out, ::testing::Not(HasSubstr("refusing")));
@@ -413,7 +414,7 @@ TEST_P(RunnerConfigMode, DaemonJudgesTheFileItself)
 INSTANTIATE_TEST_SUITE_P(Modes, RunnerConfigMode,
                          testing::Values(ModeCase{"mode_644", 0644, nullptr},
                                          ModeCase{"mode_600", 0600, nullptr},
-                                         ModeCase{"mode_664", 0664, "writable by others"},
+                                         ModeCase{"mode_664", 0664, "writable by group"},
                                          ModeCase{"mode_646", 0646, "writable by others"},
                                          ModeCase{"mode_666", 0666, "writable by others"}),
                          [](const testing::TestParamInfo<ModeCase> &c) {
@@ -428,7 +429,9 @@ TEST_F(RunnerConfigMode, FileOfAnotherUserIsRefused)
   support::write_file(config, "6\n6,KEYBOARD,KEY_A,a,b\n", 0644);
   ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
   const Outcome o = daemon_board("press 6\n");
-  EXPECT_THAT(o.out, HasSubstr("refusing configuration file owned by another user\n"));
+  EXPECT_THAT(o.out, HasSubstr("refusing configuration file owned by another user (fix: chown "
+                               "root " +
+                               config + ")\n"));
   EXPECT_THAT(o.out, HasSubstr("== events ==\n== exit ==\n0\n"));
 }
 

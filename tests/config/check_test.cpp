@@ -476,6 +476,29 @@ TEST(CheckedFile, ThatCannotBeReadGivesStatus2)
   EXPECT_EQ(directory.status, 2);
 }
 
+// A refusal names the part of the path that breaks the rules, and the
+// command that mends it; a file of procfs, whose text a user may choose
+// (a process's arguments), is refused as the daemon refuses it.
+TEST(CheckedFile, RefusedForItsPathWithTheFix)
+{
+  TempDir dir;
+  std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0755));
+  const std::string open_dir = (dir / "open").string();
+  std::filesystem::create_directory(open_dir);
+  std::filesystem::permissions(open_dir, static_cast<std::filesystem::perms>(0777));
+  write_file(open_dir + "/f.conf", "6,7\n6,KEYBOARD,KEY_A,x,y\n");
+
+  const CheckRun under = run_check({open_dir + "/f.conf"}, "", dir.path());
+  EXPECT_EQ(under.out, open_dir + "/f.conf: the daemon refuses this file: under " + open_dir +
+                           ", a directory writable by others; fix: chmod go-w " + open_dir + "\n");
+  EXPECT_EQ(under.status, 2);
+
+  const CheckRun proc = run_check({"/proc/self/cmdline"}, "", dir.path());
+  EXPECT_EQ(proc.out, "/proc/self/cmdline: the daemon refuses this file: on proc, a file system "
+                      "without real regular files; name a file kept on a disk\n");
+  EXPECT_EQ(proc.status, 2);
+}
+
 TEST(CheckedSearch, NamesTheFileTheDaemonReads)
 {
   TempDir home;
@@ -500,10 +523,9 @@ TEST(CheckedSearch, SaysWhyEachEarlierCandidateWasNotUsed)
   const CheckRun refused = run_check({}, home.path().string(), cwd.path());
   EXPECT_TRUE(refused.out.starts_with(
       (home / home_file).string() +
-      ": the daemon refuses this file: writable by others; take the others' write permission "
-      "away (chmod go-w)\n" +
-      etc_file + ": not used: No such file or directory\n./" + cwd_file +
-      ": the daemon reads this file\n"))
+      ": the daemon refuses this file: writable by others; fix: chmod go-w " +
+      (home / home_file).string() + "\n" + etc_file + ": not used: No such file or directory\n./" +
+      cwd_file + ": the daemon reads this file\n"))
       << refused.out;
   EXPECT_EQ(refused.status, 1) << "a refused candidate is a finding";
   EXPECT_EQ(refused.err, "") << "the reader's own refusal report stays quiet";

@@ -25,9 +25,23 @@ const std::string no_gpios = "gpios:\n";
 const std::string etc_missing = std::string(etc_file) + ": No such file or directory\n";
 const std::string cwd_label = std::string("./") + cwd_file;
 
-std::string refusal(const std::string &path, const std::string &reason)
+// The line of a refusal; fix is the command that mends it, or empty.
+std::string refusal(const std::string &path, const std::string &reason, const std::string &fix = "")
 {
-  return path + ": refusing configuration file " + reason + "\n";
+  return path + ": refusing configuration file " + reason +
+         (fix.empty() ? "" : " (fix: " + fix + ")") + "\n";
+}
+
+// The command a refusal names for a file: on the file itself, links
+// resolved.
+std::string file_fix(const std::string &reason, const fs::path &file)
+{
+  const std::string target = fs::canonical(file).string();
+  if (reason.starts_with("writable"))
+    return "chmod go-w " + target;
+  if (reason.starts_with("owned"))
+    return "chown root " + target;
+  return "";
 }
 
 bool running_as_root() { return geteuid() == 0; }
@@ -199,10 +213,12 @@ TEST_F(CandidateSearchWithoutSystemFile, RefusedCandidatesReportedAsPermissionDe
   const ReaderResult result = run(home_value());
 
   EXPECT_EQ(result.lists, no_gpios);
-  EXPECT_EQ(result.err, refusal(home_candidate().string(), "writable by others") +
-                            refusal(cwd_label, "writable by others") + home_candidate().string() +
-                            ": Permission denied\n" + etc_missing + cwd_label +
-                            ": Permission denied\n");
+  EXPECT_EQ(result.err,
+            refusal(home_candidate().string(), "writable by others",
+                    "chmod go-w " + home_candidate().string()) +
+                refusal(cwd_label, "writable by group", "chmod go-w " + cwd_candidate().string()) +
+                home_candidate().string() + ": Permission denied\n" + etc_missing + cwd_label +
+                ": Permission denied\n");
   EXPECT_EQ(result.out, "");
 }
 
@@ -268,7 +284,8 @@ TEST_P(FirstCandidate, IsReadOrRefused)
 
   if (c.refusal) {
     EXPECT_EQ(result.lists, cwd_gpios);
-    EXPECT_EQ(result.err, refusal(home_candidate().string(), c.refusal));
+    EXPECT_EQ(result.err,
+              refusal(home_candidate().string(), c.refusal, file_fix(c.refusal, home_candidate())));
   } else {
     EXPECT_EQ(result.lists, home_gpios);
     EXPECT_EQ(result.err, "");
@@ -277,6 +294,7 @@ TEST_P(FirstCandidate, IsReadOrRefused)
 }
 
 constexpr const char *others_write = "writable by others";
+constexpr const char *group_write = "writable by group";
 constexpr const char *not_regular = "that is not a regular file";
 constexpr const char *other_owner = "owned by another user";
 
@@ -289,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"mode_0444", file_with_mode<0444>, nullptr, false},
         CandidateCase{"mode_0755", file_with_mode<0755>, nullptr, false},
         CandidateCase{"mode_0666", file_with_mode<0666>, others_write, false},
-        CandidateCase{"mode_0664", file_with_mode<0664>, others_write, false},
-        CandidateCase{"mode_0620", file_with_mode<0620>, others_write, false},
+        CandidateCase{"mode_0664", file_with_mode<0664>, group_write, false},
+        CandidateCase{"mode_0620", file_with_mode<0620>, group_write, false},
         CandidateCase{"mode_0602", file_with_mode<0602>, others_write, false},
         CandidateCase{"directory", directory_with_mode<0755>, not_regular, false},
         CandidateCase{"directory_writable_by_all", directory_with_mode<0777>, not_regular, false},
@@ -337,7 +355,8 @@ TEST_P(EffectiveUser, TrustsRootAndItself)
     EXPECT_EQ(result.err, "");
   } else {
     EXPECT_EQ(result.lists, cwd_gpios);
-    EXPECT_EQ(result.err, refusal(home_candidate().string(), other_owner));
+    EXPECT_EQ(result.err, refusal(home_candidate().string(), other_owner,
+                                  "chown root " + home_candidate().string()));
   }
 }
 

@@ -192,7 +192,9 @@ TEST_P(BadFile, KeepsTheMappingsInUse)
   const std::string home = board.dir() + "/home";
   const std::string search_rest = "; /etc/tavrin_gpio_mapping.conf: No such file or directory; "
                                   "./tavrin_gpio_mapping.conf: No such file or directory";
-  EXPECT_EQ(err_since_mark(), "configuration reload: " + path + ": " + c.why +
+  // A file writable by others is refused with the command that mends it.
+  const std::string fix = c.how == 1 ? " (fix: chmod go-w " + path + ")" : "";
+  EXPECT_EQ(err_since_mark(), "configuration reload: " + path + ": " + c.why + fix +
                                   (c.given ? "" : search_rest) + keep_mappings);
   EXPECT_EQ(trace_since_mark(), reload_line);
   EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
@@ -227,7 +229,10 @@ TEST_F(Reload, SearchGoesOnPastARefusedCandidate)
   write_file(home_config(), combo_config, 0666);
   mark();
   sighup();
-  EXPECT_EQ(err_since_mark(), home_config() + ": refusing configuration file writable by others\n");
+  EXPECT_EQ(err_since_mark(), home_config() +
+                                  ": refusing configuration file writable by others (fix: chmod "
+                                  "go-w " +
+                                  home_config() + ")\n");
   press({6});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_C});
   EXPECT_EQ(stop(), 0);

@@ -93,8 +93,9 @@ else
 	fi
 	# Left out, as the emulator differs from the board's kernel there:
 	# an ioctl on a closed descriptor fails with ENOSYS, not EBADF, when
-	# qemu-user does not translate its request (uinput's, i2c-dev's); and
-	# a 50-ms failsafe, shorter than an emulated program takes to start.
+	# qemu-user does not translate its request (uinput's, i2c-dev's), and so
+	# does the GPIO chip's info request on a device that is no GPIO chip,
+	# where the kernel answers ENOTTY; and a 50-ms failsafe, shorter than an emulated program takes to start.
 	skip='boardsim\.BoardApi\.FailsafeThrowsInsteadOfHanging$'
 	skip="$skip|faults\.DaemonOnBoard\.NoVirtualKeyboardDevice$"
 	# The fault matrix runs in the build machine's trees, native and
@@ -103,6 +104,7 @@ else
 	skip="$skip|daemon\.Gamepad\.PadWorksWithoutTheKeyboard$"
 	skip="$skip|daemon\.DaemonOnBoard\.LateUinputClaimedByAnotherStopsInOrder$"
 	skip="$skip|modules\.ProbeOnBoard\.NoUinputDevice$"
+	skip="$skip|daemon\.InterruptLineNoGpioChip\.IsRefusedAtOnce$"
 	skip="$skip|modules\.Drivers/DriverFailure\.ReportsAndReturns/(expander|power_chip)_(no_bus|before_init) "
 	ctest --test-dir "$build" --output-on-failure -j "$jobs" \
 		-R '^(config|boardsim|modules|engine|daemon|faults|scenarios|packaging|soak)\.' -E "$skip"

@@ -111,6 +111,9 @@ cmd_boot() {
   done
   for s in "$@"; do entries+=(--file "$s" "/tavrin/scenarios/${s##*/}"); done
   for c in "$here"/checks/*.sh; do [ -f "$c" ] && entries+=(--file "$c" "/tavrin/checks/${c##*/}"); done
+  # The package's udev rule, alone, for "udevadm test" on the daemon's devices.
+  entries+=(--file "$here/../../packaging/udev/60-tavrin_gpio_management.rules"
+    /etc/udev/rules.d/60-tavrin_gpio_management.rules)
   "$here/make-initramfs.sh" "$work/initramfs.cpio.gz" "$kver" "$mockup" "$here/vm-init.sh" "${entries[@]}" ||
     fail "could not assemble the initramfs"
   say "initramfs: $(du -k "$work/initramfs.cpio.gz" | cut -f1) KiB ($(elapsed "$t0") s so far)"

@@ -70,15 +70,17 @@ op_stop() { # TAG
 op_cycle='KEY 30 1;SYN 0 0;KEY 30 0;SYN 0 0;'
 
 # ---- standard error full: two refused candidates before the one read ----------
-# HOME about 4000 bytes long: its refusal nearly fills the page, and the
-# next one, of /etc's candidate, does not fit behind it.
+# HOME about 2000 bytes long: its refusal, which names the file twice (the
+# candidate and the fix), nearly fills the page, and the next one, of /etc's
+# candidate, does not fit behind it.
 op_reset
 op_home=$op_dir/home
 op_i=0
-while [ "$op_i" -lt 16 ]; do
+while [ "$op_i" -lt 7 ]; do
   op_home=$op_home/$(printf '%0248d' 0)
   op_i=$((op_i + 1))
 done
+op_home=$op_home/$(printf '%0*d' $((1965 - ${#op_home})) 0)
 mkdir -p "$op_home"
 printf '%s\n' '6,7' '6,KEYBOARD,KEY_A,key,a' > "$HOMEDIR/tavrin_gpio_mapping.conf"
 cp "$HOMEDIR/tavrin_gpio_mapping.conf" "$op_home/.tavrin_gpio_mapping.conf"
