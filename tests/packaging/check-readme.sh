@@ -40,6 +40,22 @@ blocks() {
 commands=$work/commands.sh
 {
 	echo "set -ex"
+	# DPkg::Lock::Timeout makes apt wait for dpkg's lock, not for the
+	# package lists' one that `apt-get update` takes: beside another
+	# install (another tree's, on a shared machine) it would fail at once.
+	# So apt-get is tried again while that lock alone stops it.
+	cat <<-'EOS'
+		apt-get() {
+			for _ in $(seq 600); do
+				status=0
+				command apt-get "$@" 2>"$APT_ERRORS" || status=$?
+				cat "$APT_ERRORS" >&2
+				[ "$status" -ne 0 ] && grep -q '^E: Could not get lock /var/lib/apt/lists/lock' "$APT_ERRORS" || return "$status"
+				sleep 1
+			done
+			return 1
+		}
+	EOS
 	blocks "Installing on a board"
 	# The board's root is the staging tree.
 	blocks "Running on a board" | sed \
@@ -60,7 +76,7 @@ echo "== the README's commands"
 cat "$commands"
 
 echo 'DPkg::Lock::Timeout "600";' >"$work/apt.conf"
-(cd "$clone" && APT_CONFIG=$work/apt.conf DEBIAN_FRONTEND=noninteractive DESTDIR=$stage \
+(cd "$clone" && APT_CONFIG=$work/apt.conf APT_ERRORS=$work/apt.err DEBIAN_FRONTEND=noninteractive DESTDIR=$stage \
 	CMAKE_BUILD_PARALLEL_LEVEL=$jobs bash "$commands") \
 	>"$work/run.log" 2>&1 </dev/null || {
 	tail -60 "$work/run.log"
