@@ -451,6 +451,30 @@ void Board::fail_transfers(int count, int err)
 void Board::fail_all_transfers(int err) { BOARD_LOCKED(impl_->bus.fail_transfers(-1, err)); }
 void Board::clear_transfer_failures() { BOARD_LOCKED(impl_->bus.clear_failures()); }
 void Board::no_uinput(bool absent) { BOARD_LOCKED(impl_->uinput.remove_device(absent)); }
+void Board::Impl::wall_clock_was_set()
+{
+  for (auto &[fd, f] : files)
+    if (auto *timer = dynamic_cast<TimerFd *>(f.get()))
+      timer->clock_was_set();
+}
+
+void Board::suspend(int64_t ms, bool expander_loses_power)
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->clock.suspend(ms * 1000000);
+  if (expander_loses_power)
+    impl_->expander.reset();
+  impl_->wall_clock_was_set();
+  impl_->settle();
+}
+
+void Board::set_wall_clock()
+{
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->wall_clock_was_set();
+  impl_->settle();
+}
+
 void Board::install_config(const std::string &source)
 {
   std::string target;

@@ -180,6 +180,15 @@ public:
   void hold_errors(bool hold);
   void close_errors();
 
+  // The system sleeps for `ms` and resumes: the boot-time clock moves on,
+  // the monotonic one does not, and the kernel cancels the program's
+  // timerfds on the wall clock, as a change of that clock does. An expander
+  // on a rail cut in the suspend comes back at its power-on values (its
+  // lines keep the buttons' levels).
+  void suspend(int64_t ms, bool expander_loses_power = false);
+  // The wall clock is set (by NTP, a user): the same cancellation, no sleep.
+  void set_wall_clock();
+
   // The configuration the program reads from its HOME replaced by a copy of
   // `source` (its text and mode), as an editor or a package manager saves a
   // file: written beside it, then renamed over it, so that the program sees

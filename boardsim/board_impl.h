@@ -53,6 +53,8 @@ struct Board::Impl {
   // The configuration the program reads from its HOME (a file, or a link to
   // the test's), for install_config.
   std::string home_config;
+  // A suspend or a change of the wall clock cancels the program's timerfds.
+  void wall_clock_was_set();
 
   // The running program.
   pid_t pid = -1;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+
 #include "boardsim/board_impl.h"
 #include "boardsim/call_text.h"
 
@@ -164,7 +166,7 @@ void Board::Impl::handle(const Request &req, const std::string &payload)
     return handle_flock(req);
   case Op::clock:
     ++clock_reads;
-    reply(req, 0, 0, {}, clock.now_ns());
+    reply(req, 0, 0, {}, req.a[0] == CLOCK_BOOTTIME ? clock.boottime_ns() : clock.now_ns());
     return;
   case Op::note:
     log({.name = payload.substr(0, payload.find('(')), .args = payload, .time_ns = clock.now_ns()});
@@ -225,6 +227,8 @@ std::unique_ptr<File> Board::Impl::open_path(const std::string &path, int flags,
     return chardev.open(path, flags, error);
   if (path == "/dev/uinput")
     return uinput.open(flags, error);
+  if (path == wire::TIMERFD_PATH)
+    return std::make_unique<TimerFd>(flags);
   error = ENOENT;
   return nullptr;
 }

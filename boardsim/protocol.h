@@ -50,6 +50,13 @@ inline bool simulated_path(const char *path)
   return false;
 }
 
+// The path by which the library opens a timerfd on the board (what
+// /proc/PID/fd shows for one), and the request by which it forwards
+// timerfd_settime (a[1] the flags; the times stay with the library, since
+// the board's wall clock never reaches them).
+inline constexpr const char *TIMERFD_PATH = "anon_inode:[timerfd]";
+inline constexpr unsigned long TIMERFD_SETTIME_REQUEST = 0x54460001;
+
 // Largest payload of one message; longer writes are forwarded in part and
 // report the part consumed, as a short write does.
 inline constexpr size_t MAX_PAYLOAD = 60 * 1024;

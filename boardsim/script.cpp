@@ -119,6 +119,16 @@ Step parse_line(const Words &w, int line)
     expect_args(w, 1, line);
     c.text = w[1];
     break;
+  case Verb::suspend:
+    if (w.size() == 3 && w[2] == "expander-off")
+      c.text = w[2];
+    else
+      expect_args(w, 1, line);
+    c.number = number(w[1], 0, 1000000000, line);
+    break;
+  case Verb::set_clock:
+    expect_args(w, 0, line);
+    break;
   }
   return c;
 }

@@ -20,7 +20,7 @@ struct VerbWords {
 };
 
 // A verb written in two ways has a line of help for each; the first names it.
-constexpr std::array<VerbWords, 25> VERB_NAMES = {{
+constexpr std::array<VerbWords, 27> VERB_NAMES = {{
     {Verb::press, "press", "LINE...", "the buttons of these expander lines (0-15) go down"},
     {Verb::release, "release", "LINE...", "the buttons of these lines come up"},
     {Verb::press_missed, "press-missed", "LINE...",
@@ -54,6 +54,9 @@ constexpr std::array<VerbWords, 25> VERB_NAMES = {{
     {Verb::free_uinput_lock, "free-uinput-lock", "", "that program lets the lock go"},
     {Verb::install_config, "install-config", "FILE",
      "FILE (relative to the script) replaces the daemon's configuration, as a rename would"},
+    {Verb::suspend, "suspend", "MS [expander-off]",
+     "the system sleeps MS ms and resumes; expander-off: the expander lost power meanwhile"},
+    {Verb::set_clock, "set-clock", "", "the wall clock is set (NTP, a user): no sleep"},
 }};
 
 std::string list_of_lines(const std::vector<int> &lines)
@@ -153,6 +156,11 @@ std::string describe(const Step &step)
     return "Another program let the lock on /dev/uinput go";
   case Verb::install_config:
     return "Installed " + step.text + " as the configuration";
+  case Verb::suspend:
+    return "The system slept " + std::to_string(step.number) + " ms" +
+           (step.text.empty() ? "" : ", the expander losing power");
+  case Verb::set_clock:
+    return "The wall clock was set";
   }
   return "";
 }
@@ -225,6 +233,12 @@ void apply(Board &board, const Step &step)
     break;
   case Verb::install_config:
     board.install_config(step.text);
+    break;
+  case Verb::suspend:
+    board.suspend(step.number, !step.text.empty());
+    break;
+  case Verb::set_clock:
+    board.set_wall_clock();
     break;
   }
 }

@@ -43,16 +43,19 @@ enum class Verb {
   hold_uinput_lock, // another program holds an flock on /dev/uinput
   free_uinput_lock, // and lets it go
   install_config,   // the daemon's configuration replaced, as a rename would
+  suspend,          // the system sleeps and resumes (the expander may lose power)
+  set_clock,        // the wall clock is set
 };
 
 struct Step {
   Verb verb = Verb::wait;
   std::vector<int> lines; // press ... glitch: expander lines 0 to 15
-  int64_t number = 0;     // advance: ms; axp209: value; ain: channel;
+  int64_t number = 0;     // advance, suspend: ms; axp209: value; ain: channel;
                           // i2c-fail: count (-1 until cleared, 0 cleared);
                           // unexport-gpio ... free-gpio: the sysfs GPIO number
   int err = 0;            // i2c-fail
-  std::string text;       // ain: the reading; install-config: the file
+  std::string text;       // ain: the reading; install-config: the file;
+                          // suspend: "expander-off" when the expander loses power
 };
 
 // The daemon's wait gives up after this long and reads the expander anyway.

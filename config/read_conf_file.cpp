@@ -621,12 +621,7 @@ FILE *open_candidate(candidate &tried)
 {
   if (tried.error != 0)
     return nullptr;
-  try {
-    tried.opened = open_trusted_file(tried.path);
-  } catch (const std::bad_alloc &) {
-    tried.error = ENOMEM;
-    return nullptr;
-  }
+  tried.opened = open_trusted_file(tried.path);
   if (tried.opened.fd < 0) {
     tried.error = tried.opened.error;
     if (refused(tried) && !verdicts && !reloading)

@@ -14,9 +14,11 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <new>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -345,12 +347,17 @@ const char *kind_text(refusal_kind kind)
 trusted_file open_trusted_file(const char *path)
 {
   walk w;
-  int state = begin(w, path) ? -1 : 0;
-  while (state < 0)
-    state = step(w);
+  try {
+    int state = begin(w, path) ? -1 : 0;
+    while (state < 0)
+      state = step(w);
+  } catch (const std::bad_alloc &) { // a path's copy: the walk's descriptors are closed
+    fail(w, ENOMEM);
+    w.result.refusal = refusal_kind::none;
+  }
   if (w.dir >= 0)
     close(w.dir);
-  return w.result;
+  return std::move(w.result);
 }
 
 std::string refusal_reason(const trusted_file &file)

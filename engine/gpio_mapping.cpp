@@ -17,6 +17,7 @@
 #include "config/mapping_table.h"
 #include "engine/interrupt_line.h"
 #include "engine/resolution.h"
+#include "engine/resume_watch.h"
 #include "engine/shell_command.h"
 #include "trace/trace.h"
 #include "hardware/driver_pcal6416a.h"
@@ -401,6 +402,7 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head)
   take_lists(gpio_list, count_gpios, head, 0);
   start_interrupt_line();
   pcal6416a_init();
+  set_interrupt_wait_companion(open_resume_watch());
   return 0;
 }
 
@@ -431,6 +433,13 @@ int listen_gpios_interrupts()
         return 1;
       sanity_pass = true;
     }
+    // Back from a suspend: the button that woke the board, and releases
+    // made while it slept, are read at once, and an expander whose rail was
+    // cut gets its set-up again, as at a sanity pass.
+    if (result > 0 && interrupt_wait_companion_ready() && take_resume_watch()) {
+      trace_puts("\tResumed from a suspend, forcing sanity check");
+      sanity_pass = true;
+    }
   }
   acknowledge_interrupt_edge();
   // An edge, a timeout or a retry: this pass reads the expander either way,
@@ -455,6 +464,8 @@ int listen_gpios_interrupts()
 
 int deinit_mapping_gpios()
 {
+  set_interrupt_wait_companion(-1);
+  close_resume_watch();
   stop_interrupt_line();
   pcal6416a_deinit();
   return 0;

@@ -28,6 +28,10 @@ fd_set fds;
 int max_fd = 0;
 // The set that the last wait left: the line's descriptor when it was ready.
 fd_set ready;
+// A descriptor watched for reading beside the line, and whether the last
+// wait found it readable.
+int companion_fd = -1;
+bool companion_ready = false;
 int gpio_fd_interrupt_expander_gpio = -1;
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
 // The line of a GPIO chip's character device instead (null: the sysfs line).
@@ -227,9 +231,24 @@ int wait_for_interrupt(int64_t timeout_us)
   timeval timeout{static_cast<time_t>(timeout_us / 1000000),
                   static_cast<suseconds_t>(timeout_us % 1000000)};
   trace_flush();
-  if (through_chardev())
-    return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
-  return select(max_fd + 1, nullptr, nullptr, &ready, &timeout);
+  if (companion_fd < 0) {
+    if (through_chardev())
+      return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
+    return select(max_fd + 1, nullptr, nullptr, &ready, &timeout);
+  }
+  // The companion is read from the read set: the chardev line's own, or
+  // one of its own beside the sysfs line's exception set.
+  fd_set readable;
+  FD_ZERO(&readable);
+  fd_set *read_set = through_chardev() ? &ready : &readable;
+  FD_SET(companion_fd, read_set);
+  const int nfds = (companion_fd > max_fd ? companion_fd : max_fd) + 1;
+  const int result = through_chardev() ? select(nfds, read_set, nullptr, nullptr, &timeout)
+                                       : select(nfds, read_set, nullptr, &ready, &timeout);
+  companion_ready = result > 0 && FD_ISSET(companion_fd, read_set);
+  if (companion_ready && read_set == &ready)
+    FD_CLR(companion_fd, &ready);
+  return result;
 }
 
 void report_lost_line(int error)
@@ -405,6 +424,14 @@ int start_interrupt_line()
 }
 
 int wait_for_interrupt_edge(int64_t timeout_us) { return wait_for_interrupt(timeout_us); }
+
+void set_interrupt_wait_companion(int fd)
+{
+  companion_fd = fd >= 0 && fd < FD_SETSIZE ? fd : -1;
+  companion_ready = false;
+}
+
+bool interrupt_wait_companion_ready() { return companion_ready; }
 
 bool acknowledge_interrupt_edge() { return acknowledge_ready_line(); }
 

@@ -37,6 +37,13 @@ int start_interrupt_line();
 // -1 with errno set when the wait failed: EINTR after a signal).
 int wait_for_interrupt_edge(int64_t timeout_us);
 
+// A descriptor that wait_for_interrupt_edge watches for reading beside the
+// line (the resume watch's); -1: none. A wake by it counts in the wait's
+// result as an edge does.
+void set_interrupt_wait_companion(int fd);
+// Returns: true when the last wait found that descriptor readable.
+bool interrupt_wait_companion_ready();
+
 // Acknowledges the edge that the last wait found, once, so that the next
 // wait blocks until a new one; after a wait that found none (or no wait)
 // it does nothing. A line that cannot be read has gone away: it is

@@ -11,6 +11,7 @@
 #include <sys/file.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "boardsim/preload/agent.h"
@@ -376,6 +377,36 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec *req, stru
     return EINTR;
   }
   return 0;
+}
+
+// A timerfd on the wall clock is the board's: a suspend or a change of the
+// wall clock, which the board makes, cancels it. Its times stay here (the
+// board's wall clock never reaches them); only the flags go to the board,
+// which decide whether it is cancelled.
+int timerfd_create(clockid_t clock, int flags)
+{
+  if (!on_board() || clock != CLOCK_REALTIME) {
+    REAL(timerfd_create);
+    return real(clock, flags);
+  }
+  int open_flags = O_RDONLY;
+  if (flags & TFD_NONBLOCK)
+    open_flags |= O_NONBLOCK;
+  if (flags & TFD_CLOEXEC)
+    open_flags |= O_CLOEXEC;
+  return simulated_open(boardsim::wire::TIMERFD_PATH, open_flags, 0);
+}
+
+int timerfd_settime(int fd, int flags, const struct itimerspec *value, struct itimerspec *old)
+{
+  if (!is_simulated(fd)) {
+    REAL(timerfd_settime);
+    return real(fd, flags, value, old);
+  }
+  if (old)
+    *old = itimerspec{};
+  return simulated_ioctl(fd, boardsim::wire::TIMERFD_SETTIME_REQUEST,
+                         static_cast<unsigned long>(flags));
 }
 
 // The clocks that measure elapsed time read the board's clock, so that a

@@ -374,14 +374,16 @@ INSTANTIATE_TEST_SUITE_P(
 // --- a name swapped while the daemon opens it ---------------------------------------
 
 // Renames one of two files over `name` in turn until destroyed: a root
-// file and another user's, which would run the command. Each rename puts a
-// hard link of one of them in place at once, so the name never goes
-// missing and each inode keeps its owner.
+// file and another user's, which would run the command. Each rename puts
+// the other in place at once, so the name never goes missing: a hard link,
+// which keeps the inode's owner, or a symbolic link (root's) to it, which
+// the daemon follows when it looks at the name and does not follow when it
+// opens the name.
 class FileSwapper {
 public:
-  FileSwapper(std::string name, std::string first, std::string second)
+  FileSwapper(std::string name, std::string first, std::string second, bool second_as_link)
       : name_(std::move(name)), files_{std::move(first), std::move(second)},
-        thread_([this] { swap(); })
+        second_as_link_(second_as_link), thread_([this] { swap(); })
   {
   }
   ~FileSwapper()
@@ -400,31 +402,41 @@ private:
     const std::string next = name_ + ".next";
     for (int i = 0; !stop_; i ^= 1) {
       unlink(next.c_str());
-      if (link(files_[i].c_str(), next.c_str()) == 0 && rename(next.c_str(), name_.c_str()) == 0)
+      const int made = i == 1 && second_as_link_ ? symlink(files_[i].c_str(), next.c_str())
+                                                 : link(files_[i].c_str(), next.c_str());
+      if (made == 0 && rename(next.c_str(), name_.c_str()) == 0)
         ++swaps_;
     }
   }
 
   std::string name_;
   std::string files_[2];
+  bool second_as_link_;
   std::atomic<bool> stop_{false};
   std::atomic<long> swaps_{0};
   std::thread thread_;
 };
 
-TEST_F(ConfigTrust, FileSwappedBetweenCheckAndOpenIsJudgedAsOpened)
+class SwappedFile : public ConfigTrust, public testing::WithParamInterface<bool> {};
+
+// Each start reads the root file or refuses the other user's, whichever the
+// descriptor it read from is; never the other's command.
+TEST_P(SwappedFile, BetweenCheckAndOpenIsJudgedAsOpened)
 {
   if (!running_as_root())
     GTEST_SKIP() << "giving a file to another user needs root";
+  const bool as_link = GetParam();
   const fs::path dir = base.path();
   const std::string trusted = file_in(dir, "6,7\n6,KEYBOARD,KEY_A,a,b\n");
-  make_file(dir / "other.conf", commanding(marker), 0644, other_uid);
+  const std::string other = (dir / "other.conf").string();
+  make_file(other, commanding(marker), 0644, other_uid);
   const std::string name = (dir / "current.conf").string();
   fs::copy_file(trusted, name);
-  const std::string refused = refusal(name, "owned by another user (fix: chown root " +
-                                                (dir / "current.conf").string() + ")");
+  // The other user's file, as itself under the name or as the link's target.
+  const std::string refused =
+      refusal(name, "owned by another user (fix: chown root " + (as_link ? other : name) + ")");
 
-  FileSwapper swapper(name, trusted, (dir / "other.conf").string());
+  FileSwapper swapper(name, trusted, other, as_link);
   constexpr int starts = 60;
   int read = 0;
   int refusals = 0;
@@ -450,6 +462,11 @@ TEST_F(ConfigTrust, FileSwappedBetweenCheckAndOpenIsJudgedAsOpened)
   printf("%d starts: %d read the root file, %d refused the other user's; %ld swaps\n", starts, read,
          refusals, swapper.swaps());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rename, SwappedFile, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &param) {
+                           return std::string(param.param ? "symbolic_link" : "hard_link");
+                         });
 
 } // namespace
 } // namespace bad_input

@@ -27,7 +27,8 @@ struct LineKind {
   std::string name_36;              // as reports name it
   std::string chips;                // as reports about this kind list them
   std::string held_refusal;         // how the report on line 35 held at the start begins
-  int rearmed_fd;                   // once freed: the bus took 4 at the start
+  int rearmed_fd;                   // once freed: the bus took 4 at the start, the
+                                    // resume watch the next
   std::string consumer;             // of line 35 once armed
 };
 
@@ -38,7 +39,7 @@ const LineKind line_kinds[] = {
      "GPIO 36",
      "gpiochip0 \"1c20800.pinctrl\" base 0, 128 lines",
      "gpio/export: GPIO 35: Device or resource busy",
-     5,
+     6,
      "sysfs"},
     {"chardev",
      by_name,
@@ -46,7 +47,7 @@ const LineKind line_kinds[] = {
      "gpiochip0:36",
      board_chips,
      "gpio/line-request: gpiochip0:35: Device or resource busy",
-     6,
+     7,
      "tavrin_gpio_management"},
 };
 

@@ -367,8 +367,8 @@ TEST_P(LineGoesAway, FallsBackAndIsArmedAgain)
     EXPECT_EQ(board.edge(35), boardsim::Edge::falling);
   } else {
     // The label is looked for among the chips: the one found is open (5)
-    // while the request (6) is made.
-    EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 6));
+    // while the request (7, after the resume watch's 6) is made.
+    EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 7));
     EXPECT_EQ(board.gpio_consumer(35), "tavrin_gpio_management");
   }
   mark();
@@ -467,8 +467,9 @@ TEST_F(InterruptLine, EachWakeReadsTheEventsOnceAndTheNextWaitBlocks)
     ASSERT_EQ(reads.size(), 2u) << round << ": one read per edge";
     for (const boardsim::Call &read : reads)
       EXPECT_EQ(read.result, 48) << read.text() << ": one falling edge, one event";
+    // The line's request (5) and the resume watch (6), for reading.
     for (const boardsim::Call &wait : calls_since(since, "select"))
-      EXPECT_EQ(wait.args.substr(0, 7), "[5:r], ") << wait.text();
+      EXPECT_EQ(wait.args.substr(0, 11), "[5:r 6:r], ") << wait.text();
   }
   EXPECT_EQ(stop(), 0);
   EXPECT_EQ(board.gpio_consumer(35), "");

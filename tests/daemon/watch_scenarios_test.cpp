@@ -25,10 +25,11 @@ namespace daemon_test {
 namespace {
 
 // The steps the watch does not share with the daemon: it takes no reload
-// (SIGHUP is the daemon's alone, and ends the watch).
+// (SIGHUP is the daemon's alone, and ends the watch), and a resume, which
+// the daemon reads at once, waits for its next periodic read.
 bool watch_shares_the_script(const std::string &script)
 {
-  return script.find("sighup") == std::string::npos;
+  return script.find("sighup") == std::string::npos && script.find("suspend") == std::string::npos;
 }
 
 // The lines of one "== NAME ==" block of a text case.
