@@ -149,6 +149,30 @@ const RefusedCase refused_cases[] = {
     {"device_bad_id_after_good_name",
      {"--keyboard-name", "Handheld Keys", "--keyboard-id", ":"},
      "not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): ':'"},
+    // The control socket's options, and the requests to the running daemon.
+    {"control_profile_without_name", {"--profile"}, "option needs a profile name: '--profile'"},
+    {"control_profile_empty", {"--profile="}, "option needs a profile name: '--profile='"},
+    {"control_two_requests",
+     {"--status", "--reload"},
+     "give one request of --status, --profiles, --profile and "
+     "--reload: '--reload'"},
+    {"control_request_and_check",
+     {"--reload", "--check"},
+     "a request to the running daemon cannot be used with "
+     "'--check'"},
+    {"control_request_and_watch",
+     {"--watch", "--profiles"},
+     "a request to the running daemon cannot be used with "
+     "'--watch'"},
+    {"control_socket_without_path",
+     {"--control-socket"},
+     "option needs a socket path: '--control-socket'"},
+    {"control_group_without_name",
+     {"--control-group="},
+     "option needs a group name: '--control-group='"},
+    {"control_profile_dir_without_dir",
+     {"--profile-dir"},
+     "option needs a directory: '--profile-dir'"},
     // --command-user USER
     {"command_user_missing", {"--command-user"}, "option needs a user name: '--command-user'"},
     {"command_user_empty", {"--command-user="}, "option needs a user name: '--command-user='"},
