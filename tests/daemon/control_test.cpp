@@ -449,7 +449,11 @@ TEST_F(Control, ThousandSwitchesLeaveDescriptorsAndMemoryFlat)
   std::printf("descriptors %ld -> %ld, VmRSS %ld kB -> %ld kB after 1000 switches\n", fds_before,
               fds_after, rss_before, rss_after);
   EXPECT_EQ(fds_after, fds_before);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer holds freed memory in its quarantine, so the
+  // sanitizer tree can only count the descriptors.
   EXPECT_LE(rss_after - rss_before, 64);
+#endif
   press({6});
   EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
   EXPECT_EQ(stop(), 0);

@@ -100,9 +100,10 @@ TEST_P(LineFaults, LineHeldAtTheStartIsArmedOnceFreed)
 }
 
 // A path that names no character device (a FIFO, whose open would wait for
-// a writer; a regular file; a directory) or a device that is no GPIO chip:
-// the daemon says so and starts with the 2-second pass, the checker says so
-// and exits, neither waits for anything.
+// a writer; a regular file; a directory) is refused before any ioctl: the
+// daemon says so and starts with the 2-second pass, the checker says so and
+// exits, neither waits for anything. (A device that is no GPIO chip is the
+// chip's own refusal of the ioctl, as for /dev/uinput on the board.)
 TEST(InterruptLineNoGpioChip, IsRefusedAtOnce)
 {
   TempDir dir;
@@ -119,7 +120,6 @@ TEST(InterruptLineNoGpioChip, IsRefusedAtOnce)
       {"fifo", fifo, "Inappropriate ioctl for device"},
       {"regular_file", file, "Inappropriate ioctl for device"},
       {"directory", dir.str(), "Inappropriate ioctl for device"},
-      {"another_device", "/dev/null", "Inappropriate ioctl for device"},
   };
   for (const Case &c : cases) {
     const std::string line = c.chip + ":35";

@@ -29,26 +29,20 @@ until_ok() {
 status_is() { [ "$(prop StatusText)" = "$1" ]; }
 xw() { i2cset -y 0 0x20 "$1" "$2" w; }
 LEVEL=$(ls -d /sys/kernel/debug/gpio-mockup/gpiochip*/35 2>/dev/null | head -n 1)
-# A press of expander line 6 and its release, as the chip shows them: the
-# input port and status words, then the interrupt line low until the
-# daemon's pass has read them.
-press6() {
-  xw 0x00 0xffbf
-  xw 0x4c 0x0040
+# A change of expander line N, as the chip shows it: the input port and
+# status words, then the interrupt line low until the daemon's pass has read
+# them. levels holds the input port's word.
+levels=65535
+change() { # press|release N
+  bit=$((1 << $2))
+  if [ "$1" = press ]; then levels=$((levels & ~bit)); else levels=$((levels | bit)); fi
+  xw 0x00 "$(printf '0x%04x' "$levels")"
+  xw 0x4c "$(printf '0x%04x' "$bit")"
   echo 0 > "$LEVEL"
   sleep 1
   xw 0x4c 0x0000
   echo 1 > "$LEVEL"
 }
-release6() {
-  xw 0x00 0xffff
-  xw 0x4c 0x0040
-  echo 0 > "$LEVEL"
-  sleep 1
-  xw 0x4c 0x0000
-  echo 1 > "$LEVEL"
-}
-
 # The chip's power-on register values (i2c-stub starts all zero); the input
 # port reads every line high: buttons released.
 expander_power_on() {
@@ -80,25 +74,14 @@ kbd=$($PROBE find uinput-sample 10)
 $PROBE events "$kbd" > /tmp/events 2>&1 &
 reader=$!
 until_ok 10 grep -q READY /tmp/events
-press6
-release6
+change press 6
+change release 6
 until_ok 10 grep -qx 'KEY 30 0' /tmp/events
 check key "$(grep -c -x -e 'KEY 30 1' -e 'KEY 30 0' /tmp/events | grep -qx 2 && echo 1 || echo 0)" \
   "events: $(tr '\n' ';' < /tmp/events)"
-echo 1 > "$LEVEL"
 # Line 7: its command.
-xw 0x00 0xff7f
-xw 0x4c 0x0080
-echo 0 > "$LEVEL"
-sleep 1
-xw 0x4c 0x0000
-echo 1 > "$LEVEL"
-xw 0x00 0xffff
-xw 0x4c 0x0080
-echo 0 > "$LEVEL"
-sleep 1
-xw 0x4c 0x0000
-echo 1 > "$LEVEL"
+change press 7
+change release 7
 until_ok 10 test -e /var/tmp/tavrin-flag
 for f in /tmp/tavrin-flag /run/tavrin-flag /var/tmp/tavrin-flag; do
   check "command-writes-${f%/*}" "$([ -e "$f" ] && echo 1 || echo 0)" "no $f; $(journalctl -u "$UNIT" -b --no-pager | tail -n 15)"
@@ -157,12 +140,51 @@ until_ok 90 restarted
 check watchdog-restart "$(restarted && echo 1 || echo 0)" \
   "MainPID $(prop MainPID) (stalled $stalled), NRestarts $(prop NRestarts) (was $restarts), $(journalctl -u "$UNIT" -b --no-pager | grep -i watchdog | tail -n 3)"
 
+# The character-device line, and a chord, a pad button and a long press.
+# The watchdog's SIGABRT left the sysfs export of the daemon it ended, which
+# the next daemon found and kept: given back first, as after any kill.
+systemctl stop "$UNIT"
+[ ! -e /sys/class/gpio/gpio35 ] || echo 35 > /sys/class/gpio/unexport
+echo 'TAVRIN_OPTIONS="--interrupt-line gpiochip0:35"' > /etc/default/tavrin_gpio_management
+printf '%s\n' '6,7,8' '6,KEYBOARD,KEY_LEFTALT+KEY_F4,chord,close' '7,GAMEPAD,BTN_SOUTH,pad,a' \
+  '8,KEYBOARD@500,KEY_ESC,hold,menu' > /etc/tavrin_gpio_mapping.conf
+systemctl start "$UNIT"
+until_ok 60 systemctl is-active --quiet "$UNIT"
+# The line's consumer, as the kernel's list cuts it to 20 characters.
+check chardev-line "$([ "$(prop StatusText)" = 'Running: 3 mappings' ] && [ ! -e /sys/class/gpio/gpio35 ] &&
+  grep -q "gpio-35 .*tavrin_gpio_manage" /sys/kernel/debug/gpio && echo 1 || echo 0)" \
+  "StatusText=$(prop StatusText); $(grep -A3 gpiochip /sys/kernel/debug/gpio | head -n 8 | tr '\n' '|')"
+kbd=$($PROBE find uinput-sample 10)
+pad=$($PROBE find 'uinput-sample gamepad' 10)
+$PROBE events "$kbd" > /tmp/kbd-events 2>&1 &
+kbd_reader=$!
+$PROBE events "$pad" > /tmp/pad-events 2>&1 &
+pad_reader=$!
+until_ok 10 grep -q READY /tmp/kbd-events
+until_ok 10 grep -q READY /tmp/pad-events
+change press 6
+change release 6
+change press 7
+change release 7
+change press 8
+until_ok 10 grep -qx 'KEY 1 1' /tmp/kbd-events
+change release 8
+until_ok 10 grep -qx 'KEY 1 0' /tmp/kbd-events
+keys() { grep '^KEY' "$1" | grep -v ' 2$' | tr '\n' ';'; }
+check chord "$(keys /tmp/kbd-events | grep -q 'KEY 56 1;KEY 62 1;KEY 62 0;KEY 56 0;' && echo 1 || echo 0)" \
+  "keyboard: $(keys /tmp/kbd-events)"
+check pad "$(is "$(keys /tmp/pad-events)" 'KEY 304 1;KEY 304 0;')" "pad: $(keys /tmp/pad-events)"
+check hold "$(keys /tmp/kbd-events | grep -q 'KEY 1 1;KEY 1 0;$' && echo 1 || echo 0)" \
+  "keyboard: $(keys /tmp/kbd-events)"
+kill "$kbd_reader" "$pad_reader" 2> /dev/null
+systemctl stop "$UNIT"
+check chardev-stop "$(is "$(prop ExecMainStatus)" 0)" "ExecMainStatus=$(prop ExecMainStatus)"
+
 # systemd's own score of the unit.
 score=$(systemd-analyze security "$UNIT" 2>/dev/null | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 check exposure "$(awk -v e="${score:-99}" 'BEGIN { print (e <= 6.0) ? 1 : 0 }')" "exposure ${score:-none}"
 echo "@@exposure $score"
 
-systemctl stop "$UNIT"
 echo "@@failures $failures"
 echo "@@done"
 systemctl poweroff --force --force
