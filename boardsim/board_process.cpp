@@ -255,6 +255,11 @@ void start_program(Board::Impl &b, const Program &p)
   s.stdout_closed = p.stdout_closed;
   Env env = base_environment();
   set_env(env, "HOME", home.string());
+  // The daemon's control socket goes where a unit's RuntimeDirectory= would
+  // put it: in the board's directory, never in the test machine's /run.
+  const std::filesystem::path runtime = std::filesystem::path(b.dir) / "runtime";
+  std::filesystem::create_directories(runtime);
+  set_env(env, "RUNTIME_DIRECTORY", runtime.string());
   for (const auto &[n, v] : p.env)
     set_env(env, n, v);
   set_env(env, "LD_PRELOAD", preload_path());

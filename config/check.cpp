@@ -4,6 +4,8 @@
 // accepted mappings the way the engine will try them.
 #include "config/check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
@@ -644,6 +646,12 @@ void report_dropped(const line_verdict &verdict)
   case line_fault::bad_hold_time:
     report_bad_hold_time(verdict);
     break;
+  case line_fault::bad_profile_name:
+    finding(verdict.line,
+            "%s is not a profile name (1 to 64 letters, digits, '-', '_' and '.', not first); "
+            "line dropped",
+            quoted(verdict.fields.size() > 2 ? verdict.fields[2] : std::string()).c_str());
+    break;
   case line_fault::no_memory:
   case line_fault::none:
     finding(verdict.line, "out of memory; line dropped");
@@ -808,6 +816,19 @@ void report_pins(const line_verdict &verdict)
   }
 }
 
+// A profile that has no file: a press says so and changes nothing.
+void report_profile(const line_verdict &verdict)
+{
+  const std::string name = verdict.record.shell_command;
+  if (name == DEFAULT_PROFILE || board->profile_dir.empty())
+    return;
+  const std::string file = board->profile_dir + "/" + name + ".conf";
+  struct stat status;
+  if (stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+    finding(verdict.line, "no profile '%s': %s is no file; a press says so and changes nothing",
+            name.c_str(), file.c_str());
+}
+
 void report_accepted(const line_verdict &verdict)
 {
   if (!trimmed(verdict.ignored).empty())
@@ -818,6 +839,8 @@ void report_accepted(const line_verdict &verdict)
   report_pins(verdict);
   if (verdict.record.type == TYPE_MAPPING_SHELL_COMMAND)
     report_command(verdict);
+  else if (verdict.record.type == TYPE_MAPPING_PROFILE)
+    report_profile(verdict);
   else
     report_key(verdict);
 }
@@ -903,7 +926,7 @@ bool same_action(const mapping_node &a, const mapping_node &b)
 {
   if (a.type != b.type)
     return false;
-  if (a.type == TYPE_MAPPING_SHELL_COMMAND)
+  if (a.type == TYPE_MAPPING_SHELL_COMMAND || a.type == TYPE_MAPPING_PROFILE)
     return std::string_view(a.shell_command) == b.shell_command;
   return a.key_value == b.key_value;
 }
@@ -1016,7 +1039,7 @@ key_parts firing_key_parts(const std::vector<tried_mapping> &order, const std::v
 {
   key_parts parts;
   for (std::size_t index = 0; index < order.size(); ++index)
-    if (fires[index] && order[index].node->type != TYPE_MAPPING_SHELL_COMMAND)
+    if (fires[index] && kind_device(order[index].node->type) != DEVICE_NONE)
       parts.emplace(order[index].pins, index);
   return parts;
 }
@@ -1080,7 +1103,7 @@ void print_mapping(const tried_mapping &mapping)
   printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
   if (node.hold_ms > 0)
     printf("@%d", node.hold_ms);
-  if (node.type == TYPE_MAPPING_SHELL_COMMAND)
+  if (node.type == TYPE_MAPPING_SHELL_COMMAND || node.type == TYPE_MAPPING_PROFILE)
     printf(" %s", quoted_in_full(node.shell_command).c_str());
   else {
     printf(" %s (", action_name(mapping));

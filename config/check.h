@@ -17,7 +17,9 @@ using device_code_sets = std::array<std::bitset<KEY_CNT>, MAPPING_DEVICES>;
 // program fills it in from the modules that own each fact, so that the
 // checker depends on none of them.
 struct check_board {
-  int expander_lines = 0;              // the expander's lines are 0 to expander_lines - 1
+  int expander_lines = 0; // the expander's lines are 0 to expander_lines - 1
+  // Where profile NAME is NAME.conf, for the PROFILE lines; empty: not looked at.
+  std::string profile_dir;
   device_code_sets declared_by_device; // the codes each virtual device declares
   // Whether the expander answers where the daemon would look for it: one
   // line of the report, "expander: ...", without its line end; empty when

@@ -61,6 +61,16 @@ line_verdict *current_verdict = nullptr;
 // use and is told in one line.
 bool reloading = false;
 
+// What a read found that keeps it from being whole, counted always (the
+// daemon's own read too), kept in words for the first one only: a reload
+// hands its lists over only when there is none. Bounded, whatever the file.
+int findings_count = 0;
+std::string first_finding;
+// The physical line being read, from 1, and the token that dropped it.
+int current_line = 0;
+std::string_view faulty_token;
+line_fault current_fault = line_fault::none;
+
 void report_allocation_failure()
 {
   errno = ENOMEM; // operator new does not promise to leave it set
@@ -272,6 +282,8 @@ void note_field(std::string_view field)
 // Only the first fault of a line counts: it is the one that ended its parsing.
 void note_fault(line_fault fault, std::string_view pin = {})
 {
+  if (current_fault == line_fault::none)
+    current_fault = fault;
   if (!current_verdict || current_verdict->fault != line_fault::none)
     return;
   current_verdict->fault = fault;
@@ -296,10 +308,93 @@ void note_accepted(const mapping_node &record)
 // A line that no field faulted was dropped for its length or for memory.
 void note_dropped(int fields)
 {
-  if (!current_verdict)
-    return;
-  current_verdict->use = line_use::mapping_dropped;
   note_fault(fields < REQUIRED_FIELDS ? line_fault::too_few_fields : line_fault::no_memory);
+  if (current_verdict)
+    current_verdict->use = line_use::mapping_dropped;
+}
+
+// ---------------------------------------------------------------------------
+// Findings, for a reload
+
+// A token of the file, as a finding shows it: control bytes would reach the
+// journal and the control socket's clients as they are, so they are shown
+// escaped (a CR of a DOS line end, which makes a key unknown, as \r).
+std::string shown_token(std::string_view token)
+{
+  constexpr std::size_t MOST_SHOWN = 40;
+  if (token.ends_with('\n'))
+    token.remove_suffix(1); // the line's end, when the token ends the line
+  std::string shown;
+  for (const char c : token.substr(0, MOST_SHOWN)) {
+    char escaped[8];
+    if (c == '\r' || c == '\t')
+      shown += c == '\r' ? "\\r" : "\\t";
+    else if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
+      shown.append(escaped, static_cast<std::size_t>(snprintf(escaped, sizeof escaped, "\\x%02x",
+                                                              static_cast<unsigned char>(c))));
+    else
+      shown += c;
+  }
+  return shown + (token.size() > MOST_SHOWN ? "..." : "");
+}
+
+void note_finding(const char *what, std::string_view token = {})
+{
+  if (findings_count++ > 0)
+    return;
+  first_finding = "line " + std::to_string(current_line) + what;
+  if (!token.empty())
+    first_finding += " '" + shown_token(token) + "'";
+}
+
+const char *fault_words(line_fault fault)
+{
+  switch (fault) {
+  case line_fault::too_few_fields:
+    return " dropped: fewer than 3 fields";
+  case line_fault::pin_not_a_number:
+    return " dropped: pin not a number";
+  case line_fault::pin_not_listed:
+    return " dropped: pin not in the GPIO list";
+  case line_fault::too_many_pins:
+    return " dropped: more pins than a mapping holds";
+  case line_fault::unknown_kind:
+    return " dropped: unknown kind";
+  case line_fault::unknown_key:
+    return " dropped: unknown key";
+  case line_fault::too_many_keys:
+    return " dropped: more keys than a chord holds";
+  case line_fault::bad_hold_time:
+    return " dropped: bad hold time";
+  case line_fault::bad_profile_name:
+    return " dropped: not a profile name";
+  case line_fault::no_memory:
+  case line_fault::none:
+    break;
+  }
+  return " dropped: out of memory";
+}
+
+// The rule of a reload: the lists just read replace those in use only when
+// the file read whole, with no line or GPIO-list entry dropped, a GPIO list
+// and at least one mapping; a cut-short copy or one typo must not take
+// buttons away in the middle of a game.
+// Returns: the first finding and the count of the others, or an empty text
+// when the file read whole.
+std::string reload_refusal(const mapping_node *head)
+{
+  int count = findings_count;
+  std::string first = first_finding;
+  const char *missing = count_valid_gpios == 0 && !head ? "no GPIO list and no mapping"
+                        : count_valid_gpios == 0        ? "no GPIO list"
+                        : !head                         ? "no mapping"
+                                                        : nullptr;
+  if (missing && count++ == 0)
+    first = missing;
+  if (count <= 1)
+    return first;
+  return first + " (and " + std::to_string(count - 1) + " other finding" + (count > 2 ? "s" : "") +
+         ")";
 }
 
 // fgets gives no length, and a NUL byte hides the rest of a chunk from the
@@ -340,6 +435,10 @@ void read_gpio_list_line(std::string_view line)
                                                                : gpio_entry_use::no_room;
     if (use == gpio_entry_use::kept)
       gpio_pins[count_valid_gpios++] = *number;
+    else
+      note_finding(use == gpio_entry_use::not_a_number ? ": GPIO list entry not a number"
+                                                       : ": GPIO list entry beyond its room",
+                   field);
     note_gpio_entry(field, use);
   }
 }
@@ -390,6 +489,7 @@ bool parse_pins(std::string_view field, mapping_node &record)
     const std::optional<int32_t> number = parse_number(part);
     const int idx = number ? get_idx_pin(gpio_pins, count_valid_gpios, *number) : -1;
     if (idx < 0 || count == MAX_PINS_PER_MAPPING) {
+      faulty_token = part;
       note_fault(!number   ? line_fault::pin_not_a_number
                  : idx < 0 ? line_fault::pin_not_listed
                            : line_fault::too_many_pins,
@@ -436,6 +536,7 @@ bool parse_kind(std::string_view field, mapping_node &record)
   const std::size_t at = field.find('@');
   const std::optional<mapping_type> kind = kind_of(field.substr(0, at));
   if (!kind) {
+    faulty_token = field;
     note_fault(line_fault::unknown_kind);
     return false;
   }
@@ -444,6 +545,7 @@ bool parse_kind(std::string_view field, mapping_node &record)
     return true;
   const std::optional<int32_t> ms = parse_hold_time(field.substr(at + 1));
   if (!ms) {
+    faulty_token = field.substr(at + 1);
     note_fault(line_fault::bad_hold_time);
     return false;
   }
@@ -466,6 +568,7 @@ bool parse_keys(std::string_view field, mapping_node &record)
     }
     record.keys[count] = key_code_of(name);
     if (record.keys[count] == 0) {
+      faulty_token = name;
       note_fault(line_fault::unknown_key);
       if (current_verdict)
         current_verdict->key = name;
@@ -480,10 +583,25 @@ bool parse_keys(std::string_view field, mapping_node &record)
   return true;
 }
 
+// A profile's name, with the line's end or blanks after it taken off.
+bool parse_profile_name(std::string_view field, mapping_node &record)
+{
+  while (!field.empty() && is_space(field.back()))
+    field.remove_suffix(1);
+  if (!is_profile_name(field)) {
+    faulty_token = field;
+    note_fault(line_fault::bad_profile_name);
+    return false;
+  }
+  return store_text(field, record.shell_command);
+}
+
 bool parse_action(std::string_view field, mapping_node &record)
 {
   if (record.type == TYPE_MAPPING_SHELL_COMMAND)
     return store_text(field, record.shell_command);
+  if (record.type == TYPE_MAPPING_PROFILE)
+    return parse_profile_name(field, record);
   return parse_keys(field, record);
 }
 
@@ -513,6 +631,8 @@ bool parse_field(int position, std::string_view field, mapping_node &record)
 void read_mapping_line(std::string_view line)
 {
   mapping_node record = empty_record();
+  current_fault = line_fault::none;
+  faulty_token = {};
   int fields = 0;
   bool accepted = true;
   std::string_view field = next_field(line, ',');
@@ -531,6 +651,7 @@ void read_mapping_line(std::string_view line)
     return;
   }
   note_dropped(fields);
+  note_finding(fault_words(current_fault), faulty_token);
   discard_texts(record);
 }
 
@@ -560,10 +681,20 @@ void read_lines(FILE *file)
   char chunk[LINE_BUFFER_SIZE];
   bool first_line = true;
   long position = verdicts ? ftell(file) : 0;
+  findings_count = 0;
+  first_finding.clear();
+  // A NUL byte hides the rest of its chunk, its line end included: the
+  // numbers of the findings after it are then one short.
+  int next_line = 1;
   for (unsigned chunks = 1; fgets(chunk, sizeof chunk, file); ++chunks) {
-    if (chunks % BYTES_LOOKED_AT_EVERY == 0 && beyond_the_byte_limit(file))
+    if (chunks % BYTES_LOOKED_AT_EVERY == 0 && beyond_the_byte_limit(file)) {
+      note_finding(": the file goes on past the byte limit, not read");
       break;
+    }
     const std::string_view line(chunk);
+    current_line = next_line;
+    if (line.ends_with('\n'))
+      ++next_line;
     if (verdicts)
       position = begin_verdict(file, chunk, position);
     if (line.size() <= 1 || is_comment(line)) {
@@ -645,18 +776,20 @@ void note_candidates(const candidate *first, const candidate *end)
         {tried->path, tried->error, refusal_reason(tried->opened), refusal_fix(tried->opened)});
 }
 
-// The one line of a reload that found no file to read: each candidate
-// tried, with its error or why it was refused.
-void report_failed_reload(const candidate *first, const candidate *end)
+// Why a reload keeps the mappings in use, for its caller to tell.
+std::string reload_failure;
+
+// A reload that found no file to read: each candidate tried, with its
+// error or why it was refused.
+void note_failed_reload(const candidate *first, const candidate *end)
 {
-  std::string tried;
+  reload_failure.clear();
   for (const candidate *c = first; c != end; ++c) {
-    tried += c == first ? "" : "; ";
-    tried += c->path;
-    tried += refused(*c) ? ": refusing configuration file " : ": ";
-    tried += refused(*c) ? refusal_text(c->opened) : strerror(c->error);
+    reload_failure += c == first ? "" : "; ";
+    reload_failure += c->path;
+    reload_failure += refused(*c) ? ": refusing configuration file " : ": ";
+    reload_failure += refused(*c) ? refusal_text(c->opened) : strerror(c->error);
   }
-  trace_error("configuration reload: %s; keeping the mappings in use\n", tried.c_str());
 }
 
 // A reload that finds a file reports the candidates refused before it, as
@@ -668,6 +801,9 @@ void report_refusals(const candidate *first, const candidate *end)
       report_refusal(*c);
 }
 
+// The file a read opened, as its findings name it.
+std::string read_path;
+
 // Returns: the first candidate that opens and may be read, or null after
 // reporting every candidate with the error of its own attempt.
 FILE *open_configuration_file()
@@ -676,6 +812,7 @@ FILE *open_configuration_file()
   candidate candidates[] = {home_candidate(home_path), {etc_path, 0, {}}, {cwd_path, 0, {}}};
   for (candidate &tried : candidates)
     if (FILE *file = open_candidate(tried)) {
+      read_path = tried.path;
       note_candidates(candidates, &tried + 1);
       if (reloading)
         report_refusals(candidates, &tried);
@@ -686,7 +823,7 @@ FILE *open_configuration_file()
   if (verdicts)
     return nullptr;
   if (reloading) {
-    report_failed_reload(std::begin(candidates), std::end(candidates));
+    note_failed_reload(std::begin(candidates), std::end(candidates));
     return nullptr;
   }
   for (const candidate &tried : candidates) {
@@ -703,11 +840,12 @@ FILE *open_given_file(const char *path)
 {
   candidate given{path, 0, {}};
   FILE *file = open_candidate(given);
+  read_path = path;
   note_candidates(&given, &given + 1);
   if (file || verdicts)
     return file;
   if (reloading) {
-    report_failed_reload(&given, &given + 1);
+    note_failed_reload(&given, &given + 1);
   } else if (!refused(given)) {
     errno = given.error;
     trace_perror(path);
@@ -755,15 +893,31 @@ void get_mapping_from_given_file(const char *path, mapping_node **head, int *cou
 }
 
 bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
-                              int **gpio_list)
+                              int **gpio_list, std::string &why)
 {
   reloading = true;
   FILE *file = path ? open_given_file(path) : open_configuration_file();
   reloading = false;
-  if (!file)
+  if (!file) {
+    why = reload_failure;
     return false;
+  }
+  const int storage_in_use = handed_over_storage;
   begin_new_lists();
-  read_and_hand_over(file, head, count_gpios, gpio_list);
+  mapping_node *new_head = nullptr;
+  int new_count = 0;
+  int *new_list = nullptr;
+  read_and_hand_over(file, &new_head, &new_count, &new_list);
+  const std::string refusal = reload_refusal(new_head);
+  if (!refusal.empty()) {
+    free_mapping_list(new_head);
+    handed_over_storage = storage_in_use; // the list in use stays where it is
+    why = read_path + ": " + refusal;
+    return false;
+  }
+  *head = new_head;
+  *count_gpios = new_count;
+  *gpio_list = new_list;
   return true;
 }
 
@@ -804,6 +958,17 @@ mapping_device kind_device(mapping_type type)
 }
 
 bool is_comment(std::string_view chunk) { return chunk.starts_with('#'); }
+
+bool is_profile_name(std::string_view name)
+{
+  constexpr std::size_t MOST_CHARACTERS = 64;
+  if (name.empty() || name.size() > MOST_CHARACTERS || name.front() == '.')
+    return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+  });
+}
 
 bool is_space(char c)
 {

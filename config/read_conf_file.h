@@ -21,6 +21,7 @@ enum mapping_type : int32_t {
   TYPE_MAPPING_KEYBOARD = 0,
   TYPE_MAPPING_SHELL_COMMAND = 1,
   TYPE_MAPPING_GAMEPAD = 2, // a button of the virtual gamepad, pressed and released like a key
+  TYPE_MAPPING_PROFILE = 3, // a switch to the profile its third field names
 };
 
 // The virtual device that a kind's keys go to, in the order of the
@@ -38,10 +39,18 @@ struct mapping_kind {
   mapping_type type;
   mapping_device device;
 };
-constexpr std::array<mapping_kind, 3> mapping_kinds{
+constexpr std::array<mapping_kind, 4> mapping_kinds{
     {{"KEYBOARD", TYPE_MAPPING_KEYBOARD, DEVICE_KEYBOARD},
      {"GAMEPAD", TYPE_MAPPING_GAMEPAD, DEVICE_GAMEPAD},
-     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND, DEVICE_NONE}}};
+     {"SHELL_COMMAND", TYPE_MAPPING_SHELL_COMMAND, DEVICE_NONE},
+     {"PROFILE", TYPE_MAPPING_PROFILE, DEVICE_NONE}}};
+
+// The profile that is the file read at start; any other name is a file of
+// the profile directory, NAME.conf.
+constexpr char DEFAULT_PROFILE[] = "default";
+// Returns: true when `name` may name a profile: 1 to 64 letters, digits,
+// '-', '_' and '.', not first; never a path.
+bool is_profile_name(std::string_view name);
 
 // Returns: the name of a kind, as a line writes it.
 const char *kind_name(mapping_type type);
@@ -61,7 +70,7 @@ struct mapping_node {
   int32_t nb_pins;
   mapping_type type;
   int32_t key_value;         // the first (or only) key; keys[0]
-  const char *shell_command; // never null: "" when the line has none
+  const char *shell_command; // never null: "" when the line has none; a PROFILE line's profile
   const char *extra_text;    // never null
   const char *mapping_label; // never null
   mapping_node *next;
@@ -88,15 +97,20 @@ void get_mapping_from_given_file(const char *path, mapping_node **head, int *cou
                                  int **gpio_list);
 
 // Reads the configuration again, from path or, when path is null, from the
-// file the search finds, into new lists. The lists handed over before are
-// left as they are: the GPIO list stays valid until the next reread, the
-// mapping list until the caller gives it to free_mapping_list.
+// file the search finds, into new lists, which replace the ones in use only
+// when the file reads whole: no line or GPIO-list entry dropped, a GPIO
+// list, and at least one mapping (the start alone reads leniently). The
+// lists handed over before are left as they are: the GPIO list stays valid
+// until the next reread that hands lists over, the mapping list until the
+// caller gives it to free_mapping_list.
 // Returns: true with the three out-parameters written as
-// get_mapping_from_conf_file writes them; false when no file could be
-// read (every candidate failed or was refused), reported in one line on
-// standard error, with the out-parameters untouched.
+// get_mapping_from_conf_file writes them; false with them untouched and
+// `why` set, reporting nothing: "PATH: reason" for each candidate when no
+// file could be read (every one failed or was refused), or "PATH: " and the
+// first finding, with the count of the others, when the file did not read
+// whole.
 bool reread_mapping_conf_file(const char *path, mapping_node **head, int *count_gpios,
-                              int **gpio_list);
+                              int **gpio_list, std::string &why);
 
 // Frees a mapping list that was handed over, its nodes and their texts.
 void free_mapping_list(mapping_node *head);
@@ -124,9 +138,10 @@ enum class line_fault {
   pin_not_listed, // a number that is not in the GPIO list
   too_many_pins,
   unknown_kind,
-  unknown_key,   // in a chord, the first name that is unknown
-  too_many_keys, // a chord of more than MAX_KEYS_PER_MAPPING keys
-  bad_hold_time, // KIND@MS with MS no number from MIN_HOLD_MS to MAX_HOLD_MS
+  unknown_key,      // in a chord, the first name that is unknown
+  too_many_keys,    // a chord of more than MAX_KEYS_PER_MAPPING keys
+  bad_hold_time,    // KIND@MS with MS no number from MIN_HOLD_MS to MAX_HOLD_MS
+  bad_profile_name, // a PROFILE line's name is no profile name
   no_memory,
 };
 

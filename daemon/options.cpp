@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/shell_command.h"
 
@@ -27,6 +28,8 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "       %s [--interrupt-line CHIP:OFFSET] [--config FILE]\n"
           "       %s --watch [the same options]\n"
           "       %s [--config FILE] --check [FILE] [the same options]\n"
+          "       %s [--control-socket PATH] --status | --profiles | --reload\n"
+          "       %s [--control-socket PATH] --profile NAME\n"
           "       %s --help | --version\n"
           "\n"
           "Turns the buttons on the PCAL6416A expander (by default on I2C bus 0 at address\n"
@@ -65,6 +68,19 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "  --check [FILE]      check the mapping file (or FILE) and the board, then exit;\n"
           "                      with the bus, address or line options, also read the\n"
           "                      expander once there\n"
+          "  --control-socket PATH  the control socket the daemon makes, or the client asks\n"
+          "                      (default %s)\n"
+          "  --control-group NAME  the group whose members may use the control socket\n"
+          "                      (default: none, root only)\n"
+          "  --profile-dir DIR   where profile NAME is NAME.conf (default\n"
+          "                      %s)\n"
+          "  --status            ask the running daemon for its profile, the mappings active\n"
+          "                      now and the long presses pending\n"
+          "  --profiles          ask the running daemon for the profiles it can switch to\n"
+          "  --profile NAME      ask the running daemon to switch to profile NAME (default:\n"
+          "                      the file read at start); fails when it keeps its mappings\n"
+          "  --reload            ask the running daemon to read its profile again; fails\n"
+          "                      when the file does not read whole and it keeps its mappings\n"
           "  --help              show this help and exit\n"
           "  --version           show the version and exit\n"
           "\n"
@@ -87,8 +103,9 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "Finding the bus and the address: i2cdetect -l lists the buses, and\n"
           "i2cdetect -y N shows 20 or 21 where the expander answers on bus N. --watch\n"
           "says whether it answers and whether the interrupt line fires.\n",
-          PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio, defaults.i2c_bus,
-          defaults.expander_address);
+          PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio,
+          defaults.i2c_bus, defaults.expander_address, defaults.control_socket,
+          DEFAULT_PROFILE_DIR);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -214,6 +231,52 @@ bool names_option(std::string_view arg, std::string_view name)
          (arg.size() == name.size() || arg[name.size()] == '=');
 }
 
+// A request to the running daemon: one at most.
+// Returns: OPTIONS_RUN, or EXIT_USAGE after a usage error.
+int take_request(const char *request, std::string_view arg, daemon_options *options)
+{
+  if (options->request != nullptr)
+    return usage_error("give one request of --status, --profiles, --profile and --reload:", arg);
+  options->request = request;
+  return OPTIONS_RUN;
+}
+
+// The control socket's options, and the requests that make the program a
+// client of the running daemon; *taken says whether argv[*i] was one.
+// Returns: OPTIONS_RUN, or EXIT_USAGE after a usage error.
+int parse_control_option(int argc, char **argv, int *i, daemon_options *options, bool *taken)
+{
+  const std::string_view arg = argv[*i];
+  *taken = true;
+  for (const auto &[request, name] :
+       {std::pair{"status", "--status"}, std::pair{"profiles", "--profiles"},
+        std::pair{"reload", "--reload"}})
+    if (arg == name)
+      return take_request(request, arg, options);
+  struct valued {
+    const char *name;
+    const char *what;
+    const char **slot;
+  };
+  const valued valued_options[] = {
+      {"--control-socket", "option needs a socket path:", &options->control_socket},
+      {"--control-group", "option needs a group name:", &options->control_group},
+      {"--profile-dir", "option needs a directory:", &options->profile_dir},
+      {"--profile", "option needs a profile name:", &options->profile_name},
+  };
+  for (const valued &option : valued_options) {
+    if (!names_option(arg, option.name))
+      continue;
+    *option.slot = option_value(argc, argv, i, option.name);
+    if (*option.slot == nullptr || **option.slot == '\0')
+      return usage_error(option.what, arg);
+    return option.slot == &options->profile_name ? take_request("profile", arg, options)
+                                                 : OPTIONS_RUN;
+  }
+  *taken = false;
+  return OPTIONS_RUN;
+}
+
 // Returns: -1 when `arg` names none of the identity options, 0 when it was
 // taken, or EXIT_USAGE after a usage error (reported).
 int parse_identity_option(int argc, char **argv, int *i, daemon_options *options)
@@ -257,6 +320,10 @@ int parse_options(int argc, char **argv, daemon_options *options)
   options->watch = false;
   options->identities = {};
   options->command_user = nullptr;
+  options->control_group = nullptr;
+  options->profile_dir = DEFAULT_PROFILE_DIR;
+  options->request = nullptr;
+  options->profile_name = nullptr;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (const int taken = parse_identity_option(argc, argv, &i, options); taken >= 0) {
@@ -333,6 +400,12 @@ int parse_options(int argc, char **argv, daemon_options *options)
         return usage_error("option needs a file name:", arg);
       continue;
     }
+    bool taken = false;
+    if (const int status = parse_control_option(argc, argv, &i, options, &taken);
+        status != OPTIONS_RUN)
+      return status;
+    if (taken)
+      continue;
     if (arg == "--check") {
       options->check = true;
       if (i + 1 < argc && argv[i + 1][0] != '-')
@@ -345,5 +418,9 @@ int parse_options(int argc, char **argv, daemon_options *options)
   // the watch opens it all.
   if (options->check && options->watch)
     return usage_error("--watch cannot be used with", "--check");
+  // A client asks the daemon that runs; it is neither a checker nor a watch.
+  if (options->request != nullptr && (options->check || options->watch))
+    return usage_error("a request to the running daemon cannot be used with",
+                       options->check ? "--check" : "--watch");
   return OPTIONS_RUN;
 }

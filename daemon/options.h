@@ -35,8 +35,19 @@ struct daemon_options {
   // --keyboard-name NAME, --keyboard-id VVVV:PPPP and the gamepad's: by
   // uinput_device.
   std::array<device_identity, UINPUT_DEVICES> identities;
-  const char *command_user; // --command-user: the user shell commands run as; null: the daemon's
+  const char *command_user;   // --command-user: the user shell commands run as; null: the daemon's
+  const char *control_socket; // --control-socket PATH; on entry, the default path
+  const char *control_group;  // --control-group NAME: the group that may use it; null: root only
+  const char *profile_dir;    // --profile-dir DIR: where profile NAME is NAME.conf
+  // The client's request, when the program is to ask the running daemon
+  // instead: "status", "profiles", "reload" or "profile" (with
+  // profile_name); null when the program is the daemon.
+  const char *request;
+  const char *profile_name;
 };
+
+// Where the profiles are when --profile-dir does not say.
+constexpr char DEFAULT_PROFILE_DIR[] = "/etc/tavrin_gpio_management/profiles";
 
 // Exit status of a command line that was not understood.
 constexpr int EXIT_USAGE = 2;
@@ -45,8 +56,9 @@ constexpr int OPTIONS_RUN = -1;
 
 // Fills `options` from the command line. On entry options->interrupt_gpio,
 // i2c_bus and expander_address hold the board's defaults, which the help
-// shows, and expander_address_high the chip's other address; the program
-// takes them from the module that owns the wiring.
+// shows, expander_address_high the chip's other address, and control_socket
+// the socket's default path; the program takes them from the modules that
+// own them.
 // Returns: OPTIONS_RUN, or the status to exit with at once: 0 after --help
 // or --version, EXIT_USAGE after a usage error (reported on stderr).
 int parse_options(int argc, char **argv, daemon_options *options);

@@ -1,7 +1,9 @@
 // Entry point: brings the virtual keyboard, the configuration, the virtual
-// gamepad (when the configuration maps pad buttons) and the engine up in
-// that order, runs the engine until SIGINT or SIGTERM, reading the
-// configuration again at each SIGHUP, then releases everything.
+// gamepad (when the configuration maps pad buttons), the engine and the
+// control socket up in that order, runs the engine until SIGINT or SIGTERM,
+// reading the configuration again at each SIGHUP and answering the control
+// socket between passes, then releases everything. With a request option
+// it is the control socket's client instead.
 #include "daemon/tavrin_gpio_management.h"
 
 #include <cerrno>
@@ -12,7 +14,9 @@
 
 #include "config/check.h"
 #include "config/read_conf_file.h"
+#include "daemon/control.h"
 #include "daemon/options.h"
+#include "daemon/profiles.h"
 #include "daemon/watch.h"
 #include "trace/trace.h"
 #include "engine/gpio_mapping.h"
@@ -26,11 +30,6 @@ volatile sig_atomic_t keepgoing = 1;
 
 namespace {
 
-// The lists in use, which a reload replaces.
-mapping_node *mappings = nullptr;
-int count_gpios = 0;
-int *gpio_list = nullptr;
-
 // SIGHUP is held back while the daemon starts, reloads and shuts down, so
 // that it never cuts short the pauses that let readers find a new device or
 // see the last releases; one that comes meanwhile is acted on from the run
@@ -41,14 +40,6 @@ void hold_back_reloads(bool hold)
   sigemptyset(&reload);
   sigaddset(&reload, SIGHUP);
   sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &reload, nullptr);
-}
-
-void read_configuration(const char *path)
-{
-  if (path)
-    get_mapping_from_given_file(path, &mappings, &count_gpios, &gpio_list);
-  else
-    get_mapping_from_conf_file(&mappings, &count_gpios, &gpio_list);
 }
 
 // SIGHUP: only a flag, which the run loop acts on between passes.
@@ -75,43 +66,59 @@ void create_devices_made_at_start()
       create_uinput_device(static_cast<uinput_device>(i));
 }
 
-// The other devices follow the configuration: the pad is created when
-// GAMEPAD lines come, destroyed (after their releases) when they go.
-// Returns: -1 when another process holds the claim that a device needed
-// (reported), 0 otherwise.
-int match_devices_to_mappings()
-{
-  for (int i = 0; i < MAPPING_DEVICES; ++i) {
-    const uinput_device device = output_device(static_cast<mapping_device>(i));
-    if (uinput_made_at_start(device))
-      continue;
-    const bool wanted = maps_to_device(mappings, static_cast<mapping_device>(i));
-    if (wanted && !has_uinput_device(device)) {
-      if (create_uinput_device(device) < 0)
-        return -1;
-    } else if (!wanted)
-      destroy_uinput_device(device);
-  }
-  return 0;
-}
-
-// The old mapping list is freed once the engine works on the new one, so
-// that reloads never add up; a file that cannot be read changes nothing.
-void reload_configuration(const char *path)
+void reload_configuration()
 {
   hold_back_reloads(true);
   trace_puts("SIGHUP received, reloading the configuration..");
-  service_notify_reloading();
-  mapping_node *old_mappings = mappings;
-  if (reread_mapping_conf_file(path, &mappings, &count_gpios, &gpio_list)) {
-    replace_mappings(gpio_list, count_gpios, mappings);
-    free_mapping_list(old_mappings);
-    match_devices_to_mappings(); // a claim found now stops the daemon at the next sanity pass
-    service_notify_ready(mappings);
-  } else {
-    service_notify_reload_failed(mappings);
-  }
+  std::string verdict;
+  reload_profile(verdict);
   hold_back_reloads(false);
+}
+
+// The answer to one request of the control socket.
+std::string answer(const control_request &request)
+{
+  std::string verdict;
+  switch (request.verb) {
+  case control_verb::status:
+    return "ok\n" + configuration_status();
+  case control_verb::profiles:
+    return "ok\n" + profile_names();
+  case control_verb::reload:
+    trace_puts("Control socket: reloading the configuration..");
+    return (reload_profile(verdict) ? "ok " : "fail ") + verdict;
+  case control_verb::profile:
+    trace_printf("Control socket: switching to profile %s..\n",
+                 is_profile_name(request.argument) ? request.argument.c_str() : "?");
+    return (switch_profile(request.argument, verdict) ? "ok " : "fail ") + verdict;
+  }
+  return "error";
+}
+
+// A PROFILE mapping fired: the switch comes after its pass, as a socket's.
+void switch_to_pressed_profile()
+{
+  const char *name = take_profile_request();
+  if (name == nullptr)
+    return;
+  const std::string profile = name; // its list is about to be replaced
+  hold_back_reloads(true);
+  trace_printf("PROFILE pressed: switching to profile %s..\n", profile.c_str());
+  std::string verdict;
+  switch_profile(profile, verdict);
+  hold_back_reloads(false);
+}
+
+// Between two passes: a reload or a switch pauses as a SIGHUP's does.
+void serve_control_requests()
+{
+  read_control_requests();
+  control_request request;
+  while (next_control_request(request)) {
+    hold_back_reloads(true);
+    control_reply(request, answer(request));
+    hold_back_reloads(false);
+  }
 }
 
 } // namespace
@@ -157,6 +164,7 @@ std::string describe_expander()
 check_board board_for_check(const daemon_options &options)
 {
   check_board board;
+  board.profile_dir = options.profile_dir;
   board.expander_lines = PCAL6416A_LINES;
   for (int i = 0; i < MAPPING_DEVICES; ++i)
     for (int code = 0; code < KEY_CNT; ++code)
@@ -177,6 +185,8 @@ int main(int argc, char **argv)
   options.i2c_bus = PCAL6416A_DEFAULT_BUS;
   options.expander_address = PCAL6416A_ADDRESS_LOW;
   options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
+  const char *const default_socket = default_control_socket();
+  options.control_socket = default_socket;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
     return status;
   pcal6416a_set_location(options.i2c_bus, options.expander_address);
@@ -189,6 +199,21 @@ int main(int argc, char **argv)
   if (options.check)
     return check_configuration(options.check_file ? options.check_file : options.config_file,
                                board_for_check(options));
+  // A client of the running daemon: one request, its reply, and its verdict
+  // as the exit status.
+  if (options.request != nullptr) {
+    if (options.profile_name && !is_profile_name(options.profile_name)) {
+      fprintf(stderr,
+              "tavrin_gpio_management: not a profile name (letters, digits, '-', '_' and "
+              "'.', not first): '%s'\n",
+              options.profile_name);
+      return EXIT_USAGE;
+    }
+    const std::string request = options.profile_name
+                                    ? std::string("profile ") + options.profile_name
+                                    : std::string(options.request);
+    return control_client(options.control_socket, request);
+  }
 
   trace_start();
   axp209_set_bus(options.i2c_bus);
@@ -210,32 +235,38 @@ int main(int argc, char **argv)
     return 1;
 
   create_devices_made_at_start();
-  read_configuration(options.config_file);
+  set_profile_files(options.config_file, options.profile_dir);
+  read_start_configuration();
   // Another instance's claim found only now (this daemon's keyboard could
   // not be opened): nothing is set up yet.
   if (match_devices_to_mappings() < 0)
     return 1;
 
-  init_mapping_gpios(gpio_list, count_gpios, mappings);
+  start_mappings();
+  open_control_socket(options.control_socket, options.control_socket == default_socket,
+                      options.control_group);
   // Every device is set up, or its failure reported: a service manager may
   // start what needs the keyboard.
-  service_notify_ready(mappings);
+  service_notify_ready(mappings_in_use());
   hold_back_reloads(false);
   int status = 0;
   while (keepgoing) {
     if (take_mapping_reload_request()) {
-      reload_configuration(options.config_file);
+      reload_configuration();
       continue;
     }
+    serve_control_requests();
     if (listen_gpios_interrupts() > 0) {
       status = 1; // another instance took the claim: stop in order
       break;
     }
+    switch_to_pressed_profile();
     service_watchdog_pass();
   }
   hold_back_reloads(true);
   service_notify_stopping();
 
+  close_control_socket();
   deinit_mapping_gpios();
   close_uinput();
   trace_flush();

@@ -118,7 +118,7 @@ std::string mapping_text(const mapping_node *node)
   text += std::string(": ") + kind_name(node->type);
   if (node->hold_ms > 0)
     text += "@" + std::to_string(node->hold_ms);
-  if (node->type == TYPE_MAPPING_SHELL_COMMAND)
+  if (node->type == TYPE_MAPPING_SHELL_COMMAND || node->type == TYPE_MAPPING_PROFILE)
     return text + " " + without_line_end(node->shell_command) + ")";
   for (int i = 0; i < node->nb_keys; ++i)
     text += (i ? "+" : " ") + key_text(node->keys[static_cast<size_t>(i)]);

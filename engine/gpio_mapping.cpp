@@ -44,6 +44,9 @@ bool interrupt_i2c_expander_found = false;
 int failed_reads_in_a_row = 0;
 // Set by the reload signal's handler, cleared when the daemon takes it.
 volatile sig_atomic_t reload_requested = 0;
+// The profile that a PROFILE mapping asked for in this pass, or null: the
+// daemon switches between passes, never inside the resolution.
+const char *requested_profile = nullptr;
 
 // The entry's bit in the expander's 16-bit words; lines outside 0 to 15 have none.
 unsigned line_bit(int line) { return line >= 0 && line < PCAL6416A_LINES ? 1u << line : 0u; }
@@ -228,6 +231,13 @@ void send_action_keys(const resolution_action &action)
     send_mapping_keys(node, 0);
 }
 
+bool switches_profile(const resolution_action &action)
+{
+  const key_moves moves = moves_of(action.kind);
+  return mapping_at(action.mapping)->type == TYPE_MAPPING_PROFILE &&
+         (moves == key_moves::down || moves == key_moves::down_and_up);
+}
+
 void trace_action(const resolution_action &action)
 {
   const mapping_node *node = mapping_at(action.mapping);
@@ -236,6 +246,8 @@ void trace_action(const resolution_action &action)
   const key_moves moves = moves_of(action.kind);
   if (runs_command(action))
     trace_printf("Apply mapping activation fct: shell command \"%s\"\n", node->shell_command);
+  if (switches_profile(action))
+    trace_printf("Apply mapping activation fct: profile \"%s\"\n", node->shell_command);
   if (!sends_key(node) || moves == key_moves::none)
     return;
   if (moves != key_moves::up)
@@ -267,8 +279,11 @@ void trace_scan()
 // key; a command's own output comes after the trace before it.
 void apply_run(const resolution_action *first, const resolution_action *end)
 {
-  for (const resolution_action *action = first; action != end; ++action)
+  for (const resolution_action *action = first; action != end; ++action) {
     send_action_keys(*action);
+    if (switches_profile(*action))
+      requested_profile = mapping_at(action->mapping)->shell_command;
+  }
   trace_scan();
   for (const resolution_action *action = first; action != end; ++action)
     trace_action(*action);
@@ -424,6 +439,10 @@ int listen_gpios_interrupts()
       trace_perror("select");
       return -1;
     }
+    // A request on the daemon's socket is served between two passes: this
+    // one reads nothing, and the next waits again.
+    if (result > 0 && woken_for_readable_descriptors_alone())
+      return 0;
     // A wait cut short for a long press reads the buttons as an edge would,
     // so that a release it missed is not taken for a hold.
     if (result == 0 && !for_hold) {
@@ -471,6 +490,16 @@ int deinit_mapping_gpios()
   return 0;
 }
 
+void mappings_in_effect(std::vector<const mapping_node *> &active,
+                        std::vector<const mapping_node *> &pending)
+{
+  for (std::size_t i = 0; i < table.entries.size() && i < resolution.active.size(); ++i)
+    if (resolution.active[i])
+      active.push_back(table.entries[i].node);
+  for (const pending_mark &mark : resolution.marks)
+    pending.push_back(table.entries[static_cast<std::size_t>(mark.mapping)].node);
+}
+
 // ---------------------------------------------------------------------------
 // Reload
 
@@ -506,8 +535,16 @@ bool take_mapping_reload_request()
   return true;
 }
 
+const char *take_profile_request()
+{
+  const char *name = requested_profile;
+  requested_profile = nullptr;
+  return name;
+}
+
 int replace_mappings(int *gpio_list, int count_gpios, mapping_node *head)
 {
+  requested_profile = nullptr; // it points into the list that goes
   release_every_active_mapping();
   take_lists(gpio_list, count_gpios, head, pressed_lines());
   return 0;

@@ -2,6 +2,8 @@
 // the expander scan, mapping resolution.
 #pragma once
 
+#include <vector>
+
 #include "config/read_conf_file.h"
 #include "input/uinput.h"
 
@@ -24,12 +26,27 @@ int init_mapping_gpios(int *gpio_list, int count_gpios, mapping_node *head);
 // fire the long presses whose mark has come. A pass that the 2-second
 // timeout starts also creates the virtual devices that /dev/uinput was
 // missing for.
+// A wait that one of the daemon's own descriptors ends
+// (watch_readable_descriptor) reads nothing, so that the daemon serves it
+// between two passes.
 // Returns 0, -1 when the wait itself failed, or 1 when the daemon must
 // stop: another instance holds the claim that a late device needed.
 int listen_gpios_interrupts();
 
 // Releases the interrupt line and the bus. Returns 0.
 int deinit_mapping_gpios();
+
+// Returns: the profile that a PROFILE mapping fired for in the last pass
+// (the last one, when several did), for the daemon to switch to between
+// passes; null when none did. The text lives as long as the list in use;
+// the call clears the request.
+const char *take_profile_request();
+
+// The mappings of the list in use whose keys are down now (or whose command
+// ran at their press, until their release), and the long presses waiting
+// for their mark, each in the engine's order; for a status.
+void mappings_in_effect(std::vector<const mapping_node *> &active,
+                        std::vector<const mapping_node *> &pending);
 
 // --- Reload -------------------------------------------------------------------
 // A reload of the configuration is asked for by a signal and made by the

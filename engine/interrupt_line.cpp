@@ -5,6 +5,7 @@
 // and an edge is acknowledged by reading it back.
 #include "engine/interrupt_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +29,15 @@ fd_set fds;
 int max_fd = 0;
 // The set that the last wait left: the line's descriptor when it was ready.
 fd_set ready;
-// A descriptor watched for reading beside the line, and whether the last
-// wait found it readable.
+// Descriptors of the daemon's own (the control socket's, the resume
+// watch's) that end a wait when readable, their highest number (-1: none),
+// and those the last wait found ready; -1 or the last wait's result.
+fd_set readable_fds;
+int max_readable_fd = -1;
+fd_set readable_ready;
+int last_wait_result = -1;
+// The one of them whose wake counts as an edge does (the resume watch).
 int companion_fd = -1;
-bool companion_ready = false;
 int gpio_fd_interrupt_expander_gpio = -1;
 int interrupt_gpio = GPIO_PIN_I2C_EXPANDER_INTERRUPT;
 // The line of a GPIO chip's character device instead (null: the sysfs line).
@@ -225,29 +231,29 @@ void release_line()
 // Returns: the result of select: on the exception set for a sysfs value
 // file (sysfs reports an edge as an exceptional condition), on the read set
 // for a line request (readable while edge events are queued).
+// The daemon's readable descriptors are watched for reading beside it.
 int wait_for_interrupt(int64_t timeout_us)
 {
   ready = fds;
+  readable_ready = readable_fds;
   timeval timeout{static_cast<time_t>(timeout_us / 1000000),
                   static_cast<suseconds_t>(timeout_us % 1000000)};
   trace_flush();
-  if (companion_fd < 0) {
-    if (through_chardev())
-      return select(max_fd + 1, &ready, nullptr, nullptr, &timeout);
-    return select(max_fd + 1, nullptr, nullptr, &ready, &timeout);
+  const int highest = std::max(max_fd, max_readable_fd);
+  if (!through_chardev()) {
+    last_wait_result = select(highest + 1, &readable_ready, nullptr, &ready, &timeout);
+    return last_wait_result;
   }
-  // The companion is read from the read set: the chardev line's own, or
-  // one of its own beside the sysfs line's exception set.
-  fd_set readable;
-  FD_ZERO(&readable);
-  fd_set *read_set = through_chardev() ? &ready : &readable;
-  FD_SET(companion_fd, read_set);
-  const int nfds = (companion_fd > max_fd ? companion_fd : max_fd) + 1;
-  const int result = through_chardev() ? select(nfds, read_set, nullptr, nullptr, &timeout)
-                                       : select(nfds, read_set, nullptr, &ready, &timeout);
-  companion_ready = result > 0 && FD_ISSET(companion_fd, read_set);
-  if (companion_ready && read_set == &ready)
-    FD_CLR(companion_fd, &ready);
+  for (int fd = 0; fd <= max_readable_fd; ++fd)
+    if (FD_ISSET(fd, &readable_fds))
+      FD_SET(fd, &ready);
+  const int result = select(highest + 1, &ready, nullptr, nullptr, &timeout);
+  readable_ready = ready;
+  const int line = gpio_fd_interrupt_expander_gpio;
+  for (int fd = 0; fd <= max_readable_fd; ++fd)
+    if (fd != line)
+      FD_CLR(fd, &ready);
+  last_wait_result = result;
   return result;
 }
 
@@ -425,13 +431,43 @@ int start_interrupt_line()
 
 int wait_for_interrupt_edge(int64_t timeout_us) { return wait_for_interrupt(timeout_us); }
 
-void set_interrupt_wait_companion(int fd)
+void watch_readable_descriptor(int fd, bool watch)
 {
-  companion_fd = fd >= 0 && fd < FD_SETSIZE ? fd : -1;
-  companion_ready = false;
+  if (fd < 0 || fd >= FD_SETSIZE)
+    return; // a set cannot hold it
+  if (watch) {
+    FD_SET(fd, &readable_fds);
+    max_readable_fd = std::max(max_readable_fd, fd);
+    return;
+  }
+  FD_CLR(fd, &readable_fds);
+  while (max_readable_fd >= 0 && !FD_ISSET(max_readable_fd, &readable_fds))
+    --max_readable_fd;
 }
 
-bool interrupt_wait_companion_ready() { return companion_ready; }
+void set_interrupt_wait_companion(int fd)
+{
+  watch_readable_descriptor(companion_fd, false);
+  companion_fd = fd >= 0 && fd < FD_SETSIZE ? fd : -1;
+  watch_readable_descriptor(companion_fd, true);
+}
+
+bool interrupt_wait_companion_ready()
+{
+  return last_wait_result > 0 && companion_fd >= 0 && FD_ISSET(companion_fd, &readable_ready);
+}
+
+bool woken_for_readable_descriptors_alone()
+{
+  const int line = gpio_fd_interrupt_expander_gpio;
+  if (last_wait_result <= 0 || (line >= 0 && line < FD_SETSIZE && FD_ISSET(line, &ready)) ||
+      interrupt_wait_companion_ready())
+    return false;
+  for (int fd = 0; fd <= max_readable_fd; ++fd)
+    if (fd != line && FD_ISSET(fd, &readable_ready))
+      return true;
+  return false;
+}
 
 bool acknowledge_interrupt_edge() { return acknowledge_ready_line(); }
 

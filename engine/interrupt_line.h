@@ -44,6 +44,13 @@ void set_interrupt_wait_companion(int fd);
 // Returns: true when the last wait found that descriptor readable.
 bool interrupt_wait_companion_ready();
 
+// Adds (watch) or removes a descriptor of the daemon's own, such as the
+// control socket's, that ends the daemon's wait when it is readable.
+void watch_readable_descriptor(int fd, bool watch);
+// Returns: true when the last wait ended for those descriptors alone,
+// without an edge or the companion.
+bool woken_for_readable_descriptors_alone();
+
 // Acknowledges the edge that the last wait found, once, so that the next
 // wait blocks until a new one; after a wait that found none (or no wait)
 // it does nothing. A line that cannot be read has gone away: it is

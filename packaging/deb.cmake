@@ -66,10 +66,6 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TAVRIN_DEB_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Beside the libraries: the unit's reload sends SIGHUP with /bin/kill,
-# which procps brings; a minimal Debian (debootstrap's minbase, a small
-# image) has no procps, and a reload there failed.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "procps")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/debian/postinst

@@ -54,7 +54,8 @@ long resident_kb()
 bool reload(mapping_node *&head, int &count, int *&list)
 {
   mapping_node *const old = head;
-  if (!reread_mapping_conf_file(nullptr, &head, &count, &list))
+  std::string why;
+  if (!reread_mapping_conf_file(nullptr, &head, &count, &list, why))
     return false;
   free_mapping_list(old);
   return true;
@@ -78,7 +79,8 @@ void BM_Reload(benchmark::State &state)
   int *list = nullptr;
   // A reread, not the start's read: the benchmark runs this function more
   // than once, and only a reread starts from empty lists.
-  bool read = reread_mapping_conf_file(nullptr, &head, &count, &list);
+  std::string why;
+  bool read = reread_mapping_conf_file(nullptr, &head, &count, &list, why);
   for (int i = 0; i < WARM_UP_RELOADS && read; ++i)
     read = reload(head, count, list);
   const long warm_kb = resident_kb();

@@ -128,8 +128,9 @@ struct timespec ns_timespec(int64_t ns);
 bool simulated_pause(int64_t ns, PauseKind kind, int64_t &left_ns);
 
 // A wait on nothing but time (or on the board's descriptors) runs on the
-// board's clock; one on real descriptors alone is the system's business.
-bool board_select(int nfds, fd_set *r, fd_set *w, fd_set *e);
+// board's clock, and so does one on real descriptors with a time limit;
+// one on real descriptors alone without a limit is the system's business.
+bool board_select(int nfds, fd_set *r, fd_set *w, fd_set *e, bool timed);
 bool board_poll(struct pollfd *fds, nfds_t n);
 
 int simulated_select(WaitKind kind, int nfds, fd_set *r, fd_set *w, fd_set *e, int64_t timeout_ns,

@@ -238,7 +238,7 @@ int flock(int fd, int operation)
 
 int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv)
 {
-  if (!board_select(nfds, r, w, e)) {
+  if (!board_select(nfds, r, w, e, tv != nullptr)) {
     REAL(select);
     return real(nfds, r, w, e, tv);
   }
@@ -260,7 +260,7 @@ int select(int nfds, fd_set *r, fd_set *w, fd_set *e, struct timeval *tv)
 int pselect(int nfds, fd_set *r, fd_set *w, fd_set *e, const struct timespec *ts,
             const sigset_t *mask)
 {
-  if (!board_select(nfds, r, w, e)) {
+  if (!board_select(nfds, r, w, e, ts != nullptr)) {
     REAL(pselect);
     return real(nfds, r, w, e, ts, mask);
   }

@@ -240,13 +240,16 @@ int simulated_select(WaitKind kind, int nfds, fd_set *r, fd_set *w, fd_set *e, i
 }
 
 // A wait on nothing but time (or on the board's descriptors) runs on the
-// board's clock; one on real descriptors alone is the system's business.
-bool board_select(int nfds, fd_set *r, fd_set *w, fd_set *e)
+// board's clock, and so does one on real descriptors with a time limit (a
+// program that waits for its line and its own socket, when the line is
+// gone): the limit is the board's time. One on real descriptors alone
+// without a limit is the system's business.
+bool board_select(int nfds, fd_set *r, fd_set *w, fd_set *e, bool timed)
 {
   if (!on_board())
     return false;
   bool any_fd = false;
-  return select_has_simulated(nfds, r, w, e, any_fd) || !any_fd;
+  return select_has_simulated(nfds, r, w, e, any_fd) || !any_fd || timed;
 }
 
 bool board_poll(struct pollfd *fds, nfds_t n)

@@ -139,9 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         FindingCase{"no_comma_after_kind",
                     gpios + "6,KEYBOARD KEY_A,x,y\n",
                     {{2, "a comma is missing after KEYBOARD"}}},
-        FindingCase{"unknown_kind",
-                    gpios + "6,KEYS,KEY_A,x,y\n",
-                    {{2, "unknown kind \"KEYS\": write KEYBOARD, GAMEPAD or SHELL_COMMAND"}}},
+        FindingCase{
+            "unknown_kind",
+            gpios + "6,KEYS,KEY_A,x,y\n",
+            {{2, "unknown kind \"KEYS\": write KEYBOARD, GAMEPAD, SHELL_COMMAND or PROFILE"}}},
         FindingCase{"tab_before_kind",
                     gpios + "6,\tKEYBOARD,KEY_A,x,y\n",
                     {{2, "blanks around KEYBOARD are part of it (tabs are never trimmed"}}},

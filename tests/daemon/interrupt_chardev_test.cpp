@@ -335,9 +335,10 @@ TEST_F(InterruptChardev, ChipThatGoesAwayFallsBackAndIsRequestedAgain)
   mark();
   board.unplug_gpio_chip(false);
   board.advance(2000);
-  // The label is looked for among the chips: the one found is open (5)
-  // while the request (7, after the resume watch's 6) is made.
-  EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 7));
+  // The label is looked for among the chips: the one found is open while
+  // the request (8, as the resume watch and the control socket hold two
+  // descriptors more) is made.
+  EXPECT_EQ(trace_since_mark(), timeout_line + armed(35, 8));
   EXPECT_EQ(board.gpio_consumer(35), "tavrin_gpio_management");
   mark();
   release({6});

@@ -27,9 +27,9 @@ struct LineKind {
   std::string name_36;              // as reports name it
   std::string chips;                // as reports about this kind list them
   std::string held_refusal;         // how the report on line 35 held at the start begins
-  int rearmed_fd;                   // once freed: the bus took 4 at the start, the
-                                    // resume watch the next
-  std::string consumer;             // of line 35 once armed
+  int rearmed_fd;       // once freed: the bus took 4 at the start, the resume watch and the
+                        // control socket the next
+  std::string consumer; // of line 35 once armed
 };
 
 const LineKind line_kinds[] = {
@@ -39,7 +39,7 @@ const LineKind line_kinds[] = {
      "GPIO 36",
      "gpiochip0 \"1c20800.pinctrl\" base 0, 128 lines",
      "gpio/export: GPIO 35: Device or resource busy",
-     6,
+     7,
      "sysfs"},
     {"chardev",
      by_name,
@@ -47,7 +47,7 @@ const LineKind line_kinds[] = {
      "gpiochip0:36",
      board_chips,
      "gpio/line-request: gpiochip0:35: Device or resource busy",
-     7,
+     8,
      "tavrin_gpio_management"},
 };
 
@@ -100,9 +100,10 @@ TEST_P(LineFaults, LineHeldAtTheStartIsArmedOnceFreed)
 }
 
 // A path that names no character device (a FIFO, whose open would wait for
-// a writer; a regular file; a directory) or a device that is no GPIO chip:
-// the daemon says so and starts with the 2-second pass, the checker says so
-// and exits, neither waits for anything.
+// a writer; a regular file; a directory) is refused before any ioctl: the
+// daemon says so and starts with the 2-second pass, the checker says so and
+// exits, neither waits for anything. (A device that is no GPIO chip is the
+// chip's own refusal of the ioctl, as for /dev/uinput on the board.)
 TEST(InterruptLineNoGpioChip, IsRefusedAtOnce)
 {
   TempDir dir;
@@ -119,7 +120,6 @@ TEST(InterruptLineNoGpioChip, IsRefusedAtOnce)
       {"fifo", fifo, "Inappropriate ioctl for device"},
       {"regular_file", file, "Inappropriate ioctl for device"},
       {"directory", dir.str(), "Inappropriate ioctl for device"},
-      {"another_device", "/dev/null", "Inappropriate ioctl for device"},
   };
   for (const Case &c : cases) {
     const std::string line = c.chip + ":35";

@@ -1,7 +1,7 @@
 // SIGHUP on the simulated board: the configuration read again from where it
 // was read at start, active mappings released first, the keyboard kept, the
-// gamepad following the GAMEPAD lines, and a file that cannot be read
-// leaving everything as it was.
+// gamepad following the GAMEPAD lines, and a file that cannot be read, or
+// does not read whole, leaving everything as it was.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +218,81 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFileCase{"given_folder", true, 2,
                                 "refusing configuration file that is not a regular file"}),
     [](const testing::TestParamInfo<BadFileCase> &param) { return param.param.name; });
+
+struct IncompleteFileCase {
+  const char *name;
+  const char *text;
+  const char *finding; // as the one line says it, after the file's path
+};
+
+void PrintTo(const IncompleteFileCase &c, std::ostream *os) { *os << c.name; }
+
+class IncompleteFile : public Reload, public testing::WithParamInterface<IncompleteFileCase> {};
+
+// A file that reads but not whole (a typo, a cut-short copy) never replaces
+// the mappings in use: a key held stays held, the old keys go on, and one
+// line says the first finding and how many others there are.
+TEST_P(IncompleteFile, KeepsTheMappingsInUse)
+{
+  const IncompleteFileCase &c = GetParam();
+  start(combo_config);
+  press({6});
+  rewrite(c.text);
+  mark();
+  sighup();
+
+  EXPECT_EQ(err_since_mark(),
+            "configuration reload: " + home_config() + ": " + c.finding + keep_mappings);
+  EXPECT_EQ(trace_since_mark(), reload_line);
+  EXPECT_EQ(events_since_mark(), std::vector<std::string>{});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_A});
+  release({6});
+  press({7});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_B});
+  release({7});
+
+  // The list in use is where it was: a good file afterwards reads into the
+  // other storage and takes over.
+  rewrite(other_keys_config);
+  mark();
+  sighup();
+  EXPECT_EQ(err_since_mark(), "");
+  press({6});
+  EXPECT_EQ(board.keys_down(), std::set<int>{KEY_C});
+  EXPECT_EQ(stop(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reload, IncompleteFile,
+    testing::Values(
+        IncompleteFileCase{"typo_in_a_key",
+                           "6,7\n6+7,KEYBOARD,KEY_Y,combo,both\n"
+                           "6,KEYBOARD,key_w,single,six\n",
+                           "line 3 dropped: unknown key 'key_w'"},
+        IncompleteFileCase{"two_faults",
+                           "6,7\n6,KEYBORD,KEY_C,single,six\n7,KEYBOARD\n"
+                           "6+7,KEYBOARD,KEY_Y,combo,both\n",
+                           "line 2 dropped: unknown kind 'KEYBORD' (and 1 other finding)"},
+        IncompleteFileCase{"every_mapping_dropped", "6,7\n6,KEYBOARD,KEY_Q\r\n",
+                           "line 2 dropped: unknown key 'KEY_Q\\r' (and 1 other finding)"},
+        IncompleteFileCase{"pin_not_listed",
+                           "6,7\n8,KEYBOARD,KEY_C,single,eight\n"
+                           "6,KEYBOARD,KEY_C,single,six\n",
+                           "line 2 dropped: pin not in the GPIO list '8'"},
+        IncompleteFileCase{"control_bytes_escaped",
+                           "6,7\n6,KEYBOARD,KEY_\x1b[2J,a,b\n7,KEYBOARD,KEY_D,single,seven\n",
+                           "line 2 dropped: unknown key 'KEY_\\x1b[2J'"},
+        IncompleteFileCase{"empty_file", "", "no GPIO list and no mapping"},
+        IncompleteFileCase{"comments_only", "# nothing yet\n", "no GPIO list and no mapping"},
+        IncompleteFileCase{"gpio_list_only", "6,7\n", "no mapping"},
+        IncompleteFileCase{"no_gpio_list",
+                           "6,KEYBOARD,KEY_C,single,six\n"
+                           "7,KEYBOARD,KEY_D,single,seven\n",
+                           "line 1: GPIO list entry not a number 'KEYBOARD' (and 5 other "
+                           "findings)"},
+        IncompleteFileCase{"gpio_entry_not_a_number", "6,x7\n6,KEYBOARD,KEY_C,single,six\n",
+                           "line 1: GPIO list entry not a number 'x7'"}),
+    [](const testing::TestParamInfo<IncompleteFileCase> &param) { return param.param.name; });
 
 // A refused candidate before the one read is reported as at start, and the
 // reload goes on with the file after it.

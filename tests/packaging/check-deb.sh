@@ -24,7 +24,7 @@ dpkg-deb --info "$deb"
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = tavrin-gpio-management ] || fail "Package: $(field Package)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-for dep in libc6 libi2c0 procps; do
+for dep in libc6 libi2c0; do
 	field Depends | tr ',' '\n' | grep -Eq "^ *$dep( |\$)" || fail "Depends lacks $dep: $(field Depends)"
 done
 

@@ -119,14 +119,17 @@ grep -qx 'args --interrupt-gpio 547' "$log" || fail "the daemon was started as: 
 grep -qx 'check args --interrupt-gpio 547 --check' "$log" ||
 	fail "the configuration was not checked with the daemon's options: $(cat "$log")"
 
-echo "== $flavour: reload checks the configuration, then sends SIGHUP"
+echo "== $flavour: reload asks the daemon, and fails when it kept its mappings"
 log=$work/reload.log
 options='TAVRIN_OPTIONS="--config /etc/tavrin/profile.conf"'
+client="export STANDIN_PIDFILE=$work/pid"
 expect "reload when stopped" 1 "Reloading tavrin_gpio_management: not running" init reload "LOGFILE=$log" "$options"
 expect "start" 0 "OK" init start "LOGFILE=$log" "$options"
 pid=$(wait_started "$log")
-expect "reload" 0 "Reloading tavrin_gpio_management: OK" init reload "LOGFILE=$log" "$options"
-expect "force-reload" 0 "Reloading tavrin_gpio_management: OK" init force-reload "LOGFILE=$log" "$options"
+expect "reload" 0 "Reloading tavrin_gpio_management: OK" init reload "LOGFILE=$log" "$options" "$client"
+expect "force-reload" 0 "Reloading tavrin_gpio_management: OK" init force-reload "LOGFILE=$log" "$options" "$client"
+expect "reload kept" 1 "Reloading tavrin_gpio_management: FAIL (the mappings in use are kept)" \
+	init reload "LOGFILE=$log" "$options" "$client" "export STANDIN_RELOAD_FAILS=1"
 # The signal reaches the daemon after the reload returns: its line is waited
 # for as long as the daemon runs.
 until [ "$(grep -c '^SIGHUP$' "$log")" -ge 2 ]; do
@@ -139,8 +142,8 @@ expect "stop" 0 "OK" init stop "LOGFILE=$log" "$options"
 gone "$pid" || fail "stop returned while the daemon (pid $pid) still ran"
 check='check cwd=/ home=(unset)
 check args --config /etc/tavrin/profile.conf --check'
-[ "$(cat "$log")" = "$(printf '%s\nstarted pid=%s cwd=/ home=(unset)\nargs --config /etc/tavrin/profile.conf\n%s\nSIGHUP\n%s\nSIGHUP\nSIGTERM\nexit 0' "$check" "$pid" "$check" "$check")" ] ||
-	fail "the daemon was not checked, started, checked and sent SIGHUP twice, then stopped: $(cat "$log")"
+[ "$(cat "$log")" = "$(printf '%s\nstarted pid=%s cwd=/ home=(unset)\nargs --config /etc/tavrin/profile.conf\nSIGHUP\nSIGHUP\nSIGTERM\nexit 0' "$check" "$pid")" ] ||
+	fail "the daemon was not checked, started, asked to reload twice, then stopped: $(cat "$log")"
 
 echo "== $flavour: a daemon that does not exit after SIGTERM is killed, and the stop fails"
 log=$work/stuck.log

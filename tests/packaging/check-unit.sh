@@ -50,11 +50,14 @@ grep -qx 'Environment="TAVRIN_WAIT_DEVICES=/dev/uinput /dev/i2c-0"' "$stage$unit
 # The bounded wait and the pauses stay well inside systemd's start timeout.
 wait_s=$(echo "$second" | sed -n 's/.*--timeout=\([0-9]*\).*/\1/p')
 [ "$wait_s" -le 30 ] || fail "the device wait allows ${wait_s}s"
-# A reload checks the configuration as a start does, whatever the check
-# finds, and only then sends the SIGHUP that makes the daemon read it again.
+# A reload asks the daemon over its control socket, and fails exactly when
+# the daemon kept its mappings: no "-", no separate check whose words could
+# contradict the daemon's. The socket's directory is the unit's own.
 reloads=$(sed -n 's/^ExecReload=//p' "$stage$unit" | tr '\n' ';')
-[ "$reloads" = "-$daemon \$TAVRIN_OPTIONS --check;/bin/kill -HUP \$MAINPID;" ] ||
-	fail "the unit's reload is not the check, then SIGHUP: $reloads"
+[ "$reloads" = "$daemon \$TAVRIN_OPTIONS --reload;" ] ||
+	fail "the unit's reload is not the daemon's own --reload: $reloads"
+grep -qx 'RuntimeDirectory=tavrin_gpio_management' "$stage$unit" ||
+	fail "the unit makes no runtime directory for the control socket"
 # Readiness and the watchdog where the daemon can send them: a daemon
 # linked with libsystemd gets a Type=notify unit with a watchdog, one
 # without it a Type=simple unit, which systemd would otherwise wait for in

@@ -12,6 +12,10 @@
  * Run with --check among its arguments, it says "check cwd=DIR
  * home=HOME|(unset)", then "check args ARG..." when --check is not alone,
  * and exits 1, the status of a check with findings.
+ * Run with --reload among its arguments, it is the client that asks the
+ * running daemon to reload: it sends SIGHUP to the stand-in whose pid is in
+ * $STANDIN_PIDFILE and exits 0, or, with STANDIN_RELOAD_FAILS=1 (a daemon
+ * that kept its mappings), says so on standard error and exits 1.
  */
 #include <limits.h>
 #include <signal.h>
@@ -47,11 +51,32 @@ static void on_sighup(int sig)
   say("SIGHUP\n");
 }
 
-static int has_check(int argc, char **argv)
+static int has_arg(int argc, char **argv, const char *arg)
 {
   for (int i = 1; i < argc; ++i)
-    if (strcmp(argv[i], "--check") == 0)
+    if (strcmp(argv[i], arg) == 0)
       return 1;
+  return 0;
+}
+
+static int reload_client(void)
+{
+  const char *fails = getenv("STANDIN_RELOAD_FAILS");
+  if (fails && strcmp(fails, "1") == 0) {
+    fprintf(stderr, "tavrin_gpio_management: configuration reload: refused; keeping the "
+                    "mappings in use\n");
+    return 1;
+  }
+  const char *pidfile = getenv("STANDIN_PIDFILE");
+  FILE *file = pidfile ? fopen(pidfile, "r") : NULL;
+  long pid = 0;
+  if (!file || fscanf(file, "%ld", &pid) != 1 || kill((pid_t)pid, SIGHUP) != 0) {
+    fprintf(stderr, "tavrin_gpio_management: no daemon to ask\n");
+    if (file)
+      fclose(file);
+    return 1;
+  }
+  fclose(file);
   return 0;
 }
 
@@ -65,7 +90,9 @@ static void print_args(const char *prefix, int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-  if (has_check(argc, argv)) {
+  if (has_arg(argc, argv, "--reload"))
+    return reload_client();
+  if (has_arg(argc, argv, "--check")) {
     char dir[PATH_MAX];
     const char *home_dir = getenv("HOME");
     printf("check cwd=%s home=%s\n", getcwd(dir, sizeof dir) ? dir : "?",

@@ -94,6 +94,24 @@ until_ok 20 status_is 'Running: 1 mapping'
 check reload "$(is "$(prop StatusText)" 'Running: 1 mapping')" \
   "StatusText=$(prop StatusText); reload: $reload_out; $(journalctl -b --no-pager | grep -v 'Timeout, forcing' | tail -n 25 | tr '\n' '|')"
 
+# The control socket, in the unit's runtime directory: root's alone.
+sock=/run/tavrin_gpio_management/control.sock
+check control-socket "$(is "$(stat -c '%F %a %U %G' "$sock" 2>&1)" 'socket 600 root root')" \
+  "$(stat -c '%F %a %U %G' "$sock" 2>&1)"
+# A reload of a file with a typo fails and keeps the mappings in use, with
+# one line that says why; no line of a reload says "runs with no mappings".
+printf '6\n6,KEYBOARD,key_b,b,six\n' > /etc/tavrin_gpio_mapping.conf
+bad_status=0
+bad_out=$(systemctl reload "$UNIT" 2>&1) || bad_status=$?
+check reload-bad-file-fails "$([ "$bad_status" != 0 ] && echo 1 || echo 0)" "status $bad_status: $bad_out"
+check reload-bad-file-keeps "$(prop StatusText | grep -q '1 mapping' && echo 1 || echo 0)" "StatusText=$(prop StatusText)"
+unit_journal=$(journalctl -u "$UNIT" -b --no-pager)
+check reload-says-why "$(echo "$unit_journal" | grep -q "line 2 dropped: unknown key 'key_b'.*keeping the mappings in use" && echo 1 || echo 0)" \
+  "$(echo "$unit_journal" | grep -v 'Timeout, forcing' | tail -n 8 | tr '\n' '|')"
+check reload-never-no-mappings "$(echo "$unit_journal" | grep -q 'runs with no mappings' && echo 0 || echo 1)" \
+  "$(echo "$unit_journal" | grep 'runs with no mappings' | tr '\n' '|')"
+printf '6\n6,KEYBOARD,KEY_B,b,six\n' > /etc/tavrin_gpio_mapping.conf
+
 # The watch is refused while the daemon runs.
 watch_status=0
 timeout 10 tavrin_gpio_management --watch > /tmp/watch.out 2>&1 || watch_status=$?
