@@ -691,7 +691,7 @@ void report_dropped(const line_verdict &verdict)
     finding(verdict.line,
             "%s is not a profile name (1 to 64 letters, digits, '-', '_' and '.', not first); "
             "line dropped",
-            quoted(verdict.fields.size() > 2 ? verdict.fields[2] : std::string()).c_str());
+            quoted(verdict.field_count > 2 ? verdict.field(2) : std::string_view()).c_str());
     break;
   case line_fault::no_memory:
   case line_fault::none:
@@ -860,7 +860,7 @@ void report_pins(const line_verdict &verdict)
 // A profile that has no file: a press says so and changes nothing.
 void report_profile(const line_verdict &verdict)
 {
-  const std::string name = verdict.record.shell_command;
+  const std::string name = verdict.record->shell_command;
   if (name == DEFAULT_PROFILE || board->profile_dir.empty())
     return;
   const std::string file = board->profile_dir + "/" + name + ".conf";
@@ -880,7 +880,7 @@ void report_accepted(const line_verdict &verdict)
   report_pins(verdict);
   if (verdict.record->type == TYPE_MAPPING_SHELL_COMMAND)
     report_command(verdict);
-  else if (verdict.record.type == TYPE_MAPPING_PROFILE)
+  else if (verdict.record->type == TYPE_MAPPING_PROFILE)
     report_profile(verdict);
   else
     report_key(verdict);
