@@ -1,6 +1,6 @@
 # Released one millisecond before the mark: the tap fires, down at the
-# release and up the tap's 50 ms later (not one tick before), and the long
-# press never does.
+# release and up the tap's 50 ms later, and the long press never does, then
+# or later.
 == config ==
 # Line 6: held 500 ms it sends ESC; tapped, ENTER.
 6
@@ -10,8 +10,10 @@
 press 6
 advance 499
 release 6
-advance 49
-advance 1
+advance 5000
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -23,6 +25,9 @@ fd is: 4
 Apply mapping activation fct: Key event: 28
 	Mapping Tap end: 50 ms down in following mapping: 
 Apply mapping desactivation fct: Key event: 28
+	Timeout, forcing sanity check
+	Timeout, forcing sanity check
+	Timeout, forcing sanity check
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
