@@ -118,9 +118,12 @@ void check_node(const mapping_node &node, int count_gpios)
     check(node.pins_idx[i] >= 0 && node.pins_idx[i] < count_gpios,
           "pin is no index into the GPIO list", node.pins_idx[i]);
   check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND ||
-            node.type == TYPE_MAPPING_GAMEPAD,
+            node.type == TYPE_MAPPING_GAMEPAD || node.type == TYPE_MAPPING_PROFILE,
         "unknown mapping type", node.type);
-  if (node.type != TYPE_MAPPING_SHELL_COMMAND) {
+  if (node.type == TYPE_MAPPING_PROFILE) {
+    check(is_profile_name(node.shell_command), "profile line without a profile name");
+    check(node.nb_keys == 0, "profile switch with keys", node.nb_keys);
+  } else if (node.type != TYPE_MAPPING_SHELL_COMMAND) {
     check(node.key_value != 0 && is_table_code(node.key_value),
           "key or button mapping without a table key code", node.key_value);
     check(node.nb_keys >= 1 && node.nb_keys <= MAX_KEYS_PER_MAPPING, "nb_keys out of 1..6",
