@@ -120,8 +120,10 @@ void check_node(const mapping_node &node, int count_gpios)
   check(node.type == TYPE_MAPPING_KEYBOARD || node.type == TYPE_MAPPING_SHELL_COMMAND ||
             node.type == TYPE_MAPPING_GAMEPAD || node.type == TYPE_MAPPING_PROFILE,
         "unknown mapping type", node.type);
-  // A command and a profile name carry text, no keys.
-  if (node.type != TYPE_MAPPING_SHELL_COMMAND && node.type != TYPE_MAPPING_PROFILE) {
+  if (node.type == TYPE_MAPPING_PROFILE) {
+    check(is_profile_name(node.shell_command), "profile line without a profile name");
+    check(node.nb_keys == 0, "profile switch with keys", node.nb_keys);
+  } else if (node.type != TYPE_MAPPING_SHELL_COMMAND) {
     check(node.key_value != 0 && is_table_code(node.key_value),
           "key or button mapping without a table key code", node.key_value);
     check(node.nb_keys >= 1 && node.nb_keys <= MAX_KEYS_PER_MAPPING, "nb_keys out of 1..6",
@@ -131,7 +133,7 @@ void check_node(const mapping_node &node, int count_gpios)
       check(node.keys[i] != 0 && is_table_code(node.keys[i]), "chord key without a table key code",
             node.keys[i]);
   } else {
-    check(node.nb_keys == 0, "shell command or profile with keys", node.nb_keys);
+    check(node.nb_keys == 0, "shell command with keys", node.nb_keys);
   }
   check(node.hold_ms == 0 || (node.hold_ms >= MIN_HOLD_MS && node.hold_ms <= MAX_HOLD_MS),
         "hold time out of 50..10000", node.hold_ms);
