@@ -38,7 +38,7 @@ void link_long_presses(mapping_table &table)
       continue;
     entry.long_press = hold->second;
     mapping_entry &long_press = table.entries[static_cast<size_t>(hold->second)];
-    if (entry.node->hold_ms == 0 && long_press.tap < 0)
+    if (entry.node->hold_ms == 0 && !entry.node->double_tap && long_press.tap < 0)
       long_press.tap = static_cast<int32_t>(i);
     if (entry.node->hold_ms > 0)
       table.tiers[static_cast<size_t>(long_press.tier_set)].push_back(static_cast<int32_t>(i));
@@ -50,6 +50,31 @@ void link_long_presses(mapping_table &table)
     });
 }
 
+// The first double tap of a set without a long press holds the set's
+// window, and the set's first plain mapping becomes its single press.
+void link_double_taps(mapping_table &table)
+{
+  std::unordered_map<uint32_t, int32_t> first_double;
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    const mapping_entry &entry = table.entries[i];
+    if (entry.node->double_tap && entry.long_press < 0 &&
+        first_double.emplace(entry.pins, static_cast<int32_t>(i)).second)
+      table.double_taps.push_back(static_cast<int32_t>(i));
+  }
+  if (first_double.empty())
+    return;
+  for (size_t i = 0; i < table.entries.size(); ++i) {
+    mapping_entry &entry = table.entries[i];
+    const auto found = first_double.find(entry.pins);
+    if (found == first_double.end())
+      continue;
+    entry.double_tap = found->second;
+    mapping_entry &double_tap = table.entries[static_cast<size_t>(found->second)];
+    if (!entry.node->double_tap && double_tap.single < 0)
+      double_tap.single = static_cast<int32_t>(i);
+  }
+}
+
 } // namespace
 
 void compile_mapping_table(const mapping_node *head, mapping_table &table)
@@ -58,12 +83,14 @@ void compile_mapping_table(const mapping_node *head, mapping_table &table)
   table.long_presses.clear();
   table.repeats.clear();
   table.tiers.clear();
+  table.double_taps.clear();
   for (const mapping_node *node = head; node != nullptr; node = node->next) {
     if (node->repeat_period_ms > 0)
       table.repeats.push_back(static_cast<int32_t>(table.entries.size()));
-    table.entries.push_back({node, pin_set(*node), -1, -1, -1});
+    table.entries.push_back({node, pin_set(*node), -1, -1, -1, -1, -1});
   }
   link_long_presses(table);
+  link_double_taps(table);
 }
 
 int first_reached(const mapping_table &table, int idx, uint32_t down)

@@ -25,6 +25,13 @@ struct mapping_entry {
   int32_t tap;
   // For that first long press: its place in long_presses and tiers.
   int32_t tier_set;
+  // For every mapping of a set with a double tap (KIND*2) and no long
+  // press: the set's first double tap, which holds the set's window; -1
+  // otherwise.
+  int32_t double_tap;
+  // For that double tap: the set's first plain mapping, which waits for the
+  // window and fires as the single press; -1 when there is none.
+  int32_t single;
 };
 
 struct mapping_table {
@@ -40,6 +47,8 @@ struct mapping_table {
   std::vector<std::vector<int32_t>> tiers;
   // The mappings with a paced repeat (KIND~DELAY/PERIOD), in the table's order.
   std::vector<int32_t> repeats;
+  // The first double tap of each set of buttons without a long press.
+  std::vector<int32_t> double_taps;
 };
 
 // Builds the table of a mapping list (null: an empty table). The nodes stay

@@ -636,7 +636,10 @@ bool parse_repeat(std::string_view text, mapping_node &record)
 // A kind with its hold time, KEYBOARD@500, as the reader always took it.
 bool parse_plain_kind(std::string_view field, mapping_node &record)
 {
-  const std::size_t at = field.find('@');
+  record.double_tap = field.size() > 2 && field.substr(field.size() - 2) == "*2";
+  if (record.double_tap)
+    field.remove_suffix(2);
+  const std::size_t at = record.double_tap ? std::string_view::npos : field.find('@');
   const std::optional<mapping_type> kind = kind_of(field.substr(0, at));
   if (!kind) {
     faulty_token = field;

@@ -88,6 +88,9 @@ struct mapping_node {
   // the list itself is sorted by pin count.
   int32_t place;
   bool no_repeat; // KEYBOARD~0: the key never repeats, whatever the keyboard's autorepeat
+  // KIND*2: fires at a second press of its buttons within the double-tap
+  // window of the first release (beside no_repeat: the node keeps its size).
+  bool double_tap;
   // KIND~DELAY/PERIOD: while its buttons stay down the mapping fires again
   // (a key repeats, a command runs again) DELAY ms after it fired, then every
   // PERIOD ms; 0 and 0 without.

@@ -27,7 +27,7 @@ void print_usage(FILE *out, const daemon_options &defaults)
   fprintf(out,
           "Usage: %s [--interrupt-gpio N] [--config FILE]\n"
           "           [--i2c-bus N] [--expander-address 0x20|0x21] [--tap-ms N]\n"
-          "           [--debounce-ms N]\n"
+          "           [--double-tap-ms W] [--debounce-ms N]\n"
           "           [--keyboard-name NAME] [--keyboard-id VVVV:PPPP]\n"
           "           [--gamepad-name NAME] [--gamepad-id VVVV:PPPP]\n"
           "           [--command-user USER]\n"
@@ -59,6 +59,8 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "                      is wired (default 0x%02x)\n"
           "  --tap-ms N          how long the keys of a tap (a long press released before\n"
           "                      its time) stay down: %d to %d ms (default %d)\n"
+          "  --double-tap-ms W   how long after its release a button's second press makes\n"
+          "                      a double tap (KIND*2): %d to %d ms (default %d)\n"
           "  --debounce-ms N     a release counts only once the button has stayed up N ms\n"
           "                      (1 to %d); a press within them is a bounce, which does\n"
           "                      nothing (default 0: every change counts at once)\n"
@@ -116,7 +118,8 @@ void print_usage(FILE *out, const daemon_options &defaults)
           "says whether it answers and whether the interrupt line fires.\n",
           PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, PROGRAM, defaults.interrupt_gpio,
           defaults.i2c_bus, defaults.expander_address, MIN_TAP_MS, MAX_TAP_MS, defaults.tap_ms,
-          MAX_DEBOUNCE_MS, defaults.control_socket, DEFAULT_PROFILE_DIR);
+          MIN_DOUBLE_TAP_MS, MAX_DOUBLE_TAP_MS, defaults.double_tap_ms, MAX_DEBOUNCE_MS,
+          defaults.control_socket, DEFAULT_PROFILE_DIR);
 }
 
 int usage_error(const char *what, std::string_view arg)
@@ -408,6 +411,15 @@ int parse_options(int argc, char **argv, daemon_options *options)
       if (!parse_number(value, &options->tap_ms) || options->tap_ms < MIN_TAP_MS ||
           options->tap_ms > MAX_TAP_MS)
         return usage_error("not a tap time (10 to 1000 ms):", value);
+      continue;
+    }
+    if (names_option(arg, "--double-tap-ms")) {
+      const char *value = option_value(argc, argv, &i, "--double-tap-ms");
+      if (value == nullptr)
+        return usage_error("option needs a number of milliseconds:", arg);
+      if (!parse_number(value, &options->double_tap_ms) ||
+          options->double_tap_ms < MIN_DOUBLE_TAP_MS || options->double_tap_ms > MAX_DOUBLE_TAP_MS)
+        return usage_error("not a double-tap time (100 to 1000 ms):", value);
       continue;
     }
     if (names_option(arg, "--debounce-ms")) {

@@ -33,6 +33,7 @@ struct daemon_options {
                            // reload) instead of the search; null: the search
   bool watch;              // --watch: show the expander's lines as they change, map nothing
   int tap_ms;              // --tap-ms: how long a tap's keys stay down
+  int double_tap_ms;       // --double-tap-ms: a double tap's window
   int debounce_ms;         // --debounce-ms: how long a release must stay up; 0: at once
   // --keyboard-name NAME, --keyboard-id VVVV:PPPP and the gamepad's: by
   // uinput_device.

@@ -187,6 +187,7 @@ int main(int argc, char **argv)
   options.expander_address = PCAL6416A_ADDRESS_LOW;
   options.expander_address_high = PCAL6416A_ADDRESS_HIGH;
   options.tap_ms = DEFAULT_TAP_MS;
+  options.double_tap_ms = DEFAULT_DOUBLE_TAP_MS;
   const char *const default_socket = default_control_socket();
   options.control_socket = default_socket;
   if (const int status = parse_options(argc, argv, &options); status != OPTIONS_RUN)
@@ -194,6 +195,7 @@ int main(int argc, char **argv)
   pcal6416a_set_location(options.i2c_bus, options.expander_address);
   set_interrupt_gpio(options.interrupt_gpio);
   set_tap_ms(options.tap_ms);
+  set_double_tap_ms(options.double_tap_ms);
   set_debounce_ms(options.debounce_ms);
   if (options.interrupt_chip != nullptr)
     set_interrupt_line(options.interrupt_chip, options.interrupt_offset);

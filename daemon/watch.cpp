@@ -124,6 +124,8 @@ std::string mapping_text(const mapping_node *node)
     text += "@" + std::to_string(node->hold_ms);
   if (node->no_repeat)
     text += "~0";
+  if (node->double_tap)
+    text += "*2";
   if (node->repeat_period_ms > 0)
     text +=
         "~" + std::to_string(node->repeat_delay_ms) + "/" + std::to_string(node->repeat_period_ms);
@@ -204,6 +206,14 @@ std::pair<std::string, std::string> action_words(const resolution_action &action
     return {"drops", hold_text(action.mapping) + " for a mapping with more of its buttons"};
   case action_kind::drop_hold_released:
     return {"drops", hold_text(action.mapping) + ", released before its mark"};
+  case action_kind::start_window:
+    return {"waits for", "a second press of " + mapping_text(node_at(action.mapping))};
+  case action_kind::double_tap:
+    return {"sets off", mapping + ", pressed twice"};
+  case action_kind::single_tap:
+    return {"sets off", mapping + " as a tap, pressed once"};
+  case action_kind::single_held:
+    return {"sets off", mapping + ", pressed once and held"};
   }
   return {"", mapping};
 }
@@ -491,6 +501,7 @@ void start(const daemon_options &options)
 {
   line_name = interrupt_line_name();
   resolution.tap_ns = static_cast<int64_t>(options.tap_ms) * 1000000;
+  resolution.double_tap_ns = static_cast<int64_t>(options.double_tap_ms) * 1000000;
   resolution.debounce_ns = static_cast<int64_t>(options.debounce_ms) * 1000000;
   read_configuration(options.config_file);
   pcal6416a_init();

@@ -159,6 +159,19 @@ int64_t pass_timeout_us(bool *for_mark)
 // Resolution: the core decides, the engine applies its actions in order,
 // each with its trace lines, keys and command.
 
+// The single press of a set with a double tap: the window passed, or
+// another button's press (its line) decided it.
+void trace_single(const char *how, int line)
+{
+  if (line < 0)
+    trace_printf("\tMapping Single %s: no second press within %d ms in following mapping: \n", how,
+                 static_cast<int>(resolution.double_tap_ns / NS_PER_MS));
+  else
+    trace_printf("\tMapping Single %s: GPIO %d pressed within the double-tap time of following "
+                 "mapping: \n",
+                 how, line);
+}
+
 void trace_press_action(const resolution_action &action, const mapping_node *node, int line)
 {
   switch (action.kind) {
@@ -216,6 +229,18 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
   case action_kind::release_for_reload:
     trace_puts("\tMapping Desactivation for reload: following activated mapping: ");
     break;
+  case action_kind::start_window:
+    trace_printf("\tMapping Double tap wait: GPIO %d found in following double-tap mapping of %d "
+                 "ms: \n",
+                 line, static_cast<int>(resolution.double_tap_ns / NS_PER_MS));
+    break;
+  case action_kind::double_tap:
+    trace_printf("\tMapping Double tap: GPIO %d pressed again in following mapping: \n", line);
+    break;
+  case action_kind::single_tap:
+  case action_kind::single_held:
+    trace_single(action.kind == action_kind::single_tap ? "tap" : "held", line);
+    break;
   case action_kind::bounce:
     break;
   }
@@ -232,6 +257,9 @@ key_moves moves_of(action_kind kind)
   case action_kind::hold_reached:
   case action_kind::tap:
   case action_kind::tier:
+  case action_kind::double_tap:
+  case action_kind::single_tap:
+  case action_kind::single_held:
     return key_moves::down;
   case action_kind::repeat:
     return key_moves::repeat;
@@ -244,6 +272,7 @@ key_moves moves_of(action_kind kind)
   case action_kind::drop_hold_replaced:
   case action_kind::drop_hold_released:
   case action_kind::bounce:
+  case action_kind::start_window:
     break;
   }
   return key_moves::none;
@@ -458,6 +487,12 @@ void take_lists(int *gpio_list, int count_gpios, mapping_node *head, unsigned he
 int set_tap_ms(int ms)
 {
   resolution.tap_ns = ms * NS_PER_MS;
+  return 0;
+}
+
+int set_double_tap_ms(int ms)
+{
+  resolution.double_tap_ns = ms * NS_PER_MS;
   return 0;
 }
 

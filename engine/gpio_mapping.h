@@ -20,6 +20,12 @@ static_assert(MAPPING_DEVICES == UINPUT_DEVICES, "one device table, in one order
 // init_mapping_gpios. Returns 0.
 int set_tap_ms(int ms);
 
+// How long after a release a second press of a set with a double tap
+// (KIND*2) fires it, from MIN_DOUBLE_TAP_MS to MAX_DOUBLE_TAP_MS
+// (DEFAULT_DOUBLE_TAP_MS when not called). Called before
+// init_mapping_gpios. Returns 0.
+int set_double_tap_ms(int ms);
+
 // How long a button's release must stay up before it counts, from 0 (at
 // once, the default) to MAX_DEBOUNCE_MS; a press within it is a bounce,
 // which neither releases nor presses again. Called before

@@ -25,6 +25,9 @@ moves moves_of(action_kind kind)
   case action_kind::hold_reached:
   case action_kind::tap:
   case action_kind::tier:
+  case action_kind::double_tap:
+  case action_kind::single_tap:
+  case action_kind::single_held:
     return moves::down;
   case action_kind::activate_again:
   case action_kind::repeat:
@@ -38,6 +41,7 @@ moves moves_of(action_kind kind)
   case action_kind::drop_hold_replaced:
   case action_kind::drop_hold_released:
   case action_kind::bounce:
+  case action_kind::start_window:
     break;
   }
   return moves::none;
@@ -211,14 +215,111 @@ void press_later(resolver &state, int32_t mapping, int entry, int32_t found)
   add(state, action_kind::deactivate_replaced, mapping, entry);
 }
 
+bool sends_keys(const mapping_entry &mapping) { return mapping.node->nb_keys > 0; }
+
+void fire_as_tap(resolver &state, action_kind kind, int32_t mapping, int32_t hold, int entry,
+                 int64_t now_ns);
+
+// The window of a double tap closes without a second press: the set's
+// single fires, as a tap when its buttons were released, held until the
+// release when they are still down.
+void close_window(resolver &state, int32_t double_tap, int entry, int64_t now_ns)
+{
+  unsigned char &window = state.window[static_cast<size_t>(double_tap)];
+  const bool held = window == 1;
+  window = 0;
+  clear_mark(state, double_tap, mark_kind::window);
+  const int32_t single = entry_at(state, double_tap).single;
+  if (single < 0)
+    return;
+  if (!held) {
+    fire_as_tap(state, action_kind::single_tap, single, double_tap, entry, now_ns);
+    return;
+  }
+  add(state, action_kind::single_held, single, entry, double_tap);
+  state.active[static_cast<size_t>(single)] = 1;
+  start_repeat(state, single, now_ns);
+}
+
+bool window_over(const resolver &state, int32_t double_tap, int64_t now_ns)
+{
+  const int at = mark_of(state, double_tap, mark_kind::window);
+  return at < 0 || state.marks[static_cast<size_t>(at)].at_ns <= now_ns;
+}
+
+// A press of another button decides every open window first, so that the
+// single fires before that button's own action.
+void decide_windows(resolver &state, int entry, int64_t now_ns)
+{
+  for (const int32_t double_tap : state.table->double_taps)
+    if (state.window[static_cast<size_t>(double_tap)] != 0 &&
+        !holds_entry(entry_at(state, double_tap), entry))
+      close_window(state, double_tap, entry, now_ns);
+}
+
+// A press of a set with a double tap: the first opens the window, a second
+// within it fires the double tap.
+void press_double(resolver &state, int32_t double_tap, int entry, int64_t now_ns)
+{
+  unsigned char &window = state.window[static_cast<size_t>(double_tap)];
+  if (window == 1)
+    return; // its buttons are down already
+  if (window == 2 && window_over(state, double_tap, now_ns))
+    close_window(state, double_tap, entry, now_ns);
+  if (window == 2) {
+    window = 0;
+    clear_mark(state, double_tap, mark_kind::window);
+    add(state, action_kind::double_tap, double_tap, entry);
+    state.active[static_cast<size_t>(double_tap)] = 1;
+    drop_holds_within(state, double_tap, entry);
+    return;
+  }
+  window = 1;
+  state.marks.push_back({now_ns + state.double_tap_ns, double_tap, mark_kind::window});
+  add(state, action_kind::start_window, double_tap, entry);
+  drop_holds_within(state, double_tap, entry);
+}
+
+// The first release of a set's buttons in its window: the window runs on
+// from there; one that ended unseen fires the single held, which the
+// release lets go at once.
+void release_double(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
+{
+  for (const int32_t double_tap : state.table->double_taps) {
+    const mapping_entry &set = entry_at(state, double_tap);
+    if (state.window[static_cast<size_t>(double_tap)] != 1 || !holds_entry(set, entry) ||
+        !all_down(set, was_down))
+      continue;
+    if (window_over(state, double_tap, now_ns)) {
+      close_window(state, double_tap, -1, now_ns);
+      continue;
+    }
+    state.window[static_cast<size_t>(double_tap)] = 2;
+    state.marks[static_cast<size_t>(mark_of(state, double_tap, mark_kind::window))].at_ns =
+        now_ns + state.double_tap_ns;
+  }
+}
+
 void press(resolver &state, int entry, uint32_t down, int64_t now_ns)
 {
+  if (!state.table->double_taps.empty())
+    decide_windows(state, entry, now_ns);
   int32_t found = -1;
   const std::vector<mapping_entry> &entries = state.table->entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!holds_entry(entries[i], entry) || !all_down(entries[i], down))
       continue;
     const int32_t mapping = static_cast<int32_t>(i);
+    const int32_t double_tap = entries[i].double_tap;
+    if (double_tap < 0 && entries[i].node->double_tap)
+      continue; // a double tap on a set with a long press never fires
+    if (double_tap >= 0 && found < 0) {
+      press_double(state, double_tap, entry, now_ns);
+      found = mapping;
+      continue;
+    }
+    if (double_tap >= 0 && double_tap == entry_at(state, found).double_tap)
+      continue;
     if (found < 0) {
       press_first(state, mapping, entry, now_ns);
       found = mapping;
@@ -227,8 +328,6 @@ void press(resolver &state, int entry, uint32_t down, int64_t now_ns)
     }
   }
 }
-
-bool sends_keys(const mapping_entry &mapping) { return mapping.node->nb_keys > 0; }
 
 // Fires a mapping at a release as a tap does: its keys down for the tap's
 // width, to their own mark, or its command once. One still down from
@@ -292,6 +391,8 @@ void release(resolver &state, int entry, uint32_t was_down, int64_t now_ns)
   for (const int32_t hold : state.table->long_presses)
     if (holds_entry(entry_at(state, hold), entry))
       state.dropped[static_cast<size_t>(hold)] = 0;
+  if (!state.table->double_taps.empty())
+    release_double(state, entry, was_down, now_ns);
   const std::vector<mapping_entry> &entries = state.table->entries;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!holds_entry(entries[i], entry) || !all_down(entries[i], was_down))
@@ -385,6 +486,10 @@ void fire_due_marks(resolver &state, uint32_t down, int64_t now_ns)
     state.active[static_cast<size_t>(tier)] = 1;
     start_repeat(state, tier, now_ns);
   }
+  for (const int32_t double_tap : state.table->double_taps)
+    if (state.window[static_cast<size_t>(double_tap)] != 0 &&
+        window_over(state, double_tap, now_ns))
+      close_window(state, double_tap, -1, now_ns);
 }
 
 } // namespace
@@ -395,6 +500,7 @@ void resolver_start(resolver &state, const mapping_table &table)
   state.releasing = 0;
   state.active.assign(table.entries.size(), 0);
   state.dropped.assign(table.entries.size(), 0);
+  state.window.assign(table.entries.size(), 0);
   state.marks.clear();
   state.actions.clear();
   state.new_taps.clear();
@@ -402,7 +508,7 @@ void resolver_start(resolver &state, const mapping_table &table)
     device.fill(0);
   // Room for what a pass of one change can do, so that a pass seldom
   // allocates; a pass of more grows the list once and keeps it.
-  state.marks.reserve(table.long_presses.size() + table.repeats.size());
+  state.marks.reserve(table.long_presses.size() + table.repeats.size() + table.double_taps.size());
   state.actions.reserve(table.entries.size() + table.long_presses.size() + 1);
 }
 
@@ -415,7 +521,8 @@ bool needs_time(const resolver &state, const pass_changes &changes)
   const uint32_t went_down = changes.changed & changes.down;
   if (went_down == 0)
     return false;
-  for (const auto *timed : {&state.table->long_presses, &state.table->repeats})
+  for (const auto *timed :
+       {&state.table->long_presses, &state.table->repeats, &state.table->double_taps})
     for (const int32_t mapping : *timed) {
       const mapping_entry &entry = entry_at(state, mapping);
       if ((entry.pins & went_down) != 0 && all_down(entry, changes.down))
@@ -493,6 +600,7 @@ const std::vector<resolution_action> &release_everything(resolver &state)
   state.marks.clear();
   state.releasing = 0;
   state.dropped.assign(state.dropped.size(), 0);
+  state.window.assign(state.window.size(), 0);
   for (auto &device : state.holders)
     device.fill(0);
   return state.actions;

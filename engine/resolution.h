@@ -32,7 +32,18 @@ enum class action_kind : uint8_t {
   repeat,              // KIND~DELAY/PERIOD held: its keys repeat (value 2), its command runs
   release_for_reload,  // the list is replaced: what it holds lets go
   bounce,              // `entry` went down again within the debounce time: nothing happens
+  start_window,        // a set with a double tap was pressed: its single waits for the window
+  double_tap,          // pressed again within the window: the double tap's keys go down
+  single_tap,          // released, and the window passed with no second press (or another
+                       // button came): the single's keys go down for the tap's width
+  single_held,         // held through the window (or another button came while held): the
+                       // single's keys go down until the release
 };
+
+// The double-tap window (--double-tap-ms), by default and its bounds.
+constexpr int DEFAULT_DOUBLE_TAP_MS = 300;
+constexpr int MIN_DOUBLE_TAP_MS = 100;
+constexpr int MAX_DOUBLE_TAP_MS = 1000;
 
 // How long a tap's keys stay down, by default and at most: a game or an
 // emulator that polls key state once a frame (16.7 ms) must see it.
@@ -56,6 +67,7 @@ enum class mark_kind : uint8_t {
   tap_end, // a tap's keys go up
   repeat,  // a paced repeat fires again
   release, // a release that stayed up for the debounce time counts (mapping: the entry)
+  window,  // a double tap's window is over (mapping: the double tap)
 };
 
 // The debounce time at most (--debounce-ms; 0, the default, is none).
@@ -70,13 +82,17 @@ struct pending_mark {
 
 struct resolver {
   const mapping_table *table = nullptr;
-  int64_t tap_ns = DEFAULT_TAP_MS * 1000000LL; // a tap's width
+  int64_t tap_ns = DEFAULT_TAP_MS * 1000000LL;               // a tap's width
+  int64_t double_tap_ns = DEFAULT_DOUBLE_TAP_MS * 1000000LL; // a double tap's window
   int64_t debounce_ns = 0;           // how long a release must stay up to count; 0: at once
   uint32_t releasing = 0;            // entries up, whose release waits for the debounce time
   std::vector<unsigned char> active; // per mapping: its keys are down (or its command ran)
   // Per long press: a longer mapping dropped it, and it does not start
   // again until one of its buttons is released.
   std::vector<unsigned char> dropped;
+  // Per double tap: its set's window is open with the buttons held (1) or
+  // released (2); 0 when it is closed.
+  std::vector<unsigned char> window;
   std::vector<pending_mark> marks;
   std::vector<resolution_action> actions; // the last call's
   std::vector<int32_t> new_taps;          // the taps whose keys the last call pressed

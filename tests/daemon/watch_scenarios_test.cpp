@@ -98,7 +98,7 @@ public:
   void add_effect(const std::string &effect)
   {
     static const std::regex mapping(
-        "\"[^\"]*\" \\(([-0-9+]*): ([A-Z_]+)(@[0-9]+)?(~[0-9/]+)? ([^)]*)\\)");
+        "\"[^\"]*\" \\(([-0-9+]*): ([A-Z_]+)(@[0-9]+|\\*2)?(~[0-9/]+)? ([^)]*)\\)");
     std::istringstream clauses(effect);
     for (std::string clause; std::getline(clauses, clause, ';');) {
       if (clause.starts_with(" "))
