@@ -526,9 +526,42 @@ std::string kind_choices()
   return text;
 }
 
+// A known kind with a repeat or a double tap the reader does not take:
+// the pad never repeats, "~0" is a keyboard key's, and the times are
+// digits only. Returns: whether it said so.
+bool report_bad_timing(const line_verdict &verdict, std::string_view kind)
+{
+  const std::string_view whole = without_line_end(kind);
+  const std::size_t mark = whole.find_first_of("@*~");
+  if (mark == std::string_view::npos)
+    return false;
+  const std::string_view base = whole.substr(0, mark);
+  bool known = false;
+  for (const mapping_kind &each : mapping_kinds)
+    known = known || base == each.name;
+  if (!known)
+    return false;
+  const std::size_t tilde = whole.find('~');
+  if (tilde != std::string_view::npos && base == "GAMEPAD")
+    finding(verdict.line, "the pad never repeats: no '~' on a GAMEPAD line; line dropped");
+  else if (tilde != std::string_view::npos)
+    finding(verdict.line,
+            "repeat %s is neither ~0 (a KEYBOARD key only) nor ~DELAY/PERIOD (each %d to %d ms, "
+            "digits only); line dropped",
+            quoted(whole.substr(tilde)).c_str(), MIN_REPEAT_MS, MAX_REPEAT_MS);
+  else if (whole.find('*') != std::string_view::npos)
+    finding(verdict.line, "%s: a double tap is written %s*2, with no hold time; line dropped",
+            quoted(whole).c_str(), std::string(base).c_str());
+  else
+    return false;
+  return true;
+}
+
 void report_bad_kind(const line_verdict &verdict)
 {
   const std::string_view kind = verdict.field(1);
+  if (report_bad_timing(verdict, kind))
+    return;
   const std::string shown = quoted(kind);
   const bool last_field = std::string_view(verdict.text).ends_with(kind);
   for (const mapping_kind &known : mapping_kinds) {
@@ -1054,14 +1087,32 @@ void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> 
   // of its own. Long presses of the same buttons with other hold times are
   // tiers, which all fire: a long press is tried against the earlier ones
   // of its own time.
+  // A double tap fires beside its set's plain mapping, which waits for it:
+  // double taps are tried against the earlier ones; on buttons with a long
+  // press a double tap never fires.
   earlier_sets plain;
+  earlier_sets double_taps;
   std::unordered_map<int, earlier_sets> held_by_time;
+  std::unordered_map<unsigned, int> held_sets;
+  for (const tried_mapping &mapping : order)
+    if (is_hold(mapping))
+      held_sets.emplace(mapping.pins, line_of(mapping));
   for (std::size_t index = 0; index < order.size(); ++index) {
-    const int shadow =
-        shadowing_mapping(is_hold(order[index]) ? held_by_time[order[index].node->hold_ms] : plain,
-                          order[index], index);
-    fires[index] =
-        order[index].pins != 0 && shadow < 0 && all_pins_are_expander_lines(*order[index].node);
+    const tried_mapping &mapping = order[index];
+    const auto held = held_sets.find(mapping.pins);
+    if (mapping.node->double_tap && held != held_sets.end()) {
+      fires[index] = false;
+      finding(line_of(mapping),
+              "never fires: line %d holds a long press of the same buttons, and a double tap "
+              "does not go with a long press; give one of them other buttons",
+              held->second);
+      continue;
+    }
+    const int shadow = shadowing_mapping(mapping.node->double_tap ? double_taps
+                                         : is_hold(mapping) ? held_by_time[mapping.node->hold_ms]
+                                                            : plain,
+                                         mapping, index);
+    fires[index] = mapping.pins != 0 && shadow < 0 && all_pins_are_expander_lines(*mapping.node);
     if (shadow < 0)
       continue;
     const tried_mapping &first = order[static_cast<std::size_t>(shadow)];
@@ -1148,6 +1199,8 @@ void print_mapping(const tried_mapping &mapping)
   printf("  line %d: %s %s", line_of(mapping), pins_text(node).c_str(), kind_name(node.type));
   if (node.hold_ms > 0)
     printf("@%d", node.hold_ms);
+  if (node.double_tap)
+    printf("*2");
   if (node.no_repeat)
     printf("~0");
   if (node.repeat_period_ms > 0)
