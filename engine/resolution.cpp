@@ -247,14 +247,35 @@ bool window_over(const resolver &state, int32_t double_tap, int64_t now_ns)
   return at < 0 || state.marks[static_cast<size_t>(at)].at_ns <= now_ns;
 }
 
-// A press of another button decides every open window first, so that the
-// single fires before that button's own action.
-void decide_windows(resolver &state, int entry, int64_t now_ns)
+// Whether the press of entry reaches a mapping with all the buttons of the
+// double tap's set and more: what the held buttons were pressed for, as a
+// combination drops a pending long press.
+bool reaches_longer(const resolver &state, int32_t double_tap, int entry, uint32_t down)
 {
-  for (const int32_t double_tap : state.table->double_taps)
-    if (state.window[static_cast<size_t>(double_tap)] != 0 &&
-        !holds_entry(entry_at(state, double_tap), entry))
-      close_window(state, double_tap, entry, now_ns);
+  const int reached = first_reached(*state.table, entry, down);
+  if (reached < 0)
+    return false;
+  const uint32_t set = entry_at(state, double_tap).pins;
+  const uint32_t longer = entry_at(state, reached).pins;
+  return longer != set && (set & ~longer) == 0;
+}
+
+// A press of another button decides every open window first, so that the
+// single fires before that button's own action; a window whose buttons are
+// held into a longer mapping closes with nothing fired.
+void decide_windows(resolver &state, int entry, uint32_t down, int64_t now_ns)
+{
+  for (const int32_t double_tap : state.table->double_taps) {
+    unsigned char &window = state.window[static_cast<size_t>(double_tap)];
+    if (window == 0 || holds_entry(entry_at(state, double_tap), entry))
+      continue;
+    if (window == 1 && reaches_longer(state, double_tap, entry, down)) {
+      window = 0;
+      clear_mark(state, double_tap, mark_kind::window);
+      continue;
+    }
+    close_window(state, double_tap, entry, now_ns);
+  }
 }
 
 // A press of a set with a double tap: the first opens the window, a second
@@ -303,7 +324,7 @@ void release_double(resolver &state, int entry, uint32_t was_down, int64_t now_n
 void press(resolver &state, int entry, uint32_t down, int64_t now_ns)
 {
   if (!state.table->double_taps.empty())
-    decide_windows(state, entry, now_ns);
+    decide_windows(state, entry, down, now_ns);
   int32_t found = -1;
   const std::vector<mapping_entry> &entries = state.table->entries;
   for (size_t i = 0; i < entries.size(); ++i) {

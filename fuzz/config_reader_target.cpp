@@ -137,6 +137,8 @@ void check_node(const mapping_node &node, int count_gpios)
   }
   check(node.hold_ms == 0 || (node.hold_ms >= MIN_HOLD_MS && node.hold_ms <= MAX_HOLD_MS),
         "hold time out of 50..10000", node.hold_ms);
+  check(!node.double_tap || (node.hold_ms == 0 && node.repeat_period_ms == 0 && !node.no_repeat),
+        "double tap with a hold time or a repeat", node.hold_ms);
   check_text(node.shell_command, "shell_command is null");
   check_text(node.extra_text, "extra_text is null");
   check_text(node.mapping_label, "mapping_label is null");
