@@ -208,6 +208,9 @@ std::pair<std::string, std::string> action_words(const resolution_action &action
     return {"drops", hold_text(action.mapping) + ", released before its mark"};
   case action_kind::start_window:
     return {"waits for", "a second press of " + mapping_text(node_at(action.mapping))};
+  case action_kind::drop_window:
+    return {"drops", "the wait for a second press of " + mapping_text(node_at(action.mapping)) +
+                         " for a mapping with more of its buttons"};
   case action_kind::double_tap:
     return {"sets off", mapping + ", pressed twice"};
   case action_kind::single_tap:

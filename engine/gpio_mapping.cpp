@@ -234,6 +234,11 @@ void trace_press_action(const resolution_action &action, const mapping_node *nod
                  "ms: \n",
                  line, static_cast<int>(resolution.double_tap_ns / NS_PER_MS));
     break;
+  case action_kind::drop_window:
+    trace_printf("\tMapping Double tap dropped because real one already found: GPIO %d, following "
+                 "double-tap mapping: \n",
+                 line);
+    break;
   case action_kind::double_tap:
     trace_printf("\tMapping Double tap: GPIO %d pressed again in following mapping: \n", line);
     break;
@@ -273,6 +278,7 @@ key_moves moves_of(action_kind kind)
   case action_kind::drop_hold_released:
   case action_kind::bounce:
   case action_kind::start_window:
+  case action_kind::drop_window:
     break;
   }
   return key_moves::none;

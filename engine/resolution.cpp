@@ -42,6 +42,7 @@ moves moves_of(action_kind kind)
   case action_kind::drop_hold_released:
   case action_kind::bounce:
   case action_kind::start_window:
+  case action_kind::drop_window:
     break;
   }
   return moves::none;
@@ -272,6 +273,7 @@ void decide_windows(resolver &state, int entry, uint32_t down, int64_t now_ns)
     if (window == 1 && reaches_longer(state, double_tap, entry, down)) {
       window = 0;
       clear_mark(state, double_tap, mark_kind::window);
+      add(state, action_kind::drop_window, double_tap, entry);
       continue;
     }
     close_window(state, double_tap, entry, now_ns);

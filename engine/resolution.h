@@ -38,6 +38,7 @@ enum class action_kind : uint8_t {
                        // button came): the single's keys go down for the tap's width
   single_held,         // held through the window (or another button came while held): the
                        // single's keys go down until the release
+  drop_window,         // held into a longer mapping: the window closes, nothing fires
 };
 
 // The double-tap window (--double-tap-ms), by default and its bounds.

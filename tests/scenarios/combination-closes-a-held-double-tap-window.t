@@ -32,6 +32,7 @@ fd is: 4
 	--> Interrupt GPIO: 6, idx_pin: 0
 	Mapping Double tap wait: GPIO 6 found in following double-tap mapping of 300 ms: 
 	--> Interrupt GPIO: 7, idx_pin: 1
+	Mapping Double tap dropped because real one already found: GPIO 7, following double-tap mapping: 
 	Mapping Activation: GPIO 7 found in following deactivated mapping: 
 Apply mapping activation fct: Key event: 45
 	--> Interrupt GPIO: 7, idx_pin: 1
