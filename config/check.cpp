@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +32,26 @@ constexpr int NEAR_NAME_DISTANCE = 2;
 constexpr std::size_t SHOWN_CHARACTERS = 40; // of a text quoted in a finding
 
 // Findings are printed once the whole file is looked at, in line order.
+// Their texts sit one after another in blocks that never move, so that a
+// finding costs its text and two words, for files where nearly every line
+// has one.
 struct pending_finding {
-  int line; // 0 for the file as a whole, said after its lines
-  std::string text;
+  int line;         // 0 for the file as a whole, said after its lines
+  const char *text; // in finding_blocks, terminated
 };
+constexpr std::size_t FINDING_BLOCK_SIZE = 64 * 1024;
+std::vector<std::unique_ptr<char[]>> finding_blocks;
+std::size_t finding_block_used = FINDING_BLOCK_SIZE; // of the last block; full when there is none
 
 const char *file_name = "";
 const check_board *board = nullptr;
-std::vector<pending_finding> findings;
+// A deque grows without moving what it holds; made at the first check, as
+// its start allocates.
+std::deque<pending_finding> &findings()
+{
+  static std::deque<pending_finding> made;
+  return made;
+}
 const int *gpios = nullptr;
 int gpio_count = 0;
 int gpio_list_line = 0; // physical line of the GPIO list, 0 when there is none
@@ -50,22 +64,42 @@ int fixes_gpio_list_line = 0;
 // ---------------------------------------------------------------------------
 // Output
 
-std::string formatted(const char *format, va_list arguments)
+// Returns: room for a text of `size` bytes and its terminator, in the
+// blocks; a text longer than a block has a block of its own.
+char *finding_room(std::size_t size)
+{
+  if (size + 1 > FINDING_BLOCK_SIZE) {
+    // Put before the last block, which goes on taking the shorter texts.
+    const auto before_last =
+        finding_blocks.empty() ? finding_blocks.end() : finding_blocks.end() - 1;
+    return finding_blocks.insert(before_last, std::unique_ptr<char[]>(new char[size + 1]))->get();
+  }
+  if (FINDING_BLOCK_SIZE - finding_block_used < size + 1) {
+    finding_blocks.emplace_back(new char[FINDING_BLOCK_SIZE]);
+    finding_block_used = 0;
+  }
+  char *const room = finding_blocks.back().get() + finding_block_used;
+  finding_block_used += size + 1;
+  return room;
+}
+
+void add_finding(int line, const char *format, va_list arguments)
 {
   va_list again;
   va_copy(again, arguments);
   const int length = vsnprintf(nullptr, 0, format, again);
   va_end(again);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  vsnprintf(text.data(), text.size() + 1, format, arguments);
-  return text;
+  const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
+  char *const text = finding_room(size);
+  vsnprintf(text, size + 1, format, arguments);
+  findings().push_back({line, text});
 }
 
 [[gnu::format(printf, 2, 3)]] void finding(int line, const char *format, ...)
 {
   va_list arguments;
   va_start(arguments, format);
-  findings.push_back({line, formatted(format, arguments)});
+  add_finding(line, format, arguments);
   va_end(arguments);
 }
 
@@ -73,21 +107,28 @@ std::string formatted(const char *format, va_list arguments)
 {
   va_list arguments;
   va_start(arguments, format);
-  findings.push_back({0, formatted(format, arguments)});
+  add_finding(0, format, arguments);
   va_end(arguments);
+}
+
+void forget_findings()
+{
+  findings().clear();
+  finding_blocks.clear();
+  finding_block_used = FINDING_BLOCK_SIZE;
 }
 
 void print_findings()
 {
-  std::stable_sort(findings.begin(), findings.end(),
+  std::stable_sort(findings().begin(), findings().end(),
                    [](const pending_finding &a, const pending_finding &b) {
                      return (a.line ? a.line : INT32_MAX) < (b.line ? b.line : INT32_MAX);
                    });
-  for (const pending_finding &f : findings)
+  for (const pending_finding &f : findings())
     if (f.line)
-      printf("%s:%d: %s\n", file_name, f.line, f.text.c_str());
+      printf("%s:%d: %s\n", file_name, f.line, f.text);
     else
-      printf("%s: %s\n", file_name, f.text.c_str());
+      printf("%s: %s\n", file_name, f.text);
 }
 
 // A text as a C string literal would show it: "\r", "\n" and "\t" visible,
@@ -452,25 +493,25 @@ const char *tab_hint(std::string_view text)
 
 void report_bad_pin(const line_verdict &verdict)
 {
-  const std::string shown = quoted(verdict.pin);
+  const std::string shown = quoted(verdict.pin());
   if (verdict.fault == line_fault::too_many_pins)
     finding(verdict.line, "more than %d pins; line dropped", MAX_PINS_PER_MAPPING);
   else if (verdict.fault == line_fault::pin_not_listed) {
     if (!gpio_list_is_cr_blank) // every pin is, for the one cause said with the line ends
       finding(verdict.line, "pin %s is not in the GPIO list (line %d); line dropped: add it there",
-              std::string(trimmed(verdict.pin)).c_str(), gpio_list_line);
-  } else if (const auto joined = joined_numbers(verdict.pin, '+'))
+              std::string(trimmed(verdict.pin())).c_str(), gpio_list_line);
+  } else if (const auto joined = joined_numbers(verdict.pin(), '+'))
     finding(verdict.line, "pin %s is not a number; line dropped: join the pins with '+' (%s)",
             shown.c_str(), joined->c_str());
-  else if (trimmed(verdict.pin) == "0")
+  else if (trimmed(verdict.pin()) == "0")
     finding(verdict.line,
             "pin %s is not a number (0 with a blank beside it); line dropped: write 0 alone%s",
-            shown.c_str(), tab_hint(verdict.pin));
+            shown.c_str(), tab_hint(verdict.pin()));
   else
     finding(verdict.line,
             "pin %s is not a number; line dropped%s: write each button as its number in the GPIO "
             "list (line %d), joined by '+'",
-            shown.c_str(), tab_hint(verdict.pin), fixes_gpio_list_line);
+            shown.c_str(), tab_hint(verdict.pin()), fixes_gpio_list_line);
 }
 
 // The kinds as a choice: "KEYBOARD, GAMEPAD or SHELL_COMMAND".
@@ -487,7 +528,7 @@ std::string kind_choices()
 
 void report_bad_kind(const line_verdict &verdict)
 {
-  const std::string &kind = verdict.fields[1];
+  const std::string_view kind = verdict.field(1);
   const std::string shown = quoted(kind);
   const bool last_field = std::string_view(verdict.text).ends_with(kind);
   for (const mapping_kind &known : mapping_kinds) {
@@ -528,7 +569,7 @@ void report_bad_kind(const line_verdict &verdict)
 
 void report_bad_key(const line_verdict &verdict)
 {
-  const std::string &key = verdict.fields[2];
+  const std::string_view key = verdict.field(2);
   const std::string shown = quoted(key);
   const int line = verdict.line;
   const bool last_field = std::string_view(verdict.text).ends_with(key);
@@ -565,9 +606,9 @@ void report_bad_key(const line_verdict &verdict)
 // The name of a chord that dropped the line, with what it likely meant.
 void report_bad_chord_key(const line_verdict &verdict)
 {
-  const std::string &name = verdict.key;
+  const std::string_view name = verdict.key();
   const std::string shown = quoted(name);
-  const std::string chord = quoted(verdict.fields[2]);
+  const std::string chord = quoted(verdict.field(2));
   const int line = verdict.line;
   const std::string_view bare = trimmed(name);
   if (name.empty())
@@ -596,7 +637,7 @@ void report_bad_chord_key(const line_verdict &verdict)
 
 void report_bad_hold_time(const line_verdict &verdict)
 {
-  const std::string &kind = verdict.fields[1];
+  const std::string_view kind = verdict.field(1);
   const std::string_view time = std::string_view(kind).substr(kind.find('@') + 1);
   if (std::string_view(verdict.text).ends_with(kind) && kind.ends_with('\n'))
     finding(verdict.line, "a %s mapping needs a key or command after its kind; line dropped",
@@ -624,7 +665,7 @@ void report_dropped(const line_verdict &verdict)
   case line_fault::too_few_fields:
     finding(verdict.line,
             "%zu field%s, a mapping needs at least 3 (pins,KIND,key-or-command); line dropped",
-            verdict.fields.size(), verdict.fields.size() == 1 ? "" : "s");
+            static_cast<std::size_t>(verdict.field_count), verdict.field_count == 1 ? "" : "s");
     break;
   case line_fault::pin_not_a_number:
   case line_fault::pin_not_listed:
@@ -635,7 +676,7 @@ void report_dropped(const line_verdict &verdict)
     report_bad_kind(verdict);
     break;
   case line_fault::unknown_key:
-    if (verdict.fields[2].find('+') != std::string::npos)
+    if (verdict.field(2).find('+') != std::string_view::npos)
       report_bad_chord_key(verdict);
     else
       report_bad_key(verdict);
@@ -650,7 +691,7 @@ void report_dropped(const line_verdict &verdict)
     finding(verdict.line,
             "%s is not a profile name (1 to 64 letters, digits, '-', '_' and '.', not first); "
             "line dropped",
-            quoted(verdict.fields.size() > 2 ? verdict.fields[2] : std::string()).c_str());
+            quoted(verdict.field_count > 2 ? verdict.field(2) : std::string_view()).c_str());
     break;
   case line_fault::no_memory:
   case line_fault::none:
@@ -666,7 +707,7 @@ void report_dropped(const line_verdict &verdict)
 std::vector<std::string> key_names_of(const line_verdict &verdict)
 {
   std::vector<std::string> names;
-  std::string_view rest = verdict.fields[2];
+  std::string_view rest = verdict.field(2);
   for (std::size_t plus; (plus = rest.find('+')) != std::string_view::npos;
        rest.remove_prefix(plus + 1))
     names.emplace_back(rest.substr(0, plus));
@@ -726,7 +767,7 @@ const undeclared_key_text &undeclared_text(mapping_device sent_on, mapping_devic
 
 void report_one_key(const line_verdict &verdict, int code, const char *name)
 {
-  const mapping_device device = kind_device(verdict.record.type);
+  const mapping_device device = kind_device(verdict.record->type);
   if (device == DEVICE_NONE || device_declares(device, code))
     return;
   const undeclared_key_text &said = undeclared_text(device, other_device_declaring(device, code));
@@ -736,7 +777,7 @@ void report_one_key(const line_verdict &verdict, int code, const char *name)
 
 void report_key(const line_verdict &verdict)
 {
-  const mapping_node &node = verdict.record;
+  const mapping_node &node = *verdict.record;
   const std::vector<std::string> names = key_names_of(verdict);
   for (int i = 0; i < node.nb_keys && i < static_cast<int>(names.size()); ++i) {
     report_one_key(verdict, node.keys[i], names[i].c_str());
@@ -753,7 +794,7 @@ void report_key(const line_verdict &verdict)
 
 void report_command(const line_verdict &verdict)
 {
-  const std::string_view command = verdict.record.shell_command;
+  const std::string_view command = verdict.record->shell_command;
   if (trimmed(command).empty())
     finding(verdict.line, "empty shell command: it runs nothing");
   else if (command.find('\r') != std::string_view::npos)
@@ -781,7 +822,7 @@ std::string pins_named_once(const mapping_node &node)
 // A pin the reader took as the number its text begins with ("6 7" as 6).
 void report_pins_with_blanks(const line_verdict &verdict)
 {
-  std::string_view rest = verdict.fields[0];
+  std::string_view rest = verdict.field(0);
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('+'), rest.size());
     if (const auto joined = joined_numbers(rest.substr(0, end), '+'))
@@ -793,13 +834,13 @@ void report_pins_with_blanks(const line_verdict &verdict)
 
 void report_pins(const line_verdict &verdict)
 {
-  const mapping_node &node = verdict.record;
+  const mapping_node &node = *verdict.record;
   report_pins_with_blanks(verdict);
   if (node.nb_pins == 0)
     finding(verdict.line,
             "the pin field %s names no pin: this mapping never fires; name its buttons from the "
             "GPIO list (line %d), joined by '+'",
-            quoted(verdict.fields[0]).c_str(), fixes_gpio_list_line);
+            quoted(verdict.field(0)).c_str(), fixes_gpio_list_line);
   for (int i = 0; i < node.nb_pins; ++i) {
     const int number = gpios[node.pins_idx[i]];
     if (!is_expander_line(number))
@@ -819,7 +860,7 @@ void report_pins(const line_verdict &verdict)
 // A profile that has no file: a press says so and changes nothing.
 void report_profile(const line_verdict &verdict)
 {
-  const std::string name = verdict.record.shell_command;
+  const std::string name = verdict.record->shell_command;
   if (name == DEFAULT_PROFILE || board->profile_dir.empty())
     return;
   const std::string file = board->profile_dir + "/" + name + ".conf";
@@ -831,15 +872,15 @@ void report_profile(const line_verdict &verdict)
 
 void report_accepted(const line_verdict &verdict)
 {
-  if (!trimmed(verdict.ignored).empty())
+  if (!trimmed(verdict.ignored()).empty())
     finding(verdict.line,
             "more than five fields: %s is ignored; a field cannot hold ',' (a command ends at "
             "the first)",
-            quoted(verdict.ignored).c_str());
+            quoted(verdict.ignored()).c_str());
   report_pins(verdict);
-  if (verdict.record.type == TYPE_MAPPING_SHELL_COMMAND)
+  if (verdict.record->type == TYPE_MAPPING_SHELL_COMMAND)
     report_command(verdict);
-  else if (verdict.record.type == TYPE_MAPPING_PROFILE)
+  else if (verdict.record->type == TYPE_MAPPING_PROFILE)
     report_profile(verdict);
   else
     report_key(verdict);
@@ -1001,9 +1042,9 @@ int shadowing_mapping(earlier_sets &earlier, const tried_mapping &mapping, std::
   return found.covered == own ? static_cast<int>(found.first_with_lowest) : -1;
 }
 
-const char *action_name(const tried_mapping &mapping)
+std::string action_name(const tried_mapping &mapping)
 {
-  return mapping.verdict ? mapping.verdict->fields[2].c_str() : "";
+  return mapping.verdict ? std::string(mapping.verdict->field(2)) : std::string();
 }
 
 void report_shadowed(const std::vector<tried_mapping> &order, std::vector<bool> &fires)
@@ -1090,9 +1131,9 @@ void report_fired_together(const std::vector<tried_mapping> &order, const std::v
               "press looks only at the mappings that hold the button pressed; press them "
               "together, or, for this to replace %s, give %s no mapping of its own (delete line "
               "%d)",
-              held.c_str(), line_of(order[part]), action_name(order[part]),
-              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]),
-              action_name(order[part]), held.c_str(), line_of(order[part]));
+              held.c_str(), line_of(order[part]), action_name(order[part]).c_str(),
+              pins_of_set(order[combo].pins & ~inner).c_str(), action_name(order[part]).c_str(),
+              action_name(order[part]).c_str(), held.c_str(), line_of(order[part]));
     }
   }
 }
@@ -1106,7 +1147,7 @@ void print_mapping(const tried_mapping &mapping)
   if (node.type == TYPE_MAPPING_SHELL_COMMAND || node.type == TYPE_MAPPING_PROFILE)
     printf(" %s", quoted_in_full(node.shell_command).c_str());
   else {
-    printf(" %s (", action_name(mapping));
+    printf(" %s (", action_name(mapping).c_str());
     for (int i = 0; i < node.nb_keys; ++i)
       printf("%s%d", i ? "+" : "", node.keys[i]);
     printf(")");
@@ -1165,7 +1206,7 @@ void report_board()
 int check_configuration(const char *path, const check_board &facts)
 {
   board = &facts;
-  findings.clear(); // a second check in the same process starts afresh
+  forget_findings(); // a second check in the same process starts afresh
   conf_verdicts verdicts;
   mapping_node *head = nullptr;
   int *gpio_list = nullptr;
@@ -1204,7 +1245,7 @@ int check_configuration(const char *path, const check_board &facts)
   print_findings();
   print_mappings(order);
   report_board();
-  const int count = static_cast<int>(findings.size()) + refused;
+  const int count = static_cast<int>(findings().size()) + refused;
   if (count)
     printf("%d finding%s\n", count, count == 1 ? "" : "s");
   return count ? 1 : 0;

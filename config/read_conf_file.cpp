@@ -40,8 +40,7 @@ int *gpio_pins = gpio_storage[0];
 int handed_over_storage = -1;
 
 constexpr int LINE_BUFFER_SIZE = CHUNK_CHARACTERS + 1; // one chunk and the NUL
-constexpr int FIELDS_PER_MAPPING = 5;
-constexpr int REQUIRED_FIELDS = 3; // pins, kind, and key or command
+constexpr int REQUIRED_FIELDS = 3;                     // pins, kind, and key or command
 
 constexpr char home_file_name[] = "/.tavrin_gpio_mapping.conf";
 constexpr char home_label[] = "$HOME/.tavrin_gpio_mapping.conf";
@@ -55,6 +54,7 @@ constexpr char no_text[] = "";
 // verdict of the chunk being read. The daemon's own read records nothing.
 conf_verdicts *verdicts = nullptr;
 line_verdict *current_verdict = nullptr;
+const char *current_chunk = nullptr; // the chunk buffer that current_verdict's parts are in
 
 // Set only while the daemon reads its configuration again: a refusal is
 // not reported as it happens, since a read that fails keeps the lists in
@@ -107,7 +107,7 @@ void swap(mapping_node *node, mapping_node *successor)
 // Most pins first. Only contents move, never links: the head node stays the
 // head, and equal counts keep the order of their lines. Costs a pass per
 // place a node has to travel, so it is kept only for when there is no room
-// for the copy that sort_by_pins works on.
+// for the places that sort_by_pins works on.
 void bubbleSort(mapping_node *head)
 {
   if (!head)
@@ -137,54 +137,64 @@ std::size_t list_length(const mapping_node *head)
   return length;
 }
 
-bool more_pins(const mapping_node &a, const mapping_node &b) { return a.nb_pins > b.nb_pins; }
-
-// A stable merge sort, runs of 1, 2, 4 ... merged from one buffer into the
-// other. std::merge takes from the earlier run on equal counts.
-// Returns: the buffer that holds the sorted contents.
-std::vector<mapping_node> &merge_sort(std::vector<mapping_node> &contents,
-                                      std::vector<mapping_node> &spare)
+// A node takes another's record and keeps its own link.
+void take_record(mapping_node *node, const mapping_node &record)
 {
-  const std::size_t n = contents.size();
-  std::vector<mapping_node> *from = &contents;
-  std::vector<mapping_node> *to = &spare;
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t low = 0; low < n; low += 2 * width) {
-      const std::size_t middle = std::min(low + width, n);
-      const std::size_t high = std::min(low + 2 * width, n);
-      std::merge(from->begin() + low, from->begin() + middle, from->begin() + middle,
-                 from->begin() + high, to->begin() + low, more_pins);
+  mapping_node *const next = node->next;
+  *node = record;
+  node->next = next;
+}
+
+// Puts into the node at each place the record of the node at order[place]:
+// each cycle of the permutation is followed once, through one spare record,
+// and a place done is marked as its own.
+void put_in_order(const std::vector<mapping_node *> &nodes, std::vector<std::size_t> &order)
+{
+  for (std::size_t start = 0; start < nodes.size(); ++start) {
+    if (order[start] == start)
+      continue;
+    const mapping_node spare = *nodes[start];
+    std::size_t place = start;
+    for (;;) {
+      const std::size_t from = order[place];
+      order[place] = place;
+      if (from == start) {
+        take_record(nodes[place], spare);
+        break;
+      }
+      take_record(nodes[place], *nodes[from]);
+      place = from;
     }
-    std::swap(from, to);
   }
-  return *from;
 }
 
 // The order the bubble sort gives (most pins first, equal counts in the order
-// of their lines), in n log n: the contents are copied out, merge-sorted and
-// put back into the nodes in list order. Links never change, so the head
-// node stays the head and the tail stays the tail.
+// of their lines), in n log n: the places are sorted stably, and the records
+// then moved into them along the cycles of that order. Links never change,
+// so the head node stays the head and the tail stays the tail, and the sort
+// needs two words a node beside the list, not a copy of its records.
 void sort_by_pins(mapping_node *head)
 {
-  std::vector<mapping_node> contents;
-  std::vector<mapping_node> spare;
+  std::vector<mapping_node *> nodes;
+  std::vector<std::size_t> order;
   try {
     const std::size_t n = list_length(head);
-    contents.reserve(n);
-    spare.resize(n);
+    nodes.reserve(n);
+    order.resize(n);
   } catch (const std::bad_alloc &) {
     bubbleSort(head); // slow, but needs no memory
     return;
   }
-  for (const mapping_node *node = head; node; node = node->next)
-    contents.push_back(*node);
-  mapping_node *node = head;
-  for (const mapping_node &content : merge_sort(contents, spare)) {
-    mapping_node *const next = node->next;
-    *node = content;
-    node->next = next;
-    node = next;
+  for (mapping_node *node = head; node; node = node->next) {
+    order[nodes.size()] = nodes.size();
+    nodes.push_back(node);
   }
+  // Equal counts in the order of their places: a sort that needs no
+  // buffer of its own gives the stable order.
+  std::sort(order.begin(), order.end(), [&nodes](std::size_t a, std::size_t b) {
+    return nodes[a]->nb_pins != nodes[b]->nb_pins ? nodes[a]->nb_pins > nodes[b]->nb_pins : a < b;
+  });
+  put_in_order(nodes, order);
 }
 
 // Returns: the first index of number in the list, or -1.
@@ -273,10 +283,18 @@ void note_gpio_entry(std::string_view field, gpio_entry_use use)
     current_verdict->gpio_entries.push_back({std::string(field), use});
 }
 
+// Returns: where a part of the current chunk lies in it.
+text_span span_of(std::string_view part)
+{
+  if (part.empty())
+    return {};
+  return {static_cast<uint16_t>(part.data() - current_chunk), static_cast<uint16_t>(part.size())};
+}
+
 void note_field(std::string_view field)
 {
-  if (current_verdict)
-    current_verdict->fields.emplace_back(field);
+  if (current_verdict && current_verdict->field_count < FIELDS_PER_MAPPING)
+    current_verdict->field_spans[current_verdict->field_count++] = span_of(field);
 }
 
 // Only the first fault of a line counts: it is the one that ended its parsing.
@@ -287,14 +305,14 @@ void note_fault(line_fault fault, std::string_view pin = {})
   if (!current_verdict || current_verdict->fault != line_fault::none)
     return;
   current_verdict->fault = fault;
-  current_verdict->pin = pin;
+  current_verdict->pin_span = span_of(pin);
 }
 
 // What follows the fifth field, from the sixth on.
 void note_ignored(std::string_view rest)
 {
   if (current_verdict)
-    current_verdict->ignored = rest;
+    current_verdict->ignored_span = span_of(rest);
 }
 
 void note_accepted(const mapping_node &record)
@@ -302,7 +320,20 @@ void note_accepted(const mapping_node &record)
   if (!current_verdict)
     return;
   current_verdict->use = line_use::mapping;
-  current_verdict->record = record;
+  current_verdict->place = record.place;
+}
+
+// Points each accepted mapping's verdict at its node, which the sort has
+// given another place in the list than the line's.
+void point_verdicts_at_nodes(const mapping_node *head)
+{
+  std::vector<const mapping_node *> by_place(static_cast<std::size_t>(mappings_appended));
+  for (const mapping_node *node = head; node; node = node->next)
+    if (node->place >= 0 && node->place < mappings_appended)
+      by_place[static_cast<std::size_t>(node->place)] = node;
+  for (line_verdict &verdict : verdicts->lines)
+    if (verdict.use == line_use::mapping && verdict.place >= 0 && verdict.place < mappings_appended)
+      verdict.record = by_place[static_cast<std::size_t>(verdict.place)];
 }
 
 // A line that no field faulted was dropped for its length or for memory.
@@ -397,6 +428,42 @@ std::string reload_refusal(const mapping_node *head)
          ")";
 }
 
+// Blocks of the chunks' texts: a chunk is at most LINE_BUFFER_SIZE bytes.
+constexpr std::size_t TEXT_BLOCK_SIZE = 64 * 1024;
+static_assert(TEXT_BLOCK_SIZE >= LINE_BUFFER_SIZE);
+
+// Returns: a copy of the text, in the verdicts' blocks.
+std::string_view keep_text(conf_verdicts &record, const char *text, std::size_t size)
+{
+  if (record.text_blocks.empty() || TEXT_BLOCK_SIZE - record.text_block_used < size) {
+    record.text_blocks.emplace_back(new char[TEXT_BLOCK_SIZE]);
+    record.text_block_used = 0;
+  }
+  char *const copy = record.text_blocks.back().get() + record.text_block_used;
+  memcpy(copy, text, size);
+  record.text_block_used += size;
+  return {copy, size};
+}
+
+// Room for a verdict a line, made at once: the line ends of the file ahead,
+// read and then rewound. A file that cannot be rewound (a pipe) is not read
+// ahead, and its verdicts grow as they come.
+void reserve_verdicts(FILE *file)
+{
+  const int saved_errno = errno;
+  const long start = ftell(file);
+  if (start >= 0 && fseek(file, start, SEEK_SET) == 0) {
+    std::size_t ends = 0;
+    char block[16384];
+    for (std::size_t n; (n = fread(block, 1, sizeof block, file)) > 0;)
+      ends += static_cast<std::size_t>(std::count(block, block + n, '\n'));
+    clearerr(file);
+    if (fseek(file, start, SEEK_SET) == 0)
+      verdicts->lines.reserve(verdicts->lines.size() + ends + 1);
+  }
+  errno = saved_errno;
+}
+
 // fgets gives no length, and a NUL byte hides the rest of a chunk from the
 // string, so the chunk's bytes are told by the file positions around it.
 // Returns: the file position after the chunk.
@@ -415,9 +482,10 @@ long begin_verdict(FILE *file, const char *chunk, long start)
     verdict.line = previous.line + (ended ? 1 : 0);
     verdict.chunk = ended ? 0 : previous.chunk + 1;
   }
-  verdict.text.assign(chunk, length);
+  verdict.text = keep_text(*verdicts, chunk, length);
   verdicts->lines.push_back(std::move(verdict));
   current_verdict = &verdicts->lines.back();
+  current_chunk = chunk;
   return end;
 }
 
@@ -571,7 +639,7 @@ bool parse_keys(std::string_view field, mapping_node &record)
       faulty_token = name;
       note_fault(line_fault::unknown_key);
       if (current_verdict)
-        current_verdict->key = name;
+        current_verdict->key_span = span_of(name);
       return false;
     }
     if (plus == field.size())
@@ -680,6 +748,8 @@ void read_lines(FILE *file)
 {
   char chunk[LINE_BUFFER_SIZE];
   bool first_line = true;
+  if (verdicts)
+    reserve_verdicts(file);
   long position = verdicts ? ftell(file) : 0;
   findings_count = 0;
   first_finding.clear();
@@ -711,6 +781,7 @@ void read_lines(FILE *file)
     first_line = false;
   }
   current_verdict = nullptr;
+  current_chunk = nullptr;
 }
 
 struct candidate {
@@ -860,6 +931,8 @@ void read_and_hand_over(FILE *file, mapping_node **head, int *count_gpios, int *
     fclose(file);
   }
   sort_by_pins(head_chained_list_mapping_gpio);
+  if (verdicts)
+    point_verdicts_at_nodes(head_chained_list_mapping_gpio);
   print_all_chained_list(head_chained_list_mapping_gpio);
   print_gpios(gpio_pins, count_valid_gpios);
 

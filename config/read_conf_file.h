@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,7 +124,7 @@ bool maps_to_device(const mapping_node *head, mapping_device device);
 // What the reader did with one chunk of the file: a line, or the rest of a
 // line longer than one chunk, which it reads as a line of its own. The
 // daemon records none of this; a checker asks for it.
-enum class line_use {
+enum class line_use : uint8_t {
   skipped_short, // at most one character
   comment,       // "#" in the first column
   gpio_list,
@@ -131,7 +133,7 @@ enum class line_use {
 };
 
 // Why a mapping line was dropped.
-enum class line_fault {
+enum class line_fault : uint8_t {
   none,
   too_few_fields,
   pin_not_a_number,
@@ -152,18 +154,43 @@ struct gpio_entry_verdict {
   gpio_entry_use use;
 };
 
+// A part of a chunk's text: where it starts and how long it is. A chunk is
+// at most CHUNK_CHARACTERS long, so a part takes four bytes where a copy of
+// it would take a string.
+struct text_span {
+  uint16_t at = 0;
+  uint16_t size = 0;
+};
+static_assert(CHUNK_CHARACTERS < UINT16_MAX);
+
+// The fields of a mapping line: pins, kind, key or command, extra text, label.
+constexpr int FIELDS_PER_MAPPING = 5;
+
+// A verdict names the parts of its chunk's text instead of copying them, and
+// the texts of all chunks sit in the verdicts' blocks, so that a file of a
+// million lines is checked in a few hundred bytes a line.
 struct line_verdict {
-  int line = 0;     // physical line of the file, from 1
-  int chunk = 0;    // 0, or n for the n-th rest of a line longer than a chunk
-  std::string text; // the chunk as read, NUL bytes included
+  int line = 0;          // physical line of the file, from 1
+  int chunk = 0;         // 0, or n for the n-th rest of a line longer than a chunk
+  std::string_view text; // the chunk as read, NUL bytes included
   line_use use = line_use::skipped_short;
   line_fault fault = line_fault::none;
-  std::vector<std::string> fields; // mapping fields handled, leading spaces removed
-  std::string pin;                 // the pin that dropped the line
-  std::string key;                 // the key name of a chord that dropped the line
-  std::string ignored;             // the text from a sixth field on
+  uint8_t field_count = 0;                                 // mapping fields handled
+  std::array<text_span, FIELDS_PER_MAPPING> field_spans{}; // leading spaces removed
+  text_span pin_span;                                      // the pin that dropped the line
+  text_span key_span;     // the key name of a chord that dropped the line
+  text_span ignored_span; // the text from a sixth field on
+  int32_t place = -1;     // an accepted mapping's place (its node's place)
   std::vector<gpio_entry_verdict> gpio_entries;
-  mapping_node record{}; // as appended, for an accepted mapping; next is null
+  // An accepted mapping's node in the list the read hands over, once the
+  // read is done: a pointer, where a copy would take a node's size a line.
+  const mapping_node *record = nullptr;
+
+  std::string_view part(text_span span) const { return text.substr(span.at, span.size); }
+  std::string_view field(int position) const { return part(field_spans[position]); }
+  std::string_view pin() const { return part(pin_span); }
+  std::string_view key() const { return part(key_span); }
+  std::string_view ignored() const { return part(ignored_span); }
 };
 
 // One candidate of the search, as tried.
@@ -178,6 +205,10 @@ struct conf_verdicts {
   std::vector<candidate_verdict> candidates; // in search order, up to the one read
   bool read = false;                         // a file was opened and read
   std::vector<line_verdict> lines;           // in file order
+  // The chunks' texts, one after another in blocks that never move, which
+  // the lines' texts view.
+  std::vector<std::unique_ptr<char[]>> text_blocks;
+  std::size_t text_block_used = 0;
 };
 
 // Reads the configuration exactly as get_mapping_from_conf_file does, from

@@ -1,3 +1,7 @@
+// The command line: reads the options into daemon_options, prints the help
+// and the version, and reports a usage error on stderr with its exit status,
+// before anything of the board is opened. No option changes what the daemon
+// does without it.
 #include "daemon/options.h"
 
 #include <array>

@@ -159,7 +159,10 @@ std::string profile_names()
 {
   std::vector<std::string> names;
   if (DIR *dir = opendir(profiles_dir)) {
-    while (const dirent *entry = readdir(dir)) {
+    // readdir64: on a 32-bit build, readdir fails with EOVERFLOW on a file
+    // system whose entries carry 64-bit offsets or inode numbers, and the
+    // listing would end early without a word.
+    while (const dirent64 *entry = readdir64(dir)) {
       std::string_view name = entry->d_name;
       if (!name.ends_with(PROFILE_SUFFIX))
         continue;

@@ -255,11 +255,13 @@ int main(int argc, char **argv)
       reload_configuration();
       continue;
     }
-    serve_control_requests();
     if (listen_gpios_interrupts() > 0) {
       status = 1; // another instance took the claim: stop in order
       break;
     }
+    // After the pass: a stop's signal that comes while they are answered is
+    // seen by the loop's test, before the next wait.
+    serve_control_requests();
     switch_to_pressed_profile();
     service_watchdog_pass();
   }

@@ -249,27 +249,178 @@ int append_formatted_long(const char *format, va_list args)
   return n;
 }
 
+// The formats of a pass's lines (numbers and fixed texts: "\t--> Interrupt
+// GPIO: %d, idx_pin: %d\n", "Apply mapping activation fct: Key event: %d\n")
+// are formatted here instead of by vsnprintf, whose general machinery (a
+// FILE set up on the buffer, the locale, every flag and width) costs several
+// times the pass's own work on a small board. Only the plain conversions
+// %d %i %u %s %c %% with no length modifier or l, ll, z are taken; a format
+// with anything else (a flag, a width, a precision, %x, a null text) goes to
+// vsnprintf whole, so that every text is byte for byte printf's.
+constexpr int NOT_PLAIN = -2;
+
+// Where a plain format's text goes: as far as `room` lets, counting all of
+// it as vsnprintf does.
+struct plain_output {
+  char *at;
+  size_t room;
+  size_t size = 0;
+
+  void put(const char *text, size_t length)
+  {
+    if (size < room) {
+      const size_t fits = room - size < length ? room - size : length;
+      memcpy(at + size, text, fits);
+    }
+    size += length;
+  }
+  void put_unsigned(unsigned long long value, bool negative)
+  {
+    char digits[21];
+    char *first = digits + sizeof digits;
+    do
+      *--first = static_cast<char>('0' + value % 10);
+    while ((value /= 10) != 0);
+    if (negative)
+      *--first = '-';
+    put(first, static_cast<size_t>(digits + sizeof digits - first));
+  }
+  void put_signed(long long value)
+  {
+    // Negated as unsigned: LLONG_MIN has no positive counterpart.
+    const bool negative = value < 0;
+    const unsigned long long magnitude =
+        negative ? 0ULL - static_cast<unsigned long long>(value) : value;
+    put_unsigned(magnitude, negative);
+  }
+};
+
+enum class length_modifier { none, l, ll, z };
+
+// Returns: the modifier at `*at`, which is moved past it.
+length_modifier take_length_modifier(const char **at)
+{
+  const char *p = *at;
+  length_modifier length = length_modifier::none;
+  if (p[0] == 'l' && p[1] == 'l') {
+    length = length_modifier::ll;
+    p += 2;
+  } else if (p[0] == 'l') {
+    length = length_modifier::l;
+    ++p;
+  } else if (p[0] == 'z') {
+    length = length_modifier::z;
+    ++p;
+  }
+  *at = p;
+  return length;
+}
+
+// Returns: false for a conversion that only vsnprintf knows.
+bool put_conversion(plain_output &out, char conversion, length_modifier length, va_list *args)
+{
+  switch (conversion) {
+  case 'd':
+  case 'i':
+    if (length == length_modifier::none)
+      out.put_signed(va_arg(*args, int));
+    else if (length == length_modifier::l)
+      out.put_signed(va_arg(*args, long));
+    else if (length == length_modifier::ll)
+      out.put_signed(va_arg(*args, long long));
+    else
+      out.put_signed(va_arg(*args, ssize_t));
+    return true;
+  case 'u':
+    if (length == length_modifier::none)
+      out.put_unsigned(va_arg(*args, unsigned), false);
+    else if (length == length_modifier::l)
+      out.put_unsigned(va_arg(*args, unsigned long), false);
+    else if (length == length_modifier::ll)
+      out.put_unsigned(va_arg(*args, unsigned long long), false);
+    else
+      out.put_unsigned(va_arg(*args, size_t), false);
+    return true;
+  case 'c':
+    if (length != length_modifier::none)
+      return false; // %lc: a wide character, the locale's business
+    {
+      const char c = static_cast<char>(va_arg(*args, int));
+      out.put(&c, 1);
+    }
+    return true;
+  case 's': {
+    if (length != length_modifier::none)
+      return false;
+    const char *text = va_arg(*args, const char *);
+    if (text == nullptr)
+      return false; // glibc's "(null)" is its own
+    out.put(text, strlen(text));
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+// Returns: as vsnprintf, without writing the terminator; NOT_PLAIN when the
+// format has a conversion that only vsnprintf knows (what was written is
+// then to be formatted again).
+int format_plain(char *at, size_t room, const char *format, va_list args)
+{
+  plain_output out{at, room};
+  va_list taken;
+  va_copy(taken, args);
+  bool plain = true;
+  for (const char *p = format; plain && *p != '\0';) {
+    const char *percent = strchrnul(p, '%');
+    out.put(p, static_cast<size_t>(percent - p));
+    if (*percent == '\0')
+      break;
+    p = percent + 1;
+    if (*p == '%') {
+      out.put("%", 1);
+      ++p;
+      continue;
+    }
+    const length_modifier length = take_length_modifier(&p);
+    plain = *p != '\0' && put_conversion(out, *p, length, &taken);
+    ++p;
+  }
+  va_end(taken);
+  if (!plain || out.size > INT_MAX)
+    return NOT_PLAIN;
+  return static_cast<int>(out.size);
+}
+
+// Returns: as vsnprintf, which formats what format_plain does not.
+int format_into(char *at, size_t room, const char *format, va_list args)
+{
+  const int n = format_plain(at, room, format, args);
+  if (n != NOT_PLAIN)
+    return n;
+  va_list again;
+  va_copy(again, args);
+  const int m = vsnprintf(at, room + 1, format, again);
+  va_end(again);
+  return m;
+}
+
 // Formats into the buffer at once, writing the buffer out first when the
 // text does not fit behind what it holds.
 int format_now(const char *format, va_list args)
 {
-  va_list again;
-  va_copy(again, args);
-  int n = vsnprintf(buffer.data() + used, buffer.size() - used, format, args);
+  int n = format_into(buffer.data() + used, BUFFER_SIZE - used, format, args);
   if (n >= 0 && static_cast<size_t>(n) > BUFFER_SIZE - used) {
     write_out();
-    va_list long_args;
-    va_copy(long_args, again);
-    n = vsnprintf(buffer.data(), buffer.size(), format, again);
+    n = format_into(buffer.data(), BUFFER_SIZE, format, args);
     if (n >= 0 && static_cast<size_t>(n) > BUFFER_SIZE)
-      n = append_formatted_long(format, long_args);
+      n = append_formatted_long(format, args);
     else if (n >= 0)
       used = static_cast<size_t>(n);
-    va_end(long_args);
   } else if (n >= 0) {
     used += static_cast<size_t>(n);
   }
-  va_end(again);
   return n;
 }
 

@@ -1,5 +1,7 @@
 // Time the configuration checker takes for long files, against the read it
-// makes of them, at 10^4, 10^5 and 10^6 mappings.
+// makes of them, at 10^4, 10^5 and 10^6 mappings, and the memory it takes
+// at its peak, per mapping line (a small board checks its file before
+// every start, in memory it shares with everything else).
 //
 // The service runs the checker before every start, within the service
 // manager's start limit, so it must cost about what the daemon's own read
@@ -17,8 +19,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -86,17 +91,43 @@ check_board board_facts()
   return board;
 }
 
-// In the child: the work, timed, with stdout on /dev/null.
-int64_t timed_work(Work work, const fs::path &file)
+// What the child measured; ns is -1 when the file was not read.
+struct work_figures {
+  int64_t ns;
+  int64_t peak_bytes; // the most resident memory the work added, at its peak
+};
+
+// Returns: a field of /proc/self/status in bytes, or -1.
+int64_t status_bytes(const char *name)
+{
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(name))
+      return std::atoll(line.c_str() + std::strlen(name)) * 1024;
+  return -1;
+}
+
+// The child starts with its parent's peak: "5" puts the peak back to what
+// is resident now, so that the peak after the work is the work's own.
+int64_t resident_from_here()
+{
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return status_bytes("VmRSS:");
+}
+
+// In the child: the work, timed and its memory peak taken, with stdout on
+// /dev/null.
+work_figures timed_work(Work work, const fs::path &file)
 {
   const check_board board = board_facts();
   const int null_fd = open("/dev/null", O_WRONLY);
   if (null_fd < 0 || dup2(null_fd, STDOUT_FILENO) < 0)
-    return -1;
+    return {-1, 0};
+  const int64_t resident_before = resident_from_here();
   const auto begin = std::chrono::steady_clock::now();
   if (work == Work::check) {
     if (check_configuration(file.c_str(), board) == 2)
-      return -1;
+      return {-1, 0};
   } else {
     conf_verdicts verdicts;
     mapping_node *head = nullptr;
@@ -104,12 +135,13 @@ int64_t timed_work(Work work, const fs::path &file)
     int *list = nullptr;
     read_conf_file_with_verdicts(file.c_str(), verdicts, &head, &count, &list);
     if (!verdicts.read)
-      return -1;
+      return {-1, 0};
   }
   fflush(stdout);
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                              begin)
-      .count();
+  const int64_t ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin)
+          .count();
+  return {ns, status_bytes("VmHWM:") - resident_before};
 }
 
 void BM_Check(benchmark::State &state, Shape shape, Work work)
@@ -125,19 +157,25 @@ void BM_Check(benchmark::State &state, Shape shape, Work work)
   }
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   double total_ns = 0;
+  int64_t peak_bytes = 0;
   for (auto _ : state) {
-    const int64_t ns = bench_support::in_child([&] { return timed_work(work, file); });
-    if (ns < 0) {
+    const auto figures = bench_support::figures_in_child([&] { return timed_work(work, file); });
+    if (!figures || figures->ns < 0) {
       state.SkipWithError("the file was not read");
       break;
     }
-    total_ns += static_cast<double>(ns);
-    state.SetIterationTime(static_cast<double>(ns) / 1e9);
+    total_ns += static_cast<double>(figures->ns);
+    peak_bytes = std::max(peak_bytes, figures->peak_bytes);
+    state.SetIterationTime(static_cast<double>(figures->ns) / 1e9);
   }
   state.counters["mappings"] = static_cast<double>(mappings);
   state.counters["us_per_mapping"] =
       total_ns / 1e3 / static_cast<double>(mappings) /
       static_cast<double>(state.iterations() ? state.iterations() : 1);
+  // The memory a line costs, at the work's peak: the reader's list and
+  // verdicts, the checker's order and findings.
+  state.counters["peak_rss_bytes_per_mapping"] =
+      static_cast<double>(peak_bytes) / static_cast<double>(mappings);
   fs::remove_all(dir);
 }
 

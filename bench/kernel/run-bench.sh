@@ -95,6 +95,7 @@ versus_summary() {
       next
     }
     $3 == "calls_per_event" { split($1, id, "-r"); calls[id[1]] = $4 }
+    $3 == "cpu_per_event_ns" || $3 == "rss_kb" { split($1, id, "-r"); sum[id[1], $2, $3] += $4; cnt[id[1], $2, $3]++ }
     $3 == "lost_edges" { split($1, id, "-r"); lost[id[1]] += $4 }
     END {
       printf "kernel %s under qemu (%s, 2 vCPUs); %d rounds of each output, in turns\n", kernel, accel, rounds
@@ -120,6 +121,16 @@ versus_summary() {
           mode, lo, hi, middle(a, rounds), pct("daemon " mode, 0.5), pct("other " mode, 0.5),
           pct("daemon " mode, 0.9), pct("other " mode, 0.9)
       }
+      for (o = 1; o <= 2; o++) {
+        mode = o == 1 ? "file" : "pipe"
+        d = cnt["daemon", mode, "cpu_per_event_ns"] ? sum["daemon", mode, "cpu_per_event_ns"] / cnt["daemon", mode, "cpu_per_event_ns"] : 0
+        t = cnt["other", mode, "cpu_per_event_ns"] ? sum["other", mode, "cpu_per_event_ns"] / cnt["other", mode, "cpu_per_event_ns"] : 0
+        printf "  %s: CPU per button event, mean of the rounds: daemon %.1f us, other %.1f us, ratio %.2f\n",
+          mode, d / 1000, t / 1000, (t > 0 ? d / t : 0)
+      }
+      d = cnt["daemon", "file", "rss_kb"] ? sum["daemon", "file", "rss_kb"] / cnt["daemon", "file", "rss_kb"] : 0
+      t = cnt["other", "file", "rss_kb"] ? sum["other", "file", "rss_kb"] / cnt["other", "file", "rss_kb"] : 0
+      printf "  resident set (Rss), mean of the rounds: daemon %d kB, other %d kB, ratio %.2f\n", d, t, (t > 0 ? d / t : 0)
       printf "  calls per button event: daemon %s, other %s; edges without a key: daemon %d, other %d\n",
         calls["daemon"], calls["other"], lost["daemon"], lost["other"]
     }
@@ -182,6 +193,8 @@ awk -v kernel="$(sed -n 's/^@@kernel //p' "$console")" -v accel="$accel" '
     row("edge to key, p90 (file)", pct("daemon file", 0.9), pct("probe file", 0.9), " us")
     row("edge to key, median (slow pipe)", pct("daemon pipe", 0.5), pct("probe pipe", 0.5), " us")
     row("edge to key, p90 (slow pipe)", pct("daemon pipe", 0.9), pct("probe pipe", 0.9), " us")
+    row("CPU per button event (file)", int(avg("daemon file cpu_per_event_ns") / 100) / 10, int(avg("probe file cpu_per_event_ns") / 100) / 10, " us")
+    row("CPU per button event (slow pipe)", int(avg("daemon pipe cpu_per_event_ns") / 100) / 10, int(avg("probe pipe cpu_per_event_ns") / 100) / 10, " us")
     row("calls per button event", avg("daemon file calls_per_event"), avg("probe file calls_per_event"), "")
     row("idle wake-ups per minute", avg("daemon file wakeups_per_min"), avg("probe file wakeups_per_min"), "")
     row("resident set (Rss)", avg("daemon file rss_kb"), avg("probe file rss_kb"), " kB")

@@ -11,7 +11,7 @@
 // figures are lines on standard output:
 //
 //   @@lat LABEL MODE US            one per edge: edge to key event, in us
-//   @@cost LABEL MODE NAME=VALUE   start-up, memory, wake-ups, calls
+//   @@cost LABEL MODE NAME=VALUE   start-up, memory, wake-ups, calls, CPU
 //   @@mark LABEL US                one per long press: its key event after its
 //                                  mark (the press's edge plus HOLD_MS), in us
 //
@@ -19,6 +19,9 @@
 // low; the key event carries the kernel's CLOCK_MONOTONIC time of its write
 // to uinput. Between two edges the program must be back in its wait (seen in
 // /proc/PID/syscall), so each edge meets an idle program.
+//
+// CPU per button event: the program's own run time (schedstat) over the
+// timed edges, divided by their number.
 //
 // Calls per button event: strace attached after the timed edges, COUNT_EDGES
 // more edges, and the calls of every pass that an edge started, from its
@@ -535,12 +538,18 @@ int cmd_round(int argc, char **argv)
 
   edge_player player{p.pid, open_device(device), level};
   long lost = 0;
+  const long long cpu_before = cpu_ns(p.pid);
   for (long i = 0; i < edges; ++i) {
     if (const auto ns = player.play())
       std::printf("@@lat %s %lld\n", tag.c_str(), static_cast<long long>(*ns / 1000));
     else
       ++lost;
   }
+  // Each edge's pass and nothing else: the program is back in its wait
+  // between two edges.
+  if (edges > 0)
+    std::printf("@@cost %s cpu_per_event_ns=%lld\n", tag.c_str(),
+                (cpu_ns(p.pid) - cpu_before) / edges);
   std::printf("@@cost %s lost_edges=%ld\n", tag.c_str(), lost);
 
   if (idle_s > 0)

@@ -58,7 +58,7 @@ ExpectedMapping as_expected(const mapping_node &record)
   std::vector<ExpectedMapping> accepted;
   for (const line_verdict &verdict : verdicts.lines)
     if (verdict.use == line_use::mapping)
-      accepted.push_back(as_expected(verdict.record));
+      accepted.push_back(as_expected(*verdict.record));
   std::stable_sort(accepted.begin(), accepted.end(),
                    [](const ExpectedMapping &a, const ExpectedMapping &b) {
                      return a.pins.size() > b.pins.size();

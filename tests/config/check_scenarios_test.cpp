@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/board.h"
+#include "tests/support/daemon_on_board.h"
 
 namespace {
 
@@ -59,19 +59,15 @@ std::string case_name(const testing::TestParamInfo<ScenarioCase> &param)
   return name;
 }
 
-class CheckedScenario : public testing::TestWithParam<ScenarioCase> {};
+class CheckedScenario : public support::DaemonOnBoard,
+                        public testing::WithParamInterface<ScenarioCase> {};
 
 TEST_P(CheckedScenario, PredictsWhatTheEngineDoes)
 {
   const ScenarioCase &c = GetParam();
   const std::string config = config_of(c.name);
   ASSERT_FALSE(config.empty()) << c.name << ".t has no configuration";
-  boardsim::Board board;
-  boardsim::Program program;
-  program.args = {"--check"};
-  program.config = config;
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), c.findings.empty() ? 0 : 1);
+  EXPECT_EQ(run_once({"--check"}, config), c.findings.empty() ? 0 : 1);
 
   const std::vector<std::string> found = findings_of(board.stdout_text());
   ASSERT_EQ(found.size(), c.findings.size()) << board.stdout_text();

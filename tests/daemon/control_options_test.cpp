@@ -1,6 +1,7 @@
-// The control socket's options and the client's requests on the command
-// line: what is a usage error (nothing started, nothing touched), and a
-// client with no daemon to ask.
+// The client's requests on the command line that are no usage error but
+// still exit at once: a profile name that is a path, and no daemon to ask
+// (the usage errors of the control socket's options and of the requests
+// are in options_test.cpp).
 #include "tests/support/daemon_on_board.h"
 
 namespace daemon_test {
@@ -17,17 +18,13 @@ struct ControlOptionCase {
 
 void PrintTo(const ControlOptionCase &c, std::ostream *os) { *os << c.name; }
 
-class ControlOptions : public testing::TestWithParam<ControlOptionCase> {};
+class ControlOptions : public DaemonOnBoard,
+                       public testing::WithParamInterface<ControlOptionCase> {};
 
 TEST_P(ControlOptions, ExitAtOnceWithoutTouchingADevice)
 {
   const ControlOptionCase &c = GetParam();
-  boardsim::Board board;
-  boardsim::Program program;
-  program.config = combo_config;
-  program.args = c.args;
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), c.status);
+  EXPECT_EQ(run_once(c.args), c.status);
   std::string err = c.err;
   if (const size_t at = err.find("PATH"); at != std::string::npos)
     err.replace(at, 4, board.dir() + "/runtime/control.sock");
@@ -40,41 +37,6 @@ TEST_P(ControlOptions, ExitAtOnceWithoutTouchingADevice)
 INSTANTIATE_TEST_SUITE_P(
     Daemon, ControlOptions,
     testing::Values(
-        ControlOptionCase{"profile_without_name",
-                          {"--profile"},
-                          2,
-                          usage_error("option needs a profile name: '--profile'")},
-        ControlOptionCase{"profile_empty",
-                          {"--profile="},
-                          2,
-                          usage_error("option needs a profile name: '--profile='")},
-        ControlOptionCase{"two_requests",
-                          {"--status", "--reload"},
-                          2,
-                          usage_error("give one request of --status, --profiles, --profile and "
-                                      "--reload: '--reload'")},
-        ControlOptionCase{"request_and_check",
-                          {"--reload", "--check"},
-                          2,
-                          usage_error("a request to the running daemon cannot be used with "
-                                      "'--check'")},
-        ControlOptionCase{"request_and_watch",
-                          {"--watch", "--profiles"},
-                          2,
-                          usage_error("a request to the running daemon cannot be used with "
-                                      "'--watch'")},
-        ControlOptionCase{"socket_without_path",
-                          {"--control-socket"},
-                          2,
-                          usage_error("option needs a socket path: '--control-socket'")},
-        ControlOptionCase{"group_without_name",
-                          {"--control-group="},
-                          2,
-                          usage_error("option needs a group name: '--control-group='")},
-        ControlOptionCase{"profile_dir_without_dir",
-                          {"--profile-dir"},
-                          2,
-                          usage_error("option needs a directory: '--profile-dir'")},
         ControlOptionCase{"profile_name_a_path",
                           {"--profile", "../x"},
                           2,

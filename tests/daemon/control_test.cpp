@@ -127,8 +127,10 @@ std::string raw_request(const std::string &path, const std::string &text, uid_t 
         if (fd < 0)
           return 123;
         // Nothing more comes: a request without its line end is cut short.
-        if (send(fd, text.data(), text.size(), MSG_NOSIGNAL) < 0 || shutdown(fd, SHUT_WR) != 0)
-          return 124;
+        // A refused client may find the daemon gone before its request: its
+        // answer is read all the same.
+        (void)send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        (void)shutdown(fd, SHUT_WR);
         char buffer[4096];
         for (ssize_t got; (got = recv(fd, buffer, sizeof buffer, 0)) > 0;)
           if (write(pipe_fds[1], buffer, static_cast<size_t>(got)) != got)
@@ -401,6 +403,7 @@ TEST_F(Control, StalledAndFloodingClientsLeaveTheKeysAlone)
   });
   EXPECT_EQ(events_since_mark(), without);
   EXPECT_EQ(raw_request(socket_path(), "status\n"), "ok\nprofile default\n") << "still answering";
+  board.wait_idle();
   EXPECT_EQ(board.state(), boardsim::ProgramState::waiting);
   for (const int fd : open)
     close(fd);
@@ -479,17 +482,27 @@ TEST_F(Control, SocketThatCannotBeMadeIsReportedOnce)
   EXPECT_EQ(stop(), 0);
 }
 
-// A second instance refuses before it touches the socket of the first; a
-// socket that an earlier run left behind is replaced.
-TEST_F(Control, SecondInstanceLeavesTheSocketAlone)
+// Binds a listening socket at `path`, as a running daemon's.
+int listen_at(const std::string &path)
 {
-  fs::create_directories(fs::path(socket_path()).parent_path());
+  fs::create_directories(fs::path(path).parent_path());
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  socket_path().copy(address.sun_path, sizeof address.sun_path - 1);
-  const int first = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(bind(first, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(first, 1), 0);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+                  listen(fd, 1) != 0)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A second instance refuses before it touches the socket of the first.
+TEST_F(Control, SecondInstanceLeavesTheSocketAlone)
+{
+  const int first = listen_at(socket_path());
+  ASSERT_GE(first, 0);
   struct stat before;
   ASSERT_EQ(lstat(socket_path().c_str(), &before), 0);
 
@@ -501,12 +514,18 @@ TEST_F(Control, SecondInstanceLeavesTheSocketAlone)
   struct stat after;
   ASSERT_EQ(lstat(socket_path().c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the first instance's socket";
-  close(first); // the first instance ends without removing it
+  close(first);
+}
 
-  board.hold_uinput_lock(false);
+// A socket that an earlier run left behind is replaced.
+TEST_F(Control, SocketLeftBehindIsReplaced)
+{
+  close(listen_at(socket_path())); // an earlier run that ended without removing it
+  ASSERT_TRUE(fs::is_socket(socket_path()));
   start(combo_config);
   EXPECT_EQ(board.stderr_text(), "");
   EXPECT_EQ(raw_request(socket_path(), "status\n"), "ok\nprofile default\n");
+  board.wait_idle();
   EXPECT_EQ(stop(), 0);
 }
 

@@ -1,7 +1,7 @@
-// The virtual devices' names and ids from the command line: a value the
-// kernel or a reader would take otherwise is a usage error before any
-// device; a given one reaches the device, with the physical path the udev
-// rule finds it by, and everything else is as without the options.
+// The virtual devices' names and ids from the command line: a given one
+// reaches the device, with the physical path the udev rule finds it by, and
+// everything else is as without the options (the values refused, before
+// any device, are in options_test.cpp).
 #include <linux/uinput.h>
 
 #include <cerrno>
@@ -12,91 +12,6 @@ namespace daemon_test {
 namespace {
 
 using namespace support;
-
-struct IdentityUsageCase {
-  const char *name;
-  std::vector<std::string> args;
-  std::string err; // standard error, whole
-};
-
-const std::string eighty_characters(80, 'k');
-
-const IdentityUsageCase identity_usage_cases[] = {
-    {"name_missing",
-     {"--keyboard-name"},
-     usage_error("option needs a device name: '--keyboard-name'")},
-    {"name_empty",
-     {"--keyboard-name="},
-     usage_error("not a device name (1 to 79 printable ASCII characters): ''")},
-    {"name_too_long",
-     {"--gamepad-name", eighty_characters},
-     usage_error("not a device name (1 to 79 printable ASCII characters): '" + eighty_characters +
-                 "'")},
-    {"name_with_a_line_feed",
-     {"--keyboard-name", "pad\nx"},
-     usage_error("not a device name (1 to 79 printable ASCII characters): 'pad\nx'")},
-    {"name_not_ascii",
-     {"--gamepad-name", "man\xc3\xa9tte"},
-     usage_error("not a device name (1 to 79 printable ASCII characters): 'man\xc3\xa9tte'")},
-    {"id_missing", {"--gamepad-id"}, usage_error("option needs VENDOR:PRODUCT: '--gamepad-id'")},
-    {"id_without_colon",
-     {"--keyboard-id", "045e028e"},
-     usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '045e028e'")},
-    {"id_short",
-     {"--keyboard-id=45e:28e"},
-     usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '45e:28e'")},
-    {"id_with_0x",
-     {"--gamepad-id", "0x045e:0x028e"},
-     usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '0x045e:0x028e'")},
-    {"id_not_hex",
-     {"--gamepad-id", "045g:028e"},
-     usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '045g:028e'")},
-    {"id_too_long",
-     {"--gamepad-id", "045e:028e0"},
-     usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): '045e:028e0'")},
-    {"bad_id_after_good_name",
-     {"--keyboard-name", "Handheld Keys", "--keyboard-id", ":"},
-     usage_error("not VENDOR:PRODUCT (four hex digits each, as 1d6b:0104): ':'")},
-};
-
-class IdentityUsage : public testing::TestWithParam<IdentityUsageCase> {};
-
-void PrintTo(const IdentityUsageCase &c, std::ostream *os) { *os << c.name; }
-
-TEST_P(IdentityUsage, RefusedBeforeAnyDevice)
-{
-  boardsim::Board board;
-  boardsim::Program program;
-  program.config = combo_config;
-  program.args = GetParam().args;
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), 2);
-  EXPECT_EQ(board.stdout_text(), "");
-  EXPECT_EQ(board.stderr_text(), GetParam().err);
-  EXPECT_TRUE(board.calls().empty()) << board.calls().front().text();
-  EXPECT_TRUE(board.devices().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(DeviceIdentity, IdentityUsage, testing::ValuesIn(identity_usage_cases),
-                         [](const auto &param_info) { return std::string(param_info.param.name); });
-
-// The help names the options, their forms and the defaults they change.
-TEST(DeviceIdentityHelp, ListsTheOptionsAndTheDefaults)
-{
-  boardsim::Board board;
-  boardsim::Program program;
-  program.args = {"--help"};
-  board.start(program);
-  EXPECT_EQ(board.wait_exit(), 0);
-  const std::string help = board.stdout_text();
-  for (const char *part :
-       {"[--keyboard-name NAME] [--keyboard-id VVVV:PPPP]",
-        "[--gamepad-name NAME] [--gamepad-id VVVV:PPPP]", "(default \"uinput-sample\")",
-        "(default 0001:0001)", "\"uinput-sample gamepad\", 0001:0002",
-        "1 to 79 printable ASCII characters",
-        "/dev/input/tavrin-keyboard, /dev/input/tavrin-gamepad"})
-    EXPECT_NE(help.find(part), std::string::npos) << part;
-}
 
 // A key and a pad button, so that both devices exist.
 const char pad_config[] = "6,7\n"

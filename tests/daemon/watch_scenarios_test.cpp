@@ -103,6 +103,10 @@ public:
     for (std::string clause; std::getline(clauses, clause, ';');) {
       if (clause.starts_with(" "))
         clause.erase(0, 1);
+      // A line flagged without a change: its effects follow this lead.
+      const std::string_view read_again = "no change, read again: ";
+      if (clause.starts_with(read_again))
+        clause.erase(0, read_again.size());
       std::string verb;
       for (const char *said_verb : {"sets off \"", "releases \""})
         if (clause.starts_with(said_verb))

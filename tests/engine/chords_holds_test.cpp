@@ -1,7 +1,9 @@
-// Key chords, long presses and taps through the whole daemon: configurations
-// and button steps on the board's clock, and the key events each device
-// sees; the wait cut short only while a hold is pending; and a file without
-// either form making exactly the calls it always made.
+// Key chords, long presses and taps through the whole daemon where a text
+// case cannot look: the wait cut short only while a hold is pending, a file
+// without either form keeping the pace it always had, a command held, the
+// character device's edges, and a reload in the middle of a chord or a hold.
+// What a configuration and button steps give as key events is in the text
+// cases (tests/scenarios: chord-*.t, long-press-*.t, combination-*.t, ...).
 #include <csignal>
 #include <string>
 #include <vector>
@@ -14,186 +16,23 @@ namespace {
 using namespace support;
 using boardsim::Step;
 
-const std::string keyboard_name = "uinput-sample";
-const std::string pad_name = "uinput-sample gamepad";
-
 Step advance(int64_t ms) { return boardsim::step(boardsim::Verb::advance, {}, ms); }
 
-struct ChordHoldCase {
-  const char *name;
-  std::string config;
-  std::vector<Step> steps;
-  std::vector<std::string> keyboard_events;
-  std::vector<std::string> pad_events = {};
-};
-
-std::ostream &operator<<(std::ostream &out, const ChordHoldCase &c) { return out << c.name; }
-
-std::string case_name(const testing::TestParamInfo<ChordHoldCase> &info) { return info.param.name; }
-
 // Each key event then the frame's report, as the board writes them down.
-std::vector<std::string> frame(std::vector<std::string> keys)
-{
-  keys.push_back("SYN");
-  return keys;
-}
-
 std::vector<std::string> frames(std::vector<std::vector<std::string>> parts)
 {
   std::vector<std::string> all;
-  for (const auto &part : parts)
-    for (const std::string &event : frame(part))
-      all.push_back(event);
+  for (auto &part : parts) {
+    part.push_back("SYN");
+    all.insert(all.end(), part.begin(), part.end());
+  }
   return all;
 }
-
-class ChordsAndHolds : public DaemonOnBoard, public testing::WithParamInterface<ChordHoldCase> {};
-
-TEST_P(ChordsAndHolds, GiveTheseEvents)
-{
-  const ChordHoldCase &c = GetParam();
-  start(c.config);
-  run(c.steps);
-  EXPECT_EQ(boardsim::event_texts(board.frames_of(keyboard_name)), c.keyboard_events)
-      << board.stdout_text();
-  EXPECT_EQ(boardsim::event_texts(board.frames_of(pad_name)), c.pad_events) << board.stdout_text();
-  // Whatever came before, nothing is left down once every button is up.
-  expect_no_key_held_with_all_buttons_up({6, 7, 8});
-  EXPECT_EQ(board.keys_down(pad_name), std::set<int>{});
-  EXPECT_EQ(stop(), 0);
-}
-
-using boardsim::glitch;
-using boardsim::press;
-using boardsim::release;
-using boardsim::release_missed;
-
-INSTANTIATE_TEST_SUITE_P(
-    Chords, ChordsAndHolds,
-    testing::Values(
-        ChordHoldCase{"down_in_order_up_in_reverse_on_the_keyboard",
-                      "6\n6,KEYBOARD,KEY_LEFTALT+KEY_F4,close,window\n",
-                      {press({6}), release({6})},
-                      frames({{"KEY 56 1", "KEY 62 1"}, {"KEY 62 0", "KEY 56 0"}})},
-        ChordHoldCase{"down_in_order_up_in_reverse_on_the_pad",
-                      "6\n6,GAMEPAD,BTN_SELECT+BTN_START,pad,menu\n",
-                      {press({6}), release({6})},
-                      {},
-                      frames({{"KEY 314 1", "KEY 315 1"}, {"KEY 315 0", "KEY 314 0"}})},
-        ChordHoldCase{
-            "six_keys",
-            "6\n6,KEYBOARD,KEY_LEFTCTRL+KEY_LEFTSHIFT+KEY_LEFTALT+KEY_LEFTMETA+KEY_A+"
-            "KEY_B,x,y\n",
-            {press({6}), release({6})},
-            frames({{"KEY 29 1", "KEY 42 1", "KEY 56 1", "KEY 125 1", "KEY 30 1", "KEY 48 1"},
-                    {"KEY 48 0", "KEY 30 0", "KEY 125 0", "KEY 56 0", "KEY 42 0", "KEY 29 0"}})},
-        ChordHoldCase{
-            "combination_sends_a_chord_beside_a_single_key",
-            "6,7\n6+7,KEYBOARD,KEY_LEFTCTRL+KEY_C,x,y\n6,KEYBOARD,KEY_A,x,y\n",
-            {press({6}), press({7}), release({6}), release({7})},
-            frames(
-                {{"KEY 30 1"}, {"KEY 29 1", "KEY 46 1"}, {"KEY 46 0", "KEY 29 0"}, {"KEY 30 0"}})},
-        ChordHoldCase{"kernel_names_on_both_devices",
-                      "6,7\n6,GAMEPAD,BTN_SOUTH+BTN_EAST,x,y\n7,KEYBOARD,KEY_WWAN,x,y\n",
-                      {press({6}), press({7}), release({7}), release({6})},
-                      frames({{"KEY 246 1"}, {"KEY 246 0"}}),
-                      frames({{"KEY 304 1", "KEY 305 1"}, {"KEY 305 0", "KEY 304 0"}})}),
-    case_name);
 
 // Line 6: a long press of 500 ms (KEY_ESC) and its tap (KEY_ENTER).
 const std::string hold_and_tap = "6,7,8\n6,KEYBOARD@500,KEY_ESC,hold,menu\n"
                                  "6,KEYBOARD,KEY_ENTER,tap,enter\n";
 const std::vector<std::string> esc = frames({{"KEY 1 1"}, {"KEY 1 0"}});
-const std::vector<std::string> enter = frames({{"KEY 28 1"}, {"KEY 28 0"}});
-
-INSTANTIATE_TEST_SUITE_P(
-    Holds, ChordsAndHolds,
-    testing::Values(
-        ChordHoldCase{"hold_fires_at_its_mark_and_goes_up_on_release",
-                      "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n",
-                      {press({6}), advance(500), release({6})},
-                      esc},
-        ChordHoldCase{"hold_released_one_tick_early_fires_nothing",
-                      "6\n6,KEYBOARD@500,KEY_ESC,hold,menu\n",
-                      {press({6}), advance(499), release({6}), advance(5000)},
-                      {}},
-        ChordHoldCase{"tap_released_one_tick_early",
-                      hold_and_tap,
-                      {press({6}), advance(499), release({6}), advance(5000)},
-                      enter},
-        ChordHoldCase{"no_tap_once_the_hold_fired",
-                      hold_and_tap,
-                      {press({6}), advance(500), advance(3000), release({6})},
-                      esc},
-        ChordHoldCase{"tap_written_before_its_hold",
-                      "6\n6,KEYBOARD,KEY_ENTER,tap,enter\n"
-                      "6,KEYBOARD@500,KEY_ESC,hold,menu\n",
-                      {press({6}), release({6}), press({6}), advance(500), release({6})},
-                      frames({{"KEY 28 1"}, {"KEY 28 0"}, {"KEY 1 1"}, {"KEY 1 0"}})},
-        ChordHoldCase{
-            "hold_longer_than_the_two_second_pass",
-            "6\n6,KEYBOARD@3000,KEY_ESC,hold,menu\n",
-            {press({6}), advance(2999), release({6}), press({6}), advance(3000), release({6})},
-            esc},
-        ChordHoldCase{"a_chord_held",
-                      "6\n6,KEYBOARD@1000,KEY_LEFTALT+KEY_F4,hold,close\n",
-                      {press({6}), advance(1000), release({6})},
-                      frames({{"KEY 56 1", "KEY 62 1"}, {"KEY 62 0", "KEY 56 0"}})},
-        ChordHoldCase{"a_glitch_neither_restarts_nor_repeats_a_hold",
-                      hold_and_tap,
-                      {press({6}), advance(300), glitch({6}), advance(200), glitch({6}),
-                       advance(3000), release({6})},
-                      esc},
-        ChordHoldCase{"a_release_missed_at_the_mark_is_a_tap",
-                      hold_and_tap,
-                      {press({6}), release_missed({6}), advance(500)},
-                      enter},
-        ChordHoldCase{"the_nearest_mark_first",
-                      "6,7\n6,KEYBOARD@500,KEY_A,x,y\n7,KEYBOARD@300,KEY_B,x,y\n",
-                      {press({6}), press({7}), advance(300), advance(200), release({6, 7})},
-                      frames({{"KEY 48 1"}, {"KEY 30 1"}, {"KEY 30 0"}, {"KEY 48 0"}})},
-        ChordHoldCase{"on_the_pad",
-                      "6\n6,GAMEPAD@500,BTN_MODE,x,y\n6,GAMEPAD,BTN_START,x,y\n",
-                      {press({6}), release({6}), press({6}), advance(500), release({6})},
-                      {},
-                      frames({{"KEY 315 1"}, {"KEY 315 0"}, {"KEY 316 1"}, {"KEY 316 0"}})}),
-    case_name);
-
-INSTANTIATE_TEST_SUITE_P(
-    CombinationsAndHolds, ChordsAndHolds,
-    testing::Values(
-        ChordHoldCase{"combination_held",
-                      "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
-                      {press({6}), press({7}), advance(1000), release({6}), release({7})},
-                      frames({{"KEY 45 1"}, {"KEY 45 0"}})},
-        ChordHoldCase{
-            "combination_with_a_button_released_early",
-            "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
-            {press({6}), press({7}), advance(999), release({7}), advance(1), advance(3000)},
-            {}},
-        ChordHoldCase{"combination_tapped",
-                      "6,7\n6+7,KEYBOARD@1000,KEY_X,x,y\n6+7,KEYBOARD,KEY_C,x,y\n",
-                      {press({6, 7}), advance(200), release({6})},
-                      frames({{"KEY 46 1"}, {"KEY 46 0"}})},
-        ChordHoldCase{"long_press_beside_a_shorter_mapping",
-                      "6,7\n6,KEYBOARD,KEY_A,x,y\n6+7,KEYBOARD@1000,KEY_X,x,y\n",
-                      {press({6}), press({7}), advance(1000), release({7}), release({6})},
-                      frames({{"KEY 30 1"}, {"KEY 45 1"}, {"KEY 45 0"}, {"KEY 30 0"}})},
-        ChordHoldCase{"combination_drops_a_pending_long_press_and_its_tap",
-                      "6,7\n6,KEYBOARD@1000,KEY_A,x,y\n6,KEYBOARD,KEY_B,x,y\n"
-                      "6+7,KEYBOARD,KEY_X,x,y\n",
-                      {press({6}), press({7}), advance(1000), release({7}), release({6})},
-                      frames({{"KEY 45 1"}, {"KEY 45 0"}})},
-        ChordHoldCase{"long_press_combination_drops_the_long_press_of_its_part",
-                      "6,7\n6,KEYBOARD@500,KEY_A,x,y\n6+7,KEYBOARD@800,KEY_X,x,y\n",
-                      {press({6}), advance(200), press({7}), advance(800), release({6, 7})},
-                      frames({{"KEY 45 1"}, {"KEY 45 0"}})},
-        ChordHoldCase{
-            "held_key_released_by_a_longer_match_as_before",
-            "6,7\n6,KEYBOARD@500,KEY_A,x,y\n6+7,KEYBOARD,KEY_X,x,y\n",
-            {press({6}), advance(500), boardsim::press_missed({7}), glitch({6}), release({6, 7})},
-            frames({{"KEY 30 1"}, {"KEY 45 1"}, {"KEY 30 0"}, {"KEY 45 0"}})}),
-    case_name);
 
 // The select timeouts of the run, in order ("2000ms", ...).
 std::vector<std::string> wait_timeouts(const std::vector<boardsim::Call> &calls)

@@ -11,10 +11,14 @@
 # the simulated ones), and the runtime's own check of the link order passes.
 # So the board is given "libasan, then the board's library" to preload.
 #
-# Usage: sanitizer-tree.sh SOURCE_DIR TREE GENERATOR CXX SUPPRESSIONS
+# The tree builds and tests with JOBS jobs, or with as many as the cores
+# this runs on when they are fewer; neither the kernel tests nor packaging
+# run there, so their programs are not built (tests/CMakeLists.txt).
+#
+# Usage: sanitizer-tree.sh SOURCE_DIR TREE GENERATOR CXX SUPPRESSIONS JOBS
 set -euo pipefail
-src=$1 tree=$2 generator=$3 cxx=$4 supp=$5
-jobs=$(nproc)
+src=$1 tree=$2 generator=$3 cxx=$4 supp=$5 jobs=$6
+[ "$(nproc)" -ge "$jobs" ] || jobs=$(nproc)
 logs=$tree/sanitizer-reports
 started=$(date +%s)
 

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,111 @@ TEST(Trace, PrintfAndPutsReturnWhatTheStandardOnesReturn)
     out.read_all();
   }
   EXPECT_EQ(got, (std::vector<int>{14, 5001, 1}));
+}
+
+// What printf makes of a format and its arguments, as a string.
+std::string printf_text(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string printf_text(const char *format, ...)
+{
+  va_list args, again;
+  va_start(args, format);
+  va_copy(again, args);
+  const int n = vsnprintf(nullptr, 0, format, args);
+  std::string text(static_cast<size_t>(n), '\0');
+  vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  va_end(args);
+  return text;
+}
+
+// The trace and printf given the same literal format and arguments: the
+// texts and the returns are gathered for one comparison each, after the
+// trace is read back (a failure's message would go to the pipe).
+#define SAME_AS_PRINTF(format, ...)                                                                \
+  do {                                                                                             \
+    expected += printf_text(format, __VA_ARGS__);                                                  \
+    expected_returns.push_back(snprintf(nullptr, 0, format, __VA_ARGS__));                         \
+    returns.push_back(trace_printf(format, __VA_ARGS__));                                          \
+  } while (false)
+
+// Every line of an event pass, over the ranges its numbers take (the GPIO
+// numbers, indexes, key codes, the expander's 16-bit words, negative ones
+// from a fault, the ends of int) and texts of every length up to more than
+// the buffer holds: the trace writes what printf writes, byte for byte.
+TEST(Trace, PassLinesAreByteForBytePrintfsOverTheirValueRanges)
+{
+  const std::vector<int> numbers = {
+      INT_MIN, INT_MIN + 1, -65536, -1000, -10,   -9,    -1,     0,          1,           3,
+      6,       7,           9,      10,    15,    16,    35,     99,         100,         255,
+      999,     1000,        32767,  32768, 65535, 65536, 999999, 1000000000, INT_MAX - 1, INT_MAX};
+  const std::vector<std::string> texts = {"",
+                                          "x",
+                                          "combo",
+                                          "echo shell mapping ran",
+                                          std::string(PIPE_BUF - 60, 's'),
+                                          std::string(PIPE_BUF, 'p'),
+                                          std::string(3 * PIPE_BUF, 'L')};
+  std::string expected;
+  std::string got;
+  std::vector<int> expected_returns;
+  std::vector<int> returns;
+  {
+    StdoutOnPipe out(false, 1 << 20); // all of it, read once at the end
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      const int a = numbers[i];
+      const int b = numbers[numbers.size() - 1 - i]; // every pair of ends
+      SAME_AS_PRINTF("\t--> Interrupt GPIO: %d, idx_pin: %d\n", a, b);
+      SAME_AS_PRINTF("\t--> No Interrupt (missed) but value has changed on GPIO: %d, idx_pin: %d\n",
+                     a, b);
+      SAME_AS_PRINTF("Apply mapping activation fct: Key event: %d\n", a);
+      SAME_AS_PRINTF("Apply mapping desactivation fct: Key event: %d\n", a);
+      SAME_AS_PRINTF("\tMapping Activation: GPIO %d found in following deactivated mapping: \n", a);
+      SAME_AS_PRINTF("\tMapping Desactivation: GPIO %d found in following activated mapping: \n",
+                     a);
+      SAME_AS_PRINTF("\tMapping Deactivation because real one already found: GPIO %d found in "
+                     "following activated mapping: \n",
+                     a);
+      SAME_AS_PRINTF("\tMapping Hold start: GPIO %d found in following long-press mapping of %d "
+                     "ms: \n",
+                     a, b);
+      SAME_AS_PRINTF("\tMapping Hold dropped: GPIO %d released before %d ms in following "
+                     "long-press mapping: \n",
+                     a, b);
+      SAME_AS_PRINTF("\tMapping Hold dropped because real one already found: GPIO %d, following "
+                     "long-press mapping of %d ms: \n",
+                     a, b);
+      SAME_AS_PRINTF("\tMapping Tap: GPIO %d released before %d ms in following mapping: \n", a, b);
+      SAME_AS_PRINTF("\tMapping Hold reached: %d ms held in following long-press mapping: \n", a);
+      SAME_AS_PRINTF("fd is: %d\n", a);
+      SAME_AS_PRINTF("Initializing Interrupt on GPIO pin: %d\n", a);
+      SAME_AS_PRINTF("%u %lu %ld %lld %llu %zu %i\n", static_cast<unsigned>(a),
+                     static_cast<unsigned long>(a) << 20, static_cast<long>(a) * 65536,
+                     static_cast<long long>(a) * INT_MAX, static_cast<unsigned long long>(a) << 31,
+                     static_cast<size_t>(b), b);
+    }
+    SAME_AS_PRINTF("%ld %lld %lu %llu %u\n", LONG_MIN, LLONG_MIN, ULONG_MAX, ULLONG_MAX, UINT_MAX);
+    for (const std::string &text : texts) {
+      SAME_AS_PRINTF("Apply mapping activation fct: shell command \"%s\"\n", text.c_str());
+      SAME_AS_PRINTF("WARNING in find_and_call_mapping_function - Activating already activated "
+                     "mapping %s\n",
+                     text.c_str());
+      SAME_AS_PRINTF("\tCould not read pcal6416a_read_mask_interrupts%s\n", text.c_str());
+      SAME_AS_PRINTF("%s%c%s%%%d\n", text.c_str(), 'c', text.c_str(),
+                     static_cast<int>(text.size()));
+    }
+    // Forms that printf alone formats, in the same buffer and order.
+    const char *volatile no_text = nullptr;
+    SAME_AS_PRINTF("READ AXP209_INTERRUPT_BANK_3_STATUS:  0x%02X\n", 0xab);
+    SAME_AS_PRINTF("%-13s|%-4s|%6ld|%03ld|%2d|%x|%5.2s|\n", "KEY_A", "a", -5L, 7L, 3, 255, "abc");
+    SAME_AS_PRINTF("%d %s\n", 6, no_text);
+    trace_flush();
+    got = out.read_all();
+  }
+  EXPECT_EQ(returns, expected_returns);
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the first difference at byte "
+                               << std::mismatch(got.begin(), got.end(), expected.begin()).first -
+                                      got.begin();
 }
 
 TEST(Trace, NothingIsWrittenBeforeAFlush)

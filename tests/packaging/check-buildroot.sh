@@ -7,6 +7,8 @@
 #   check-buildroot.sh SOURCE WORK JOBS
 set -eu
 source_dir=$(cd "$1" && pwd) work=$2 jobs=$3
+# No more jobs than the cores this runs on.
+[ "$(nproc)" -ge "$jobs" ] || jobs=$(nproc)
 external=$source_dir/packaging/buildroot
 pkg=$external/package/tavrin-gpio-management
 fail() {

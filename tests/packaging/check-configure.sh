@@ -2,11 +2,13 @@
 # A configure that did not ask for the tests or the benchmarks never fails
 # for want of their libraries; one that asked says what is missing; a cross
 # build leaves them out unless asked:
-#   check-configure.sh SOURCE WORK
+#   check-configure.sh SOURCE WORK JOBS
 # GoogleTest and Google Benchmark are hidden from find_package, as on a
 # machine with only a compiler, CMake and libi2c-dev.
 set -eu
-source_dir=$1 work=$2
+source_dir=$1 work=$2 jobs=$3
+# No more jobs than the cores this runs on.
+[ "$(nproc)" -ge "$jobs" ] || jobs=$(nproc)
 fail() {
 	echo "FAIL: $*" >&2
 	exit 1
@@ -42,7 +44,7 @@ echo "== without the libraries, nothing asked: the daemon alone"
 configure plain ok $hidden
 says plain "Not building the tests: GTest::gtest, GTest::gmock not found (install libgtest-dev libgmock-dev)"
 [ ! -e "$work/plain/CTestTestfile.cmake" ] || fail "plain: tests configured"
-cmake --build "$work/plain" -j 2 >"$work/plain.build.log" 2>&1 || {
+cmake --build "$work/plain" -j "$jobs" >"$work/plain.build.log" 2>&1 || {
 	tail -30 "$work/plain.build.log"
 	fail "plain: build"
 }

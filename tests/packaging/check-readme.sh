@@ -3,16 +3,19 @@
 # builds" work as written: their code blocks, taken from README.md and run
 # as they stand, in order, as root in a fresh clone (of what SOURCE has
 # committed) in a temporary folder:
-#   check-readme.sh SOURCE WORK
+#   check-readme.sh SOURCE WORK JOBS
 # The changes: DESTDIR points the install at a staging tree, so that this
 # machine's /usr is left alone (cmake --install honours it, nothing else in
 # the blocks reads it); the steps on the board read and write that tree for
 # /usr and /etc, and the service, which this machine cannot start, is
 # verified with systemd-analyze instead of being enabled. apt waits for its
 # lock as the project's own scripts do, since other installs may run beside
-# this one.
+# this one. The README's builds take JOBS jobs from CMAKE_BUILD_PARALLEL_LEVEL,
+# which `cmake --build` reads, so that the commands stay as written.
 set -eu
-source_dir=$1 work=$2
+source_dir=$1 work=$2 jobs=$3
+# No more jobs than the cores this runs on.
+[ "$(nproc)" -ge "$jobs" ] || jobs=$(nproc)
 here=$(cd "$(dirname "$0")" && pwd)
 fail() {
 	echo "FAIL: $*" >&2
@@ -37,6 +40,22 @@ blocks() {
 commands=$work/commands.sh
 {
 	echo "set -ex"
+	# DPkg::Lock::Timeout makes apt wait for dpkg's lock, not for the
+	# package lists' one that `apt-get update` takes: beside another
+	# install (another tree's, on a shared machine) it would fail at once.
+	# So apt-get is tried again while that lock alone stops it.
+	cat <<-'EOS'
+		apt-get() {
+			for _ in $(seq 600); do
+				status=0
+				command apt-get "$@" 2>"$APT_ERRORS" || status=$?
+				cat "$APT_ERRORS" >&2
+				[ "$status" -ne 0 ] && grep -q '^E: Could not get lock /var/lib/apt/lists/lock' "$APT_ERRORS" || return "$status"
+				sleep 1
+			done
+			return 1
+		}
+	EOS
 	blocks "Installing on a board"
 	# The board's root is the staging tree.
 	blocks "Running on a board" | sed \
@@ -57,7 +76,8 @@ echo "== the README's commands"
 cat "$commands"
 
 echo 'DPkg::Lock::Timeout "600";' >"$work/apt.conf"
-(cd "$clone" && APT_CONFIG=$work/apt.conf DEBIAN_FRONTEND=noninteractive DESTDIR=$stage bash "$commands") \
+(cd "$clone" && APT_CONFIG=$work/apt.conf APT_ERRORS=$work/apt.err DEBIAN_FRONTEND=noninteractive DESTDIR=$stage \
+	CMAKE_BUILD_PARALLEL_LEVEL=$jobs bash "$commands") \
 	>"$work/run.log" 2>&1 </dev/null || {
 	tail -60 "$work/run.log"
 	fail "the README's commands failed"

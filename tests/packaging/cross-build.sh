@@ -10,7 +10,8 @@
 #        target's input event layout.
 set -eu
 source_dir=$1 build=$2 toolchain=$3 arch=$4 mode=$5 jobs=$6
-# No more jobs than the cores this runs on.
+# No more jobs than the cores this runs on, counted now, not when the
+# tree that runs this test was configured.
 [ "$(nproc)" -ge "$jobs" ] || jobs=$(nproc)
 here=$(cd "$(dirname "$0")" && pwd)
 fail() {

@@ -124,8 +124,10 @@ cmd_boot() {
   # TCG on purpose: the test must not depend on /dev/kvm. The failsafe bound
   # only ends a VM that hangs (every wait inside has its own, shorter bound);
   # the VM powers itself off when it is done, in well under a minute on two
-  # cores. TAVRIN_QEMU_TIMEOUT (seconds) changes it for much slower machines.
-  local qstatus=0 limit=${TAVRIN_QEMU_TIMEOUT:-300}
+  # cores, and in a few minutes on a machine busy with the rest of the
+  # suite; the bound is far above that, so that load makes the test slow,
+  # never red. TAVRIN_QEMU_TIMEOUT (seconds) changes it.
+  local qstatus=0 limit=${TAVRIN_QEMU_TIMEOUT:-1200}
   timeout -k 10 "$limit" "$qemu" -accel tcg -machine pc -cpu max -smp 2 -m 512 -nodefaults -no-reboot \
     -display none -monitor none -serial "file:$console" \
     -kernel "$vmlinuz" -initrd "$work/initramfs.cpio.gz" \

@@ -10,6 +10,9 @@ press 6
 release 6
 press 7
 release 7
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -30,6 +33,7 @@ Apply mapping activation fct: Key event: 315
 	Mapping Desactivation: GPIO 7 found in following activated mapping: 
 Apply mapping desactivation fct: Key event: 315
 Apply mapping desactivation fct: Key event: 314
+	Timeout, forcing sanity check
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT

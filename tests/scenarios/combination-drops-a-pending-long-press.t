@@ -12,6 +12,9 @@ press 7
 advance 1000
 release 7
 release 6
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -26,6 +29,7 @@ Apply mapping activation fct: Key event: 45
 	Mapping Desactivation: GPIO 7 found in following activated mapping: 
 Apply mapping desactivation fct: Key event: 45
 	--> Interrupt GPIO: 6, idx_pin: 0
+	Timeout, forcing sanity check
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT

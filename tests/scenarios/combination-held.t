@@ -16,6 +16,9 @@ press 6 7
 advance 999
 release 6
 release 7
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -39,6 +42,7 @@ Apply mapping desactivation fct: Key event: 30
 	--> Interrupt GPIO: 6, idx_pin: 0
 	Mapping Hold dropped: GPIO 6 released before 1000 ms in following long-press mapping: 
 	--> Interrupt GPIO: 7, idx_pin: 1
+	Timeout, forcing sanity check
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT

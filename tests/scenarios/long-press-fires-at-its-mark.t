@@ -1,5 +1,5 @@
 # A long press: its key goes down at the mark and up on the release; its
-# tap does not fire.
+# tap does not fire, however long the button stays down after the mark.
 == config ==
 # Line 6: held 500 ms it sends ESC; tapped, ENTER.
 6
@@ -9,6 +9,14 @@
 press 6
 advance 500
 release 6
+# Held on for 3 seconds past the mark: the tap never fires either.
+press 6
+advance 500
+advance 3000
+release 6
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -20,11 +28,24 @@ Apply mapping activation fct: Key event: 1
 	--> Interrupt GPIO: 6, idx_pin: 0
 	Mapping Desactivation: GPIO 6 found in following activated mapping: 
 Apply mapping desactivation fct: Key event: 1
+	--> Interrupt GPIO: 6, idx_pin: 0
+	Mapping Hold start: GPIO 6 found in following long-press mapping of 500 ms: 
+	Mapping Hold reached: 500 ms held in following long-press mapping: 
+Apply mapping activation fct: Key event: 1
+	Timeout, forcing sanity check
+	--> Interrupt GPIO: 6, idx_pin: 0
+	Mapping Desactivation: GPIO 6 found in following activated mapping: 
+Apply mapping desactivation fct: Key event: 1
+	Timeout, forcing sanity check
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 DeInitializing Interrupt on GPIO pin fd: 4
 == events ==
+KEY 1 1
+SYN
+KEY 1 0
+SYN
 KEY 1 1
 SYN
 KEY 1 0

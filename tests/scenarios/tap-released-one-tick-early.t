@@ -1,5 +1,5 @@
 # Released one millisecond before the mark: the tap fires, down and up at
-# the release, and the long press never does.
+# the release, and the long press never does, then or later.
 == config ==
 # Line 6: held 500 ms it sends ESC; tapped, ENTER.
 6
@@ -9,6 +9,10 @@
 press 6
 advance 499
 release 6
+advance 5000
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
 == output ==
 	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
 Initializing Interrupt on GPIO pin: 35
@@ -19,6 +23,9 @@ fd is: 4
 	Mapping Tap: GPIO 6 released before 500 ms in following mapping: 
 Apply mapping activation fct: Key event: 28
 Apply mapping desactivation fct: Key event: 28
+	Timeout, forcing sanity check
+	Timeout, forcing sanity check
+	Timeout, forcing sanity check
 Ctrl-C pressed, cleaning up and exiting..
 select: Interrupted system call
 	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT

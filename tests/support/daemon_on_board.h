@@ -69,6 +69,18 @@ protected:
     mark();
   }
 
+  // Runs the daemon to its end with these arguments and this configuration,
+  // for a run that ends by itself (a usage error, --help, --version,
+  // --check), and returns its exit status; what it did stays on the board.
+  int run_once(const std::vector<std::string> &args, const std::string &config = combo_config)
+  {
+    boardsim::Program program;
+    program.args = args;
+    program.config = config;
+    board.start(program);
+    return board.wait_exit();
+  }
+
   // Merged output is standard output and error in write order; otherwise
   // the trace is standard output alone.
   std::string trace() const { return merged ? board.output() : board.stdout_text(); }

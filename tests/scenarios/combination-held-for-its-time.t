@@ -1,0 +1,40 @@
+# A combination held for its time, with no other mapping: its key goes
+# down at the mark and up at the first release.
+== config ==
+# Lines 6 and 7 held together for a second send X.
+6,7
+6+7,KEYBOARD@1000,KEY_X,x,y
+== script ==
+press 6
+press 7
+advance 1000
+release 6
+release 7
+# Every button up and a timeout pass: nothing is left down.
+release 6 7 8
+advance 2000
+== output ==
+	Initiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+Initializing Interrupt on GPIO pin: 35
+fd is: 4
+	--> Interrupt GPIO: 6, idx_pin: 0
+	--> Interrupt GPIO: 7, idx_pin: 1
+	Mapping Hold start: GPIO 7 found in following long-press mapping of 1000 ms: 
+	Mapping Hold reached: 1000 ms held in following long-press mapping: 
+Apply mapping activation fct: Key event: 45
+	--> Interrupt GPIO: 6, idx_pin: 0
+	Mapping Desactivation: GPIO 6 found in following activated mapping: 
+Apply mapping desactivation fct: Key event: 45
+	--> Interrupt GPIO: 7, idx_pin: 1
+	Timeout, forcing sanity check
+Ctrl-C pressed, cleaning up and exiting..
+select: Interrupted system call
+	DeInitiating interrupt for GPIO_PIN_I2C_EXPANDER_INTERRUPT
+DeInitializing Interrupt on GPIO pin fd: 4
+== events ==
+KEY 45 1
+SYN
+KEY 45 0
+SYN
+== exit ==
+0
