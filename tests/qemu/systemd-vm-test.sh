@@ -47,7 +47,8 @@ apt_mirror() {
 }
 
 # The root, made once per version of this list.
-packages=systemd,systemd-sysv,udev,kmod,procps,libi2c0,i2c-tools
+# No procps: nothing of the package may need what a minimal Debian lacks.
+packages=systemd,systemd-sysv,udev,kmod,libi2c0,i2c-tools
 tarball=$cache/debian12-systemd-root-$(echo "$packages" | md5sum | cut -c1-8).tar
 if [ ! -f "$tarball" ]; then
   mirror=$(apt_mirror)
@@ -72,7 +73,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/deb" > "$work/cpack.log" 2>&
   { cat "$work/cpack.log" >&2; fail "cpack"; }
 deb=$(ls "$work"/deb/*.deb | head -n 1)
 cp "$deb" "$root/tmp/package.deb"
-# Its dependencies come from the root's own packages, procps among them.
+# Its dependencies come from the root's own packages.
 chroot "$root" dpkg -i /tmp/package.deb > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 # The check enables it itself, once the chips are set up.
 chroot "$root" systemctl disable tavrin_gpio_management > /dev/null 2>&1
