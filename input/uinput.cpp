@@ -45,7 +45,7 @@ struct absolute_axis {
 // it repeats; the pointer's buttons, then EV_REL and the relative axes when
 // it has any; the key ranges; then EV_ABS and the absolute axes when it has
 // any (each centred, at 0). The order is the one readers have always seen.
-struct device_spec {
+struct device_block {
   const char *what; // in the trace's words
   const char *name;
   // Set (UI_SET_PHYS) only on a device given a name or ids of its own.
@@ -81,7 +81,7 @@ constexpr std::array<absolute_axis, 2> gamepad_axes{{
 
 // Both are USB, vendor 1, version 1. The pad has a product of its own: a
 // pad that borrows another pad's identity is given that pad's button layout.
-constexpr std::array<device_spec, UINPUT_DEVICES> device_specs{{
+constexpr std::array<device_block, UINPUT_DEVICES> device_blocks{{
     {
         .what = "keyboard",
         .name = "uinput-sample",
@@ -138,7 +138,7 @@ int early_open_errno = 0;
 // open_claimed's answer when another process holds the claim.
 constexpr int CLAIMED_ELSEWHERE = -2;
 
-const device_spec &spec_of(uinput_device device) { return device_specs[device]; }
+const device_block &block_of(uinput_device device) { return device_blocks[device]; }
 
 device_state &state_of(uinput_device device) { return devices[device]; }
 
@@ -180,32 +180,32 @@ bool declare_absolute_axes(int fd, std::span<const absolute_axis> axes)
 }
 
 // Returns: true when every capability request succeeded.
-bool declare_capabilities(int fd, const device_spec &spec)
+bool declare_capabilities(int fd, const device_block &block)
 {
-  if (!request(fd, UI_SET_EVBIT, EV_KEY) || (spec.repeat && !request(fd, UI_SET_EVBIT, EV_REP)))
+  if (!request(fd, UI_SET_EVBIT, EV_KEY) || (block.repeat && !request(fd, UI_SET_EVBIT, EV_REP)))
     return false;
-  if (!declare_bits(fd, UI_SET_KEYBIT, spec.pointer_buttons))
+  if (!declare_bits(fd, UI_SET_KEYBIT, block.pointer_buttons))
     return false;
-  if (!spec.relative_axes.empty() &&
-      (!request(fd, UI_SET_EVBIT, EV_REL) || !declare_bits(fd, UI_SET_RELBIT, spec.relative_axes)))
+  if (!block.relative_axes.empty() &&
+      (!request(fd, UI_SET_EVBIT, EV_REL) || !declare_bits(fd, UI_SET_RELBIT, block.relative_axes)))
     return false;
-  return declare_key_ranges(fd, spec.keys) && declare_absolute_axes(fd, spec.absolute_axes);
+  return declare_key_ranges(fd, block.keys) && declare_absolute_axes(fd, block.absolute_axes);
 }
 
 bool has_own_identity(const device_state &state) { return state.name != nullptr || state.own_id; }
 
-bool register_device(int fd, const device_spec &spec, const device_state &state)
+bool register_device(int fd, const device_block &block, const device_state &state)
 {
   uinput_setup setup;
   std::memset(&setup, 0, sizeof setup);
-  setup.id = spec.id;
+  setup.id = block.id;
   if (state.own_id) {
     setup.id.vendor = state.vendor;
     setup.id.product = state.product;
   }
-  std::strncpy(setup.name, state.name ? state.name : spec.name, sizeof setup.name - 1);
+  std::strncpy(setup.name, state.name ? state.name : block.name, sizeof setup.name - 1);
   setup.ff_effects_max = 0;
-  if (has_own_identity(state) && ioctl(fd, UI_SET_PHYS, spec.own_identity_phys) < 0)
+  if (has_own_identity(state) && ioctl(fd, UI_SET_PHYS, block.own_identity_phys) < 0)
     return false;
   return ioctl(fd, UI_DEV_SETUP, &setup) >= 0 && ioctl(fd, UI_DEV_CREATE) >= 0;
 }
@@ -339,7 +339,8 @@ int device_descriptor()
 bool set_up(uinput_device device, int fd)
 {
   device_state &state = state_of(device);
-  if (!declare_capabilities(fd, spec_of(device)) || !register_device(fd, spec_of(device), state)) {
+  if (!declare_capabilities(fd, block_of(device)) ||
+      !register_device(fd, block_of(device), state)) {
     trace_perror("error: ioctl");
     drop_descriptor(fd);
     state.setup_failed = true;
@@ -370,7 +371,7 @@ int create_late(uinput_device device)
     return 0; // still missing: said once when it was asked for
   if (!set_up(device, fd))
     return 0;
-  trace_printf("\t/dev/uinput is there now: created the virtual %s %s\n", spec_of(device).what,
+  trace_printf("\t/dev/uinput is there now: created the virtual %s %s\n", block_of(device).what,
                uinput_name(device));
   pause_for_readers();
   return 1;
@@ -396,10 +397,10 @@ void set_uinput_id(uinput_device device, uint16_t vendor, uint16_t product)
 const char *uinput_name(uinput_device device)
 {
   const char *name = state_of(device).name;
-  return name ? name : spec_of(device).name;
+  return name ? name : block_of(device).name;
 }
 
-bool uinput_made_at_start(uinput_device device) { return spec_of(device).made_at_start; }
+bool uinput_made_at_start(uinput_device device) { return block_of(device).made_at_start; }
 
 int claim_uinput()
 {
@@ -507,7 +508,7 @@ void write_repeat_delay(int fd, int ms)
 int send_uinput_keys_unrepeated(uinput_device device, const int *key_codes, int count)
 {
   const int fd = state_of(device).fd;
-  if (!spec_of(device).repeat || fd < 0)
+  if (!block_of(device).repeat || fd < 0)
     return send_keys_on(fd, key_codes, count, 1);
   write_repeat_delay(fd, 0);
   const int failed = send_keys_on(fd, key_codes, count, 1);
@@ -533,11 +534,11 @@ bool uinput_declares(uinput_device device, int code)
 {
   if (code == KEY_RESERVED)
     return false;
-  const device_spec &spec = spec_of(device);
-  for (int button : spec.pointer_buttons)
+  const device_block &block = block_of(device);
+  for (int button : block.pointer_buttons)
     if (button == code)
       return true;
-  for (const key_range &range : spec.keys)
+  for (const key_range &range : block.keys)
     if (code >= range.first && code <= range.last)
       return true;
   return false;
